@@ -1,0 +1,36 @@
+// The hint line, the modal message screen and the small waiting helpers that every
+// subsystem uses to speak to the user; the file-exists test and the page-lock pair.
+#pragma once
+#include <string>
+
+namespace vol {
+
+// Draws the hint line area with two texts (code page 437). An empty line 1 makes both
+// lines the default texts. Both are replaced by what is drawn (cut or padded to 96).
+void DrawHintLine(std::string& line1, std::string& line2);
+// The dim phase: the same texts in colour 6 on 45, no box, no defaults.
+void DrawHintLineDimmed(std::string& line1, std::string& line2);
+// Modal message of g.HintLine1/2 with face g.MessageMode and optional g.NoticeLine.
+// Returns after a key or the deadline (80 s, 13 s in a batch run); the close button ends
+// the program.
+void ShowMessage();
+// Waits for one key; the close button ends the program.
+void WaitForKey();
+// Grey dot screen over the panel area.
+void DimPanel();
+
+// Orderly shutdown: closes files, deletes the temporary files, ends with code 0.
+[[noreturn]] void Shutdown();
+
+// True when the path names an existing regular file (full path, at least 7 characters).
+bool FileExists(const std::string& path);
+
+// The general page-lock pair: begin locks with owner 1 when free; end waits 5 ms and
+// unlocks if still the owner.
+void BeginDraw();
+void EndDraw();
+
+// Short form: the text of the current language in code page 437.
+std::string T(const char* german, const char* english);
+
+}  // namespace vol

@@ -1,0 +1,80 @@
+// The one application state: paths, modes, flags and timers of the program, with the
+// groups that other subsystems own. One global instance, `g`, read and written by the
+// program's single thread.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "audio/format.h"
+#include "batch/batch.h"
+#include "panel/settings.h"
+
+namespace vol {
+
+constexpr int kBackgroundColour = 212;
+constexpr const char* kWindowTitle = " VOLUMARIZER | DYNAMIC-PROCESSOR & EQ | ";
+constexpr const char* kMp3BufferName = "000-VOLUMARIZER-MP3-BUFFER.WAV";
+constexpr const char* kRehearsalName = "000-VOLUMARIZER-Rehearsal.WAV";
+constexpr const char* kUserSetupFileName = "VOLUMARIZER-SETUP-308";
+
+enum UiLanguage : int16_t { kGerman = 1, kEnglish = 2 };
+
+// Page-lock owners: who holds the page lock.
+enum LockOwner : uint8_t { kLockNone = 0, kLockGeneral = 1, kLockHintLine = 2, kLockPanel = 3 };
+
+struct ApplicationState {
+  // Paths and names
+  std::string ProgramFolder;   // with trailing "/"
+  std::string TempFolder;      // with trailing "/"
+  std::string EncoderPath;
+  std::string Mp3BufferPath;
+  std::string RehearsalPath;
+  std::string ExternalPlayerPath;
+  std::string LastFolder;
+  std::string SourcePath;
+  std::string LoadedPath;
+  std::string ReadPath;
+  std::string CopyPath;
+  std::string BufferPath;
+
+  // Modes and flags
+  int16_t UiLanguage = kGerman;
+  int16_t OutputFormat = 1;     // 1 WAV copy, 2..9 MP3
+  int16_t SourceIsMp3 = 0;
+  uint8_t ResultShown = 0;
+  int16_t StartRequested = 0;
+  int16_t InfoRequested = 0;
+  int16_t OpenRequested = 0;
+  int16_t CursorState = 0;      // 0 off, 1 wanted, 2 installed
+  std::string HintLine1, HintLine2;
+  int16_t MessageMode = 0;      // 0 none, 1 notice, 2 warning, 3 neutral
+  std::string NoticeLine;
+  int16_t NoticeRow = 0, NoticeColumn = 0;
+  int16_t PlayerOpen = 0;
+  int16_t ErrorMarker = 0;      // 1 while the output file is being created
+  int16_t LastMouseX = 0, LastMouseY = 0;
+  double TitleTimer = 0;
+  double LastPanelDraw = 0;
+  double ProgramStartTime = 0;
+  double PlayingTimeSeconds = 0;
+  uint8_t LockOwner = kLockNone;
+  int16_t EnvelopeZoom = 0;     // envelope magnifier on
+
+  // Constants set at start-up for other subsystems
+  std::array<float, 10> MeterThresholds{};
+  std::array<float, 5> MeterValues{};
+  std::array<int, 14> DiagramGrid{};
+  std::array<std::string, 12> BandLabels{};
+  int PulseColour = 195;
+  int PulseStep = 1;
+
+  // Groups owned by other subsystems
+  ProcessingSettings Settings;  // the panel (settings model)
+  AudioFormat Format;           // the loaded source
+  BatchState Batch;             // the batch list
+};
+
+extern ApplicationState g;
+
+}  // namespace vol

@@ -1,0 +1,67 @@
+#include "panel/settings_text.h"
+
+#include <cstdint>
+
+namespace vol {
+
+namespace {
+struct Mapping { uint32_t code_point; unsigned char cp437; };
+constexpr Mapping kMappings[] = {
+    {0xE4, 132}, {0xF6, 148}, {0xFC, 129}, {0xC4, 142}, {0xD6, 153}, {0xDC, 154},
+    {0xDF, 225}, {0xE9, 130}, {0xB0, 248}, {0xB5, 230}, {0xB1, 241}, {0xB2, 253},
+};
+}  // namespace
+
+std::string Cp437(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
+    uint32_t cp = 0;
+    size_t n = 0;
+    if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 1; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 2; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 3; }
+    else { out += '?'; ++i; continue; }
+    size_t j = 1;
+    for (; j <= n && i + j < utf8.size(); ++j) {
+      unsigned char cc = static_cast<unsigned char>(utf8[i + j]);
+      if ((cc & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    i += j;
+    char mapped = '?';
+    for (const Mapping& m : kMappings)
+      if (m.code_point == cp) mapped = static_cast<char>(m.cp437);
+    out += mapped;
+  }
+  return out;
+}
+
+std::string Utf8(const std::string& cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char ch : cp437) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) { out += ch; continue; }
+    uint32_t cp = 0;
+    for (const Mapping& m : kMappings)
+      if (m.cp437 == c) cp = m.code_point;
+    if (cp == 0) { out += '?'; continue; }
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string Lang(int ui_language, const char* german, const char* english) {
+  return Cp437(ui_language == 2 ? english : german);
+}
+
+std::string Fit(const std::string& s, size_t n) {
+  if (s.size() >= n) return s.substr(0, n);
+  return s + std::string(n - s.size(), ' ');
+}
+
+}  // namespace vol

@@ -1,0 +1,89 @@
+// The platform contract: the one window with its 8-bit page and palette, input polling,
+// the timer and pauses, processes, environment and test hooks. Implemented over SDL2 in
+// sdl_*.cpp; nothing outside platform/ knows SDL exists.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+constexpr int kWidth = 800;    // window width in pixels
+constexpr int kHeight = 525;   // window height in pixels
+
+// ---- window and page ----------------------------------------------------------------
+// Called once at start-up: creates the window (or the offscreen surface under SDL's
+// offscreen/dummy drivers) with the standard VGA 256-colour palette. Returns false and
+// fills *error with a sentence for the user when that is impossible (no display, font
+// package missing).
+bool OpenWindow(std::string* error);
+void CloseWindow();
+bool WindowIsOpen();
+
+// The drawing page: kWidth * kHeight palette indexes, row-major, y down.
+uint8_t* Page();
+// Palette entry in 6-bit components (0..63); shown as c*255/63.
+void SetPalette(int index, int r6, int g6, int b6);
+void GetPaletteRgb(int index, uint8_t* r, uint8_t* g, uint8_t* b);  // 8-bit, as shown
+// Page lock: drawing becomes visible at Unlock (presents the page). Lock/Unlock nest
+// not; the lock owner byte of the program sits above this (app/).
+void LockPage();
+void UnlockPage();
+bool PageLocked();
+void Present();  // show the page now (also done by UnlockPage)
+void SetTitle(const std::string& title);
+std::string Title();
+
+// ---- input --------------------------------------------------------------------------
+// One key from the buffer without waiting: "" none, one byte for an ordinary key, or
+// "\xff" + scan-code character for an extended key. The close button is "\xff" "k".
+std::string TakeKey();
+void FlushKeys();
+bool KeyWaiting();
+// Held keys by PC scan code (F1 59, F2 60, F11 87, F12 88, Ctrl 29, main 0 key 11).
+bool KeyHeld(int pc_scan_code);
+// Pointer in page coordinates; buttons: bit 0 left, bit 1 right.
+void ReadMouse(int* x, int* y, int* buttons);
+void MoveMouse(int x, int y);
+void ShowMouse(bool visible);
+void SetHandPointer(bool hand);   // hand cursor over clickable elements, else the arrow
+bool HandPointerShown();
+
+// ---- time ---------------------------------------------------------------------------
+double Timer();                  // seconds, monotonic (or the fake clock)
+// Pause with the key rule: 100 ms or more runs in 50 ms steps and ends early at the step
+// after a key arrived; shorter pauses always run out. Keeps the window alive.
+void Pause(int ms);
+void PumpEvents();               // handle window events now (fills the key buffer)
+
+// ---- operating system ---------------------------------------------------------------
+std::string ProgramFolder();     // folder of the running executable, with trailing "/"
+std::string TempFolder();        // TEMP, else TMPDIR, else /tmp, with trailing "/"
+std::string HomeFolder();        // the user's home folder with trailing "/"
+long long MemAvailableBytes();   // MemAvailable of /proc/meminfo, -1 when unknown
+// Starts a program with an argument vector (argv[0] searched on PATH when it has no
+// "/"), no shell, and waits for it. Returns its exit code, or -1 when it cannot start.
+int RunProgram(const std::vector<std::string>& argv);
+// Starts a program without waiting (web link); false when it cannot start.
+bool StartProgram(const std::vector<std::string>& argv);
+// Path of an executable on PATH, or "" when not found.
+std::string FindOnPath(const std::string& name);
+// Ends the process with this code. In test mode (SetTestMode) it throws ProgramExit.
+[[noreturn]] void Exit(int code);
+
+// ---- test hooks ---------------------------------------------------------------------
+// Tests drive the real program in-process: a fake clock that Pause advances instead of
+// sleeping, scripted input, and Exit turned into an exception the test catches.
+struct ProgramExit { int code; };
+void SetTestMode(bool on);           // Exit throws ProgramExit; fake clock on
+bool TestMode();
+void AdvanceFakeClock(double seconds);
+void InjectKey(const std::string& key);        // append to the key buffer
+void InjectMouse(int x, int y, int buttons);   // pointer position and buttons
+void InjectHeld(int pc_scan_code, bool held);  // a held key by scan code
+// Called at every Pause and PumpEvents while set: lets a test act at a moment of the
+// program's own flow (for example after n idle turns). Pass nullptr to clear.
+void SetTestTick(std::function<void()> tick);
+
+}  // namespace plat
