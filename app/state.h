@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/format.h"
 #include "batch/batch.h"
@@ -60,6 +61,10 @@ struct ApplicationState {
   double PlayingTimeSeconds = 0;
   uint8_t LockOwner = kLockNone;
   int16_t EnvelopeZoom = 0;     // envelope magnifier on
+  double MessageDeadline = 0;   // timer value at which ShowMessage stops waiting
+  int16_t FaceX = 0, FaceY = 0; // face centre and offset of the latest message
+  std::vector<std::string> CommandLineFiles;  // the file list of the command line
+  std::string OpenFilterList;   // filter pairs of the open dialog, zero-separated
 
   // Constants set at start-up for other subsystems
   std::array<float, 10> MeterThresholds{};

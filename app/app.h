@@ -1,0 +1,75 @@
+// The application frame: start-up with its restart point, the re-entry steps ViewReset
+// and PanelRefresh, the idle loop, the hand pointer, the error handler and the entry
+// points of the window program and of the command line.
+#pragma once
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vol {
+
+constexpr const char* kVersion = "0.1.0";
+constexpr const char* kMakerAddress = "support@volumarizer.example.org";
+
+// ---- start-up -----------------------------------------------------------------------
+// The window program: opens the window (steps 1 to 4), then runs steps 5 to 22 and the
+// idle loop; restarts at step 5 when the error handler says so. `files` is the file
+// list of the command line, one path per entry. Returns 1 when the window cannot open
+// (the reason is printed on stderr); otherwise it ends through plat::Exit.
+int RunWindowProgram(const std::vector<std::string>& files);
+// Steps 6 to 9 of start-up without the window: palette entries, colours, the constants
+// for other subsystems and the folders. Called by steps 5..22.
+void SetStartupPalette();
+void SetStartupConstants();
+// The dot backdrop, palette entries 254/255, the first batch entry.
+void ViewReset();
+// Draws the panel and closes the listening alias of a run.
+void PanelRefresh();
+
+// ---- idle loop ----------------------------------------------------------------------
+// Never returns; ends through Shutdown or a runtime failure (exception).
+[[noreturn]] void MainLoop();
+// Moves the pointer one pixel left (hidden) and back (shown), so that a new cursor
+// shape shows at once. Does nothing near the top-left corner.
+void MouseNudge();
+// Hand pointer over clickable elements: install (CursorState 2) and remove (0); both
+// nudge the mouse.
+void InstallHandPointer();
+void RemoveHandPointer();
+// The free-memory screen (Ctrl+F1): MemAvailable in MByte until a key; then the panel.
+void FreeMemoryScreen();
+// The open flow of the O key and the OPEN control.
+void OpenFlow();
+
+// ---- runtime failures ----------------------------------------------------------------
+// A runtime file failure of window code, with the source line that failed. Thrown by the
+// program's file operations after start-up; caught at the idle loop and handed to the
+// error handler. Other std::exception types reach the handler too (line 0).
+struct RuntimeFailure : std::runtime_error {
+  int Line;
+  explicit RuntimeFailure(const std::string& what, int line = __builtin_LINE())
+      : std::runtime_error(what), Line(line) {}
+};
+
+// The 16 lines that ErrorBox prints (1 to 16 at [0..15]); empty between reports.
+extern std::array<std::string, 16> ErrorLines;
+// True from start-up step 16 on: runtime failures then go to the error handler.
+extern bool ErrorHandlerInstalled;
+
+// Handles a runtime failure caught at the loop. Returns when the program restarts at
+// start-up step 5 (ErrorMarker 1); otherwise shows the general report and ends (exit 0).
+void ErrorHandler(int line);
+// Prints ErrorLines in a white box at text (column, row) and reads one line of typed
+// input (echoed, discarded) until Enter. The close button ends the program.
+void ErrorBox(int column, int row);
+
+// ---- entry points -------------------------------------------------------------------
+// The command line (arguments without argument 0). Returns the exit code; `handled` is
+// false when the arguments are a file list for the window program.
+int RunCommandLine(const std::vector<std::string>& args, bool* handled);
+// For tests: resets the state, turns on the platform's test mode (fake clock, Exit
+// throws), runs the window program with `files` and returns the exit code.
+int RunProgramForTest(const std::vector<std::string>& files);
+
+}  // namespace vol
