@@ -1,0 +1,88 @@
+// Envelope data from WAV files without a window: the load check of a source header with
+// its reasons, the piece size, and the piece-by-piece peak reading that fills an Envelope.
+// Used by the envelope builder (window code) and by the tests.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "listening/envelope.h"
+
+namespace vol {
+
+constexpr int64_t kMaxDataLength = 1999888000;   // larger data chunks are refused
+constexpr int kHeaderWindow = 80;                // bytes read at a time from the header
+constexpr int kMaxSkippedChunks = 3;             // foreign chunks skipped before fmt / data
+
+enum class LoadFailure {
+  kNone,
+  kNotRiffWave,
+  kNoFmt,
+  kNotPcm,
+  kNotMonoStereo,
+  kNotBits,
+  kSampleRate,
+  kNoData,
+  kTooBig,
+};
+
+// What the load check found in a source header.
+struct SourceHeader {
+  LoadFailure failure = LoadFailure::kNone;
+  bool musifile = false;        // a MUSIFILE prefix stands before the RIFF header
+  bool extended_fmt = false;    // fmt chunk longer than 18 bytes (a notice, not a failure)
+  int32_t format_tag = 0;
+  int16_t channels = 0;
+  int32_t sample_rate = 0;      // bytes 13..15 of the fmt window, 24 bits
+  int16_t bits = 0;
+  int16_t wide_flag = 0;        // 24-bit sources: the channel count; else 0
+  int32_t fmt_length = 0;
+  int64_t data_header_pos = 0;  // 1-based position of the "data" tag
+  int64_t data_length = 0;      // L, bytes
+  int frame_bytes() const { return channels * (bits == 24 ? 3 : 2); }
+};
+
+// An 80-byte header window at a 1-based position; bytes past the end read as 0.
+void ReadWindow(std::FILE* f, int64_t pos, uint8_t* window);
+// The load check of a source header (also the rehearsal's silent check).
+SourceHeader CheckSourceHeader(std::FILE* f);
+// True for the accepted sample-rate windows (bounds included).
+bool SampleRateAccepted(int64_t rate);
+// The reason text of a failure in code page 437 (language 1 German, 2 English); the
+// sample rate is shown after the rate reason.
+std::string LoadFailureReason(LoadFailure failure, int ui_language, int64_t sample_rate);
+
+// Piece size P in bytes for L data bytes: about L / 3900 in whole frames, never fewer than
+// L / 3900 bytes, so that at most 3900 pieces cover the data.
+int64_t PieceSize(int64_t data_length, int channels, int wide_flag);
+
+// Piece-by-piece reading of the sample data into an Envelope.
+struct PieceReader {
+  std::FILE* file = nullptr;
+  int64_t data_start = 0;    // 0-based file offset of the first sample byte
+  int64_t data_length = 0;   // L
+  int64_t piece = 0;         // P
+  int channels = 1;
+  bool wide = false;         // 24-bit samples
+  bool result_rule = false;  // read a piece while it starts inside the data (result)
+  int pieces_read = 0;       // k
+  bool done = false;
+};
+
+// Clears the peaks and prepares the reading; the file stays owned by the caller.
+void BeginPieces(PieceReader& reader, Envelope& envelope);
+// Reads the next piece into fine peak k; returns false when there is none left.
+bool ReadNextPiece(PieceReader& reader, Envelope& envelope);
+// Share of the data read so far, 0..1.
+double PiecesShare(const PieceReader& reader);
+// Column peak i = largest of fine peaks 5i+1..5i+5, i = 0..799, per channel.
+void FinishColumns(Envelope& envelope, int channels);
+// Peak of one piece of sample bytes, per channel (for the reader and the tests).
+void PiecePeaks(const uint8_t* bytes, int64_t count, int channels, bool wide, int16_t* left,
+                int16_t* right);
+
+// Whole file at once (tests and headless use): checks the header, fills the envelope.
+// Returns the header; the envelope is filled only when failure is kNone.
+SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool result_rule);
+
+}  // namespace vol
