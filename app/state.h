@@ -9,6 +9,7 @@
 
 #include "audio/format.h"
 #include "batch/batch.h"
+#include "listening/envelope.h"
 #include "panel/settings.h"
 
 namespace vol {
@@ -78,6 +79,7 @@ struct ApplicationState {
   ProcessingSettings Settings;  // the panel (settings model)
   AudioFormat Format;           // the loaded source
   BatchState Batch;             // the batch list
+  ListeningState Listening;     // envelopes, zoom, media seek target, dialog modes
 };
 
 extern ApplicationState g;
