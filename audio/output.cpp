@@ -1,0 +1,237 @@
+// Output names, the canonical header, the temporary output file and freeing the copy name.
+#include "audio/output.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "panel/settings_text.h"
+
+namespace vol {
+
+namespace fs = std::filesystem;
+
+bool OutputFileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+bool RemoveUnlessWriteProtected(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((st.permissions() & write) == fs::perms::none) return false;  // write-protected
+  return fs::remove(path, ec) && !ec;
+}
+
+const FileOps& RealFileOps() {
+  static const FileOps ops{
+      OutputFileExists, RemoveUnlessWriteProtected,
+      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+  return ops;
+}
+
+// ---- names ----------------------------------------------------------------------------
+
+namespace {
+std::string WithoutLast(const std::string& s, size_t n) {
+  return s.size() > n ? s.substr(0, s.size() - n) : std::string();
+}
+std::string LastChars(const std::string& s, size_t n) {
+  return s.size() > n ? s.substr(s.size() - n) : s;
+}
+}  // namespace
+
+std::string CopyPathFor(const std::string& source_path, int output_format) {
+  return WithoutLast(source_path, 4) + (output_format > 1 ? "--3copy.WAV" : "---copy.WAV");
+}
+
+std::string BufferPathFor(const std::string& copy_path) { return copy_path + ".buf"; }
+
+std::string Mp3CopyPathFor(const std::string& copy_path) {
+  return WithoutLast(copy_path, 4) + ".MP3";
+}
+
+// ---- header and temporary file --------------------------------------------------------
+
+namespace {
+void PutU32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutU16(std::string& s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+}  // namespace
+
+std::string BuildOutputHeader(const AudioFormat& fmt) {
+  const uint32_t b = static_cast<uint32_t>(BytesPerSample(fmt));
+  const uint32_t channels = static_cast<uint32_t>(fmt.Channels);
+  const uint32_t rate = static_cast<uint32_t>(fmt.SampleRate);
+  std::string h(kOutputHeaderBytes, '\0');
+  std::memcpy(&h[0], "RIFFxxxxWAVEfmt ", 16);
+  PutU32(h, 16, 16);                    // fmt length
+  PutU16(h, 20, 1);                     // PCM
+  PutU16(h, 22, channels);
+  PutU32(h, 24, rate);
+  PutU32(h, 28, channels * rate * b);   // byte rate
+  PutU16(h, 32, b * channels);          // block align
+  PutU16(h, 34, 8 * b);                 // bits per sample
+  std::memcpy(&h[36], "data", 4);
+  PutU32(h, 40, static_cast<uint32_t>(fmt.DataLength));
+  return h;
+}
+
+OutputFile CreateOutput(const std::string& source_path, int output_format,
+                        const std::string& header, int16_t& error_marker,
+                        std::string* copy_path, std::string* buffer_path,
+                        std::vector<Message>* messages, const FileOps& ops) {
+  error_marker = 1;
+  *copy_path = CopyPathFor(source_path, output_format);
+  *buffer_path = BufferPathFor(*copy_path);
+  std::vector<Message> left_over = DeleteBufferFile(*buffer_path, ops);
+  if (messages) messages->insert(messages->end(), left_over.begin(), left_over.end());
+
+  OutputFile out;
+  out.path = *buffer_path;
+  out.file = std::fopen(buffer_path->c_str(), "wb");
+  if (!out.file) throw FileFailure("cannot create " + *buffer_path);
+  error_marker = 0;
+  if (std::fwrite(header.data(), 1, header.size(), out.file) != header.size()) {
+    std::fclose(out.file);
+    std::error_code ec;
+    fs::remove(*buffer_path, ec);
+    throw FileFailure("cannot write " + *buffer_path);
+  }
+  out.bytes = static_cast<int64_t>(header.size());
+  return out;
+}
+
+void AppendOutput(OutputFile& out, const void* bytes, size_t count) {
+  if (count == 0) return;
+  if (!out.file || std::fwrite(bytes, 1, count, out.file) != count)
+    throw FileFailure("cannot write " + out.path);
+  out.bytes += static_cast<int64_t>(count);
+}
+
+void CloseOutput(OutputFile& out) {
+  if (!out.file) return;
+  const bool ok = std::fflush(out.file) == 0;
+  const bool closed = std::fclose(out.file) == 0;
+  out.file = nullptr;
+  if (!ok || !closed) throw FileFailure("cannot write " + out.path);
+}
+
+void FinishOutputHeader(const std::string& buffer_path) {
+  std::FILE* f = std::fopen(buffer_path.c_str(), "r+b");
+  if (!f) throw FileFailure("cannot open " + buffer_path);
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  const long length = ok ? std::ftell(f) : -1;
+  ok = ok && length >= kOutputHeaderBytes;
+  std::string field(4, '\0');
+  if (ok) {
+    PutU32(field, 0, static_cast<uint32_t>(length - 8));
+    ok = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(field.data(), 1, 4, f) == 4;
+  }
+  if (ok) {
+    PutU32(field, 0, static_cast<uint32_t>(length - kOutputHeaderBytes));
+    ok = std::fseek(f, 40, SEEK_SET) == 0 && std::fwrite(field.data(), 1, 4, f) == 4;
+  }
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) throw FileFailure("cannot complete the header of " + buffer_path);
+}
+
+bool RenameBufferToCopy(const std::string& buffer_path, const std::string& copy_path) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(copy_path, ec))) return false;
+  if (!fs::is_regular_file(buffer_path, ec)) return false;
+  fs::rename(buffer_path, copy_path, ec);
+  return !ec;
+}
+
+// ---- freeing the copy's name ----------------------------------------------------------
+
+std::string AlternativeCopyPath(const std::string& copy_path, int i) {
+  if (copy_path.size() < 10) return copy_path;
+  return copy_path.substr(0, copy_path.size() - 10) + static_cast<char>(65 + i) +
+         copy_path.substr(copy_path.size() - 9);
+}
+
+ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output, const FileOps& ops) {
+  ReplaceResult result;
+  // 1. Delete an old copy.
+  if (!ops.Exists(copy_path)) return result;
+  ops.Remove(copy_path);
+  ops.Pause(kOldCopyDeleteWaitMs);
+  if (!ops.Exists(copy_path)) return result;
+
+  // 2. It stays: warn.
+  Message warn;
+  warn.mode = 2;
+  warn.german1 = Cp437(" Fehler beim Löschen der Zieldatei (alte Fassung). Vermutlich Schreibschutz.");
+  warn.english1 = mp3_output
+      ? " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.."
+      : " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.";
+  std::string line = "..." + Cp437(copy_path);
+  if (line.size() > 65) line = "..." + LastChars(line, 63);
+  warn.german2 = warn.english2 = line;
+  result.messages.push_back(warn);
+
+  // 3. Alternative names A to U; each try starts from the previous name.
+  bool taken = true;
+  for (int i = 0; i < kAlternativeNames && taken; ++i) {
+    copy_path = AlternativeCopyPath(copy_path, i);
+    if (ops.Exists(copy_path)) ops.Remove(copy_path);
+    ops.Pause(kOldCopyDeleteWaitMs);
+    taken = ops.Exists(copy_path);
+  }
+
+  Message last;
+  if (taken) {
+    // 4. No name is free.
+    last.mode = mp3_output ? 2 : 1;
+    last.german1 = " Kein Ersatz-Name frei. Programm muss leider beendet werden.";
+    last.english1 = " No alternative filename free. Program must be quit.";
+    result.outcome = ReplaceOutcome::kNoFreeName;
+  } else {
+    // 5. The output goes under the new name.
+    last.mode = 1;
+    last.german1 = " Versuche anderen Namen der Zieldatei.";
+    last.english1 = " VOLUMARIZER tries other target filename.";
+    std::string named = (mp3_output ? ".... " : ".......") + Cp437(copy_path);
+    if (named.size() > 65) named = "..." + LastChars(named, 64);
+    last.german2 = last.english2 = named;
+    result.outcome = ReplaceOutcome::kAlternative;
+  }
+  result.messages.push_back(last);
+  return result;
+}
+
+// ---- deleting the temporary file ------------------------------------------------------
+
+std::vector<Message> DeleteBufferFile(const std::string& buffer_path, const FileOps& ops) {
+  std::vector<Message> messages;
+  if (buffer_path.empty()) return messages;
+  if (ops.Exists(buffer_path)) ops.Remove(buffer_path);
+  ops.Pause(kBufferDeleteWaitMs);
+  if (!ops.Exists(buffer_path)) return messages;
+
+  Message failed;
+  failed.mode = 2;
+  failed.german1 = Cp437(" Fehler beim Löschen der WAV Zwischenspeicherung.");
+  failed.english1 = " Failure: WAV buffer-file couldn't be deleted.";
+  failed.german2 = failed.english2 = LastChars(Cp437(buffer_path), 60);
+  Message hint;
+  hint.mode = 2;
+  hint.german1 = Cp437(" Vermutlich ist der Ordner schreibgeschützt.");
+  hint.german2 = " Bitte dringend den Schreibschutz deaktivieren.";
+  hint.english1 = " Probably write-protected folder.";
+  hint.english2 = " It is highly recommendet to remove the protection.";
+  messages.push_back(failed);
+  messages.push_back(hint);
+  return messages;
+}
+
+}  // namespace vol

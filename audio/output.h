@@ -1,0 +1,113 @@
+// The output of a run: the names of the copy and of its temporary file, the canonical
+// 44-byte WAV header, creating, appending and finishing the temporary file, freeing the
+// copy's name (alternative names A to U) and deleting the temporary file. Messages that
+// the window shows are returned as values in both languages; the caller shows them.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/file_failure.h"
+#include "audio/format.h"
+
+namespace vol {
+
+constexpr int kOutputHeaderBytes = 44;
+constexpr int kAlternativeNames = 21;        // letters A to U
+constexpr int kOldCopyDeleteWaitMs = 40;
+constexpr int kBufferDeleteWaitMs = 60;
+
+// One message screen: its kind (1 notice, 2 warning, 3 neutral) and its two lines in
+// both languages, as code-page-437 text.
+struct Message {
+  int16_t mode = 0;
+  std::string german1, german2, english1, english2;
+  const std::string& Line1(int ui_language) const { return ui_language == 2 ? english1 : german1; }
+  const std::string& Line2(int ui_language) const { return ui_language == 2 ? english2 : german2; }
+};
+
+// The file operations that freeing names and deleting use; tests replace them to make a
+// deletion fail. The real ones: Exists is true for an existing regular file; Remove
+// refuses a write-protected file (no write permission for anybody, the counterpart of a
+// read-only file attribute) and otherwise unlinks it; Pause sleeps.
+struct FileOps {
+  std::function<bool(const std::string&)> Exists;
+  std::function<bool(const std::string&)> Remove;
+  std::function<void(int ms)> Pause;
+};
+const FileOps& RealFileOps();
+bool OutputFileExists(const std::string& path);
+bool RemoveUnlessWriteProtected(const std::string& path);
+
+// ---- names ----------------------------------------------------------------------------
+// base = the source path without its last 4 characters (a dot and a 3-letter extension).
+// Output format 1: base + "---copy.WAV"; 2 to 9 (MP3): base + "--3copy.WAV".
+std::string CopyPathFor(const std::string& source_path, int output_format);
+// The temporary file: copy path + ".buf".
+std::string BufferPathFor(const std::string& copy_path);
+// The MP3 result: the copy path less its last 4 characters + ".MP3".
+std::string Mp3CopyPathFor(const std::string& copy_path);
+
+// ---- header and temporary file --------------------------------------------------------
+// The canonical header with the placeholders "xxxx" (RIFF length) and the source's
+// DataLength (data length). Same channels, rate and sample width as the source.
+std::string BuildOutputHeader(const AudioFormat& fmt);
+
+// The open temporary output of a run.
+struct OutputFile {
+  std::FILE* file = nullptr;
+  std::string path;
+  int64_t bytes = 0;   // bytes written, header included
+};
+
+// Sets error_marker to 1; forms *copy_path and *buffer_path from the source; deletes a
+// left-over buffer file (its messages go to *messages); creates the buffer file; sets
+// error_marker back to 0; writes the header. Throws FileFailure when the buffer cannot be
+// created (error_marker stays 1, nothing is left on disk) or the header cannot be written
+// (the half-made buffer is removed).
+OutputFile CreateOutput(const std::string& source_path, int output_format,
+                        const std::string& header, int16_t& error_marker,
+                        std::string* copy_path, std::string* buffer_path,
+                        std::vector<Message>* messages, const FileOps& ops = RealFileOps());
+// Appends sample bytes; throws FileFailure on a short write (full medium).
+void AppendOutput(OutputFile& out, const void* bytes, size_t count);
+// Closes the file; throws FileFailure when the last bytes could not be written.
+void CloseOutput(OutputFile& out);
+
+// Writes file length - 8 at byte 5 and file length - 44 at byte 41 (32-bit little-endian).
+// Throws FileFailure when the file cannot be opened or written or is shorter than 44 bytes.
+void FinishOutputHeader(const std::string& buffer_path);
+
+// Renames the finished buffer to the copy name. Never replaces an existing file (the
+// caller has freed the name with ReplaceOldCopy); false when the rename failed, and the
+// finished file then stays under the buffer name.
+bool RenameBufferToCopy(const std::string& buffer_path, const std::string& copy_path);
+
+// ---- freeing the copy's name ----------------------------------------------------------
+enum class ReplaceOutcome {
+  kFree,         // no old copy, or it was deleted: copy_path unchanged
+  kAlternative,  // the old copy stays; copy_path now names the first free alternative
+  kNoFreeName    // all 21 alternatives are taken: the program must end after the messages
+};
+struct ReplaceResult {
+  ReplaceOutcome outcome = ReplaceOutcome::kFree;
+  std::vector<Message> messages;  // in the order they are shown
+};
+// Frees copy_path: deletes an old copy; when it stays, tries the names with the letter
+// 65 + i (i = 0..20) in place of the 10th character from the end, deleting a file of that
+// name, and stops at the first name under which no file exists. mp3_output selects the
+// MP3 forms of the texts and kinds.
+ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output,
+                             const FileOps& ops = RealFileOps());
+// The i-th alternative (0 = letter A) of a copy path of the same length.
+std::string AlternativeCopyPath(const std::string& copy_path, int i);
+
+// ---- deleting the temporary file ------------------------------------------------------
+// Deletes buffer_path if it exists and waits 60 ms; when it stays, answers the two
+// warnings. Nothing happens for an empty path.
+std::vector<Message> DeleteBufferFile(const std::string& buffer_path,
+                                      const FileOps& ops = RealFileOps());
+
+}  // namespace vol
