@@ -39,6 +39,7 @@ struct SourceHeader {
   int32_t fmt_length = 0;
   int64_t data_header_pos = 0;  // 1-based position of the "data" tag
   int64_t data_length = 0;      // L, bytes
+  bool reached_data = false;    // the data chunk was found (later notices are due)
   int frame_bytes() const { return channels * (bits == 24 ? 3 : 2); }
 };
 
@@ -46,6 +47,12 @@ struct SourceHeader {
 void ReadWindow(std::FILE* f, int64_t pos, uint8_t* window);
 // The load check of a source header (also the rehearsal's silent check).
 SourceHeader CheckSourceHeader(std::FILE* f);
+// The header walk of a result file the run has written: fmt at position 13 or one chunk
+// later, data at most two chunks after fmt. failure is kNone, kNoFmt, kNotPcm or kNoData;
+// channels and sample width are not read (the result has the source's).
+SourceHeader CheckResultHeader(std::FILE* f);
+// The German-only reason texts of a result file (shown in both languages).
+std::string ResultFailureText(LoadFailure failure);
 // True for the accepted sample-rate windows (bounds included).
 bool SampleRateAccepted(int64_t rate);
 // The reason text of a failure in code page 437 (language 1 German, 2 English); the
@@ -83,6 +90,8 @@ void PiecePeaks(const uint8_t* bytes, int64_t count, int channels, bool wide, in
 
 // Whole file at once (tests and headless use): checks the header, fills the envelope.
 // Returns the header; the envelope is filled only when failure is kNone.
-SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool result_rule);
+// For the result rule the channel count and 24-bit flag are those given.
+SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool result_rule,
+                              int result_channels = 0, int result_wide_flag = 0);
 
 }  // namespace vol

@@ -31,6 +31,10 @@ std::string FindExternalPlayer();
 // Starts g.ExternalPlayerPath with the file as its one argument and waits until the
 // player has ended. Returns its exit code, -1 when it could not start.
 int RunExternalPlayer(const std::string& file);
+// The argument vector RunExternalPlayer uses: the player, the options some players need to
+// stay open until closed, and the file as one argument.
+std::vector<std::string> ExternalPlayerArguments(const std::string& player,
+                                                 const std::string& file);
 
 // ---- file dialog ----------------------------------------------------------------------
 using plat::FileFilter;

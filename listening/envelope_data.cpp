@@ -1,0 +1,283 @@
+// The load check of a source header and the peak reading behind the envelope strip:
+// files are read once, piece by piece, and each piece leaves one fine peak per channel.
+#include "listening/envelope_data.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "panel/settings_text.h"
+
+namespace vol {
+namespace {
+
+constexpr int kMaxFineIndex = 4000;          // fine peaks that columns can use (5*799+5)
+constexpr int kColumnsComputed = 800;        // column peaks 0..799 are computed
+constexpr int kPlainFmtLength = 18;          // longer fmt chunks carry extended infos
+constexpr int kResultFmtSkips = 1;
+constexpr int kResultDataSkips = 2;
+
+uint32_t U32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+bool Tag(const uint8_t* w, const char* tag) { return std::memcmp(w, tag, 4) == 0; }
+
+// Skips up to `limit` chunks until the window starts with `tag`.
+bool SeekChunk(std::FILE* f, int64_t* pos, uint8_t* w, const char* tag, int limit) {
+  for (int i = 0; i < limit && !Tag(w, tag); ++i) {
+    *pos += static_cast<int64_t>(U32(w + 4)) + 8;
+    ReadWindow(f, *pos, w);
+  }
+  return Tag(w, tag);
+}
+
+}  // namespace
+
+void ReadWindow(std::FILE* f, int64_t pos, uint8_t* window) {
+  std::memset(window, 0, kHeaderWindow);
+  if (pos < 1 || fseeko(f, pos - 1, SEEK_SET) != 0) return;
+  const size_t got = std::fread(window, 1, kHeaderWindow, f);
+  (void)got;  // bytes past the end stay 0
+}
+
+bool SampleRateAccepted(int64_t rate) {
+  return (rate >= 43000 && rate <= 45000) || (rate >= 47000 && rate <= 49000) ||
+         (rate >= 63000 && rate <= 66500) || (rate >= 87000 && rate <= 89000) ||
+         (rate >= 95000 && rate <= 96000);
+}
+
+SourceHeader CheckSourceHeader(std::FILE* f) {
+  SourceHeader h;
+  uint8_t w[kHeaderWindow];
+  int64_t pos = 1;
+  ReadWindow(f, pos, w);
+  std::string first8(reinterpret_cast<char*>(w), 8);
+  for (char& c : first8) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (first8 == "MUSIFILE") {
+    h.musifile = true;
+    pos = static_cast<int64_t>(U32(w + 8)) + 1;
+    ReadWindow(f, pos, w);
+  }
+  if (!Tag(w, "RIFF") || std::memcmp(w + 8, "WAVE", 4) != 0) {
+    h.failure = LoadFailure::kNotRiffWave;
+    return h;
+  }
+  pos += 12;
+  ReadWindow(f, pos, w);
+  if (!SeekChunk(f, &pos, w, "fmt ", kMaxSkippedChunks)) {
+    h.failure = LoadFailure::kNoFmt;
+    return h;
+  }
+  h.format_tag = U16(w + 8);
+  if (h.format_tag != 1) {
+    h.failure = LoadFailure::kNotPcm;
+    return h;
+  }
+  h.channels = static_cast<int16_t>(U16(w + 10));
+  if (h.channels != 1 && h.channels != 2) {
+    h.failure = LoadFailure::kNotMonoStereo;
+    return h;
+  }
+  h.sample_rate = w[12] | (w[13] << 8) | (w[14] << 16);
+  h.bits = static_cast<int16_t>(U16(w + 22));
+  h.wide_flag = h.bits == 24 ? h.channels : 0;
+  if (h.bits != 16 && h.bits != 24) {
+    h.failure = LoadFailure::kNotBits;
+    return h;
+  }
+  if (!SampleRateAccepted(h.sample_rate)) {
+    h.failure = LoadFailure::kSampleRate;
+    return h;
+  }
+  h.fmt_length = static_cast<int32_t>(U32(w + 4));
+  h.extended_fmt = U32(w + 4) > kPlainFmtLength;
+  pos += static_cast<int64_t>(U32(w + 4)) + 8;
+  ReadWindow(f, pos, w);
+  if (!SeekChunk(f, &pos, w, "data", kMaxSkippedChunks)) {
+    h.failure = LoadFailure::kNoData;
+    return h;
+  }
+  h.reached_data = true;
+  h.data_header_pos = pos;
+  h.data_length = U32(w + 4);
+  if (h.data_length > kMaxDataLength) h.failure = LoadFailure::kTooBig;
+  return h;
+}
+
+SourceHeader CheckResultHeader(std::FILE* f) {
+  SourceHeader h;
+  uint8_t w[kHeaderWindow];
+  ReadWindow(f, 1, w);
+  int64_t pos = 13;
+  ReadWindow(f, pos, w);
+  if (!SeekChunk(f, &pos, w, "fmt ", kResultFmtSkips)) {
+    h.failure = LoadFailure::kNoFmt;
+    return h;
+  }
+  h.format_tag = U16(w + 8);
+  if (h.format_tag != 1) {
+    h.failure = LoadFailure::kNotPcm;
+    return h;
+  }
+  h.fmt_length = static_cast<int32_t>(U32(w + 4));
+  pos += static_cast<int64_t>(U32(w + 4)) + 8;
+  ReadWindow(f, pos, w);
+  if (!SeekChunk(f, &pos, w, "data", kResultDataSkips)) {
+    h.failure = LoadFailure::kNoData;
+    return h;
+  }
+  h.reached_data = true;
+  h.data_header_pos = pos;
+  h.data_length = U32(w + 4);
+  return h;
+}
+
+std::string ResultFailureText(LoadFailure failure) {
+  switch (failure) {
+    case LoadFailure::kNoFmt: return Cp437("Ausgabedatei: FMT-Eintrag wurde nicht gefunden.");
+    case LoadFailure::kNotPcm: return Cp437("Ausgabedatei: Audioformat ist nicht PCM.");
+    case LoadFailure::kNoData: return Cp437("Ausgabedatei: Audiodaten nicht gefunden.");
+    default: return "";
+  }
+}
+
+std::string LoadFailureReason(LoadFailure failure, int ui_language, int64_t sample_rate) {
+  const int l = ui_language;
+  switch (failure) {
+    case LoadFailure::kNotRiffWave:
+      return Lang(l, " Datei ist nicht RIFF / WAVE.", " File isn't RIFF / WAVE.");
+    case LoadFailure::kNoFmt:
+      return Lang(l, " FMT-Eintrag nicht gefunden.", " FMT-Entry not found.");
+    case LoadFailure::kNotPcm:
+      return Lang(l, " Format ist nicht PCM.", " Format isn't PCM..");
+    case LoadFailure::kNotMonoStereo:
+      return Lang(l, " Format ist nicht  oder Stereo.", " Format isn't not Mono or Stereo.");
+    case LoadFailure::kNotBits:
+      return Lang(l, " Format ist nicht 16bit oder 24bit.", " Format isn't not 16bit or 24bit.");
+    case LoadFailure::kSampleRate:
+      return Lang(l, " Samplerate nicht 44,48,64,88,96 kHz", " Samplerate not 44,48,64,88,96 kHz") +
+             "  =>  " + std::to_string(sample_rate);
+    case LoadFailure::kNoData:
+      return Lang(l, "Audiodaten nicht gefunden.", "Audiodata not found.");
+    case LoadFailure::kTooBig:
+      return Lang(l, "Datei zu gross.", "File too big.");
+    case LoadFailure::kNone:
+      break;
+  }
+  return Cp437(" unknown  ... nicht bekannt.");
+}
+
+int64_t PieceSize(int64_t data_length, int channels, int wide_flag) {
+  const int frame = wide_flag ? 3 * channels : 2 * channels;
+  int64_t p = data_length / kEnvelopePieces;
+  p = channels == 2 ? p / 4 * 4 : p / 2 * 2;
+  if (wide_flag == 1) p = p / 3 * 3;
+  if (wide_flag == 2) p = p / 6 * 6;
+  // One frame more when the pieces fall short of the data; repeated, because the rounding
+  // to 24-bit frames can take more than one frame off, and more than 3900 pieces would not
+  // fit the fine peaks.
+  while (p * kEnvelopePieces < data_length) p += frame;
+  return p;
+}
+
+void PiecePeaks(const uint8_t* bytes, int64_t count, int channels, bool wide, int16_t* left,
+                int16_t* right) {
+  const int sample = wide ? 3 : 2;
+  const int frame = sample * channels;
+  const int hi = wide ? 1 : 0;  // offset of the two bytes taken from each sample
+  int16_t peak[2] = {0, 0};
+  for (int64_t at = 0; at + frame <= count; at += frame) {
+    for (int c = 0; c < channels; ++c) {
+      const uint8_t* s = bytes + at + c * sample + hi;
+      const int16_t v = static_cast<int16_t>(s[0] | (s[1] << 8));
+      if (v == INT16_MIN) continue;  // no positive counterpart in 16 bits
+      const int16_t m = static_cast<int16_t>(v < 0 ? -v : v);
+      if (m > peak[c]) peak[c] = m;
+    }
+  }
+  *left = peak[0];
+  if (right) *right = channels == 2 ? peak[1] : 0;
+}
+
+void BeginPieces(PieceReader& reader, Envelope& envelope) {
+  for (auto& ch : envelope.Fine) ch.fill(0);
+  for (auto& ch : envelope.Column) ch.fill(0);
+  reader.pieces_read = 0;
+  reader.done = false;
+}
+
+bool ReadNextPiece(PieceReader& r, Envelope& envelope) {
+  if (r.done) return false;
+  const int64_t k = r.pieces_read;  // pieces read so far
+  if (k > 0) {
+    const bool more = r.result_rule ? k * r.piece < r.data_length
+                                    : (k + 1) * r.piece < r.data_length;
+    if (!more || k + 1 > kMaxFineIndex) {
+      r.done = true;
+      return false;
+    }
+  }
+  static std::vector<uint8_t> buffer;
+  buffer.assign(static_cast<size_t>(std::max<int64_t>(r.piece, 0)), 0);
+  size_t got = 0;
+  if (r.piece > 0 && fseeko(r.file, r.data_start + k * r.piece, SEEK_SET) == 0)
+    got = std::fread(buffer.data(), 1, buffer.size(), r.file);
+  int16_t left = 0, right = 0;
+  PiecePeaks(buffer.data(), static_cast<int64_t>(got), r.channels, r.wide, &left, &right);
+  r.pieces_read = static_cast<int>(k + 1);
+  envelope.Fine[0][r.pieces_read] = left;
+  envelope.Fine[1][r.pieces_read] = right;
+  return true;
+}
+
+double PiecesShare(const PieceReader& r) {
+  if (r.data_length <= 0) return 1.0;
+  return std::min(1.0, static_cast<double>(r.pieces_read) * r.piece / r.data_length);
+}
+
+void FinishColumns(Envelope& envelope, int channels) {
+  for (int c = 0; c < std::min(channels, 2); ++c) {
+    for (int i = 0; i < kColumnsComputed; ++i) {
+      int16_t m = 0;
+      for (int j = 1; j <= kPiecesPerColumn; ++j)
+        m = std::max(m, envelope.Fine[c][kPiecesPerColumn * i + j]);
+      envelope.Column[c][i] = m;
+    }
+  }
+}
+
+SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool result_rule,
+                              int result_channels, int result_wide_flag) {
+  SourceHeader h;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    h.failure = LoadFailure::kNotRiffWave;
+    return h;
+  }
+  h = result_rule ? CheckResultHeader(f) : CheckSourceHeader(f);
+  if (result_rule) {
+    h.channels = static_cast<int16_t>(result_channels);
+    h.wide_flag = static_cast<int16_t>(result_wide_flag);
+    h.bits = result_wide_flag ? 24 : 16;
+  }
+  if (h.failure == LoadFailure::kNone) {
+    PieceReader r;
+    r.file = f;
+    r.data_start = h.data_header_pos - 1 + 8;
+    r.data_length = h.data_length;
+    r.channels = h.channels;
+    r.wide = h.wide_flag != 0;
+    r.piece = PieceSize(h.data_length, h.channels, h.wide_flag);
+    r.result_rule = result_rule;
+    BeginPieces(r, envelope);
+    while (ReadNextPiece(r, envelope)) {
+    }
+    FinishColumns(envelope, h.channels);
+  }
+  std::fclose(f);
+  return h;
+}
+
+}  // namespace vol

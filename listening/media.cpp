@@ -1,0 +1,102 @@
+// The media commands: short verbs in German or English on four aliases, over the
+// platform's WAV playback; and the external desktop media player.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "app/state.h"
+#include "listening/listening.h"
+#include "platform/media.h"
+#include "platform/platform.h"
+
+namespace vol {
+namespace {
+
+// Desktop players that take a file argument and keep running until they are closed, in
+// the order they are preferred.
+const char* const kPlayers[] = {"mpv", "vlc", "celluloid", "totem", "parole", "audacious",
+                                "ffplay"};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  const size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+}
+
+}  // namespace
+
+int MediaOpen(const std::string& file, const std::string& alias) {
+  const std::string a = Upper(alias);
+  MediaVerb("close", a);
+  return plat::MediaOpenFile(a, file);  // the time unit is always ms
+}
+
+int32_t MediaVerb(const std::string& verb, const std::string& alias) {
+  const std::string v = Lower(Trim(verb));
+  const std::string a = Upper(alias);
+  if (v == "play" || v == "on" || v == "an") {
+    plat::MediaPlayFrom(a, 0);
+  } else if (v == "seek") {
+    plat::MediaPlayFrom(a, g.Listening.SeekPositionMs);
+  } else if (v == "close" || v == "off" || v == "aus") {
+    plat::MediaCloseAlias(a);
+  } else if (v == "stop") {
+    plat::MediaStopAlias(a);
+  } else if (v == "length" || v == "len") {
+    return Clamp32(plat::MediaLengthMs(a));
+  } else if (v == "position" || v == "pos") {
+    return Clamp32(plat::MediaPositionMs(a));
+  }
+  return 0;
+}
+
+std::string FindExternalPlayer() {
+  for (const char* name : kPlayers) {
+    const std::string path = plat::FindOnPath(name);
+    if (!path.empty()) return path;
+  }
+  return "";
+}
+
+// The argument vector for a player: a few known players get the options that keep their
+// window open until the user closes it.
+std::vector<std::string> ExternalPlayerArguments(const std::string& player,
+                                                 const std::string& file) {
+  std::vector<std::string> argv = {player};
+  const std::string name = BaseName(player);
+  if (name == "mpv") {
+    argv.push_back("--force-window=yes");
+    argv.push_back("--keep-open=yes");
+  } else if (name == "ffplay") {
+    argv.push_back("-hide_banner");
+  }
+  argv.push_back(file);
+  return argv;
+}
+
+int RunExternalPlayer(const std::string& file) {
+  if (g.ExternalPlayerPath.empty()) return -1;
+  return plat::RunProgram(ExternalPlayerArguments(g.ExternalPlayerPath, file));
+}
+
+}  // namespace vol
