@@ -1,0 +1,151 @@
+// Operating-system services on Linux: folders, free memory, starting other programs, exit.
+#include <SDL.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+constexpr int kChildPollMs = 10;   // how often a waiting RunProgram handles window events
+
+std::vector<pid_t> g_started;      // programs started without waiting, reaped later
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Reaps programs started by StartProgram that have ended.
+void ReapStarted() {
+  for (size_t i = 0; i < g_started.size();) {
+    if (waitpid(g_started[i], nullptr, WNOHANG) != 0) g_started.erase(g_started.begin() + i);
+    else ++i;
+  }
+}
+
+// Spawns argv with standard input from /dev/null (the child never waits on the terminal);
+// standard output and error are inherited. Returns the pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  std::vector<char> buf(4096);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return "";
+  std::string path(buf.data(), static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string TempFolder() {
+  for (const char* name : {"TEMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return WithSlash(value);
+  }
+  return "/tmp/";
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return WithSlash(home);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return WithSlash(pw->pw_dir);
+  return "/";
+}
+
+long long MemAvailableBytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key, unit;
+    long long value;
+    if (fields >> key >> value && key == "MemAvailable:") {
+      fields >> unit;
+      return unit == "kB" ? value * 1024 : value;
+    }
+  }
+  return -1;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  pid_t pid = Spawn(argv);
+  if (pid < 0) return -1;
+  int status = 0;
+  // Wait for the child while the window keeps answering the desktop.
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    detail::PumpSdlEvents();
+    SDL_Delay(kChildPollMs);
+  }
+  ReapStarted();
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);   // as a shell reports it
+  return -1;
+}
+
+bool StartProgram(const std::vector<std::string>& argv) {
+  ReapStarted();
+  pid_t pid = Spawn(argv);
+  if (pid < 0) return false;
+  g_started.push_back(pid);
+  return true;
+}
+
+std::string FindOnPath(const std::string& name) {
+  auto executable = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return executable(name) ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = WithSlash(dir.empty() ? "." : dir) + name;
+    if (executable(candidate)) return candidate;
+    if (end == std::string::npos) return "";
+    start = end + 1;
+  }
+}
+
+void Exit(int code) {
+  if (TestMode()) throw ProgramExit{code};
+  CloseWindow();
+  SDL_Quit();
+  std::exit(code);
+}
+
+}  // namespace plat

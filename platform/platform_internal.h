@@ -1,0 +1,48 @@
+// Shared state between the platform's own files (window, font, input, time, test hooks).
+// Not part of the contract: nothing outside platform/ includes this.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct SDL_Window;
+
+namespace plat::detail {
+
+// ---- page and window (sdl_window.cpp) ----
+uint8_t* PageBuffer();        // the page without marking it changed
+void MarkDirty();             // the page or palette changed since the last present
+void PresentIfDirty();        // shows a changed page unless the page is locked
+SDL_Window* Window();         // nullptr when running without a window
+int WindowScale();            // whole zoom factor of the window (1 without a window)
+
+// ---- palette (vga_palette.cpp) ----
+void ResetPalette();          // back to the standard VGA default palette
+void PaletteRgb8(int index, uint8_t* r, uint8_t* g, uint8_t* b);
+
+// ---- font (font_psf.cpp) ----
+// Loads the 8x8 code-page-437 font once; false with a sentence naming the package.
+bool LoadFont(std::string* error);
+const uint8_t* FontGlyph(uint8_t code);   // 8 rows, bit 7 = leftmost pixel
+uint32_t Cp437ToUnicode(uint8_t code);
+
+// ---- input (sdl_input.cpp) ----
+void PushKey(const std::string& key);     // append to the key buffer
+void PumpSdlEvents();                     // SDL events into the key buffer; no test tick
+void InitCursors();                       // after the window exists
+void FreeCursors();
+
+// ---- test state (test_hooks.cpp) ----
+struct TestState {
+  bool on = false;
+  double clock = 1000.0;                  // fake seconds; never 0 so "timer set" tests hold
+  bool mouse_injected = false;
+  int mouse_x = 0, mouse_y = 0, mouse_buttons = 0;
+  std::array<bool, 256> held{};           // by PC scan code
+  std::function<void()> tick;
+};
+TestState& Test();
+void RunTestTick();                       // calls the tick when one is set
+
+}  // namespace plat::detail
