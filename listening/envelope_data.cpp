@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/wavfile.h"
 #include "panel/settings_text.h"
 
 namespace vol {
@@ -15,73 +16,36 @@ namespace {
 constexpr int kMaxFineIndex = 4000;          // fine peaks that columns can use (5*799+5)
 constexpr int kColumnsComputed = 800;        // column peaks 0..799 are computed
 constexpr int kPlainFmtLength = 18;          // longer fmt chunks carry extended infos
+// Result files: fmt at position 13 or one chunk later, data at most two chunks after it.
 constexpr int kResultFmtSkips = 1;
 constexpr int kResultDataSkips = 2;
 
-uint32_t U32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-bool Tag(const uint8_t* w, const char* tag) { return std::memcmp(w, tag, 4) == 0; }
-
-// Skips up to `limit` chunks until the window starts with `tag`.
-bool SeekChunk(std::FILE* f, int64_t* pos, uint8_t* w, const char* tag, int limit) {
-  for (int i = 0; i < limit && !Tag(w, tag); ++i) {
-    *pos += static_cast<int64_t>(U32(w + 4)) + 8;
-    ReadWindow(f, *pos, w);
-  }
-  return Tag(w, tag);
-}
-
 }  // namespace
 
-void ReadWindow(std::FILE* f, int64_t pos, uint8_t* window) {
-  std::memset(window, 0, kHeaderWindow);
-  if (pos < 1 || fseeko(f, pos - 1, SEEK_SET) != 0) return;
-  const size_t got = std::fread(window, 1, kHeaderWindow, f);
-  (void)got;  // bytes past the end stay 0
-}
-
-bool SampleRateAccepted(int64_t rate) {
-  return (rate >= 43000 && rate <= 45000) || (rate >= 47000 && rate <= 49000) ||
-         (rate >= 63000 && rate <= 66500) || (rate >= 87000 && rate <= 89000) ||
-         (rate >= 95000 && rate <= 96000);
-}
-
-SourceHeader CheckSourceHeader(std::FILE* f) {
+SourceHeader SourceLoadCheck(std::FILE* f) {
   SourceHeader h;
-  uint8_t w[kHeaderWindow];
-  int64_t pos = 1;
-  ReadWindow(f, pos, w);
-  std::string first8(reinterpret_cast<char*>(w), 8);
-  for (char& c : first8) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (first8 == "MUSIFILE") {
-    h.musifile = true;
-    pos = static_cast<int64_t>(U32(w + 8)) + 1;
-    ReadWindow(f, pos, w);
-  }
-  if (!Tag(w, "RIFF") || std::memcmp(w + 8, "WAVE", 4) != 0) {
+  const ChunkWalk walk = WalkChunks(HeaderFromFile(f));
+  h.musifile = walk.is_musifile;
+  if (walk.stage == WalkStage::kNoRiff) {
     h.failure = LoadFailure::kNotRiffWave;
     return h;
   }
-  pos += 12;
-  ReadWindow(f, pos, w);
-  if (!SeekChunk(f, &pos, w, "fmt ", kMaxSkippedChunks)) {
+  if (walk.stage == WalkStage::kNoFmt) {
     h.failure = LoadFailure::kNoFmt;
     return h;
   }
-  h.format_tag = U16(w + 8);
+  h.format_tag = walk.format_tag;
   if (h.format_tag != 1) {
     h.failure = LoadFailure::kNotPcm;
     return h;
   }
-  h.channels = static_cast<int16_t>(U16(w + 10));
+  h.channels = static_cast<int16_t>(walk.channels);
   if (h.channels != 1 && h.channels != 2) {
     h.failure = LoadFailure::kNotMonoStereo;
     return h;
   }
-  h.sample_rate = w[12] | (w[13] << 8) | (w[14] << 16);
-  h.bits = static_cast<int16_t>(U16(w + 22));
+  h.sample_rate = static_cast<int32_t>(walk.sample_rate);
+  h.bits = static_cast<int16_t>(walk.bits_per_sample);
   h.wide_flag = h.bits == 24 ? h.channels : 0;
   if (h.bits != 16 && h.bits != 24) {
     h.failure = LoadFailure::kNotBits;
@@ -91,46 +55,39 @@ SourceHeader CheckSourceHeader(std::FILE* f) {
     h.failure = LoadFailure::kSampleRate;
     return h;
   }
-  h.fmt_length = static_cast<int32_t>(U32(w + 4));
-  h.extended_fmt = U32(w + 4) > kPlainFmtLength;
-  pos += static_cast<int64_t>(U32(w + 4)) + 8;
-  ReadWindow(f, pos, w);
-  if (!SeekChunk(f, &pos, w, "data", kMaxSkippedChunks)) {
+  h.fmt_length = static_cast<int32_t>(walk.fmt_length);
+  h.extended_fmt = walk.fmt_length > kPlainFmtLength;
+  if (walk.stage != WalkStage::kComplete) {
     h.failure = LoadFailure::kNoData;
     return h;
   }
   h.reached_data = true;
-  h.data_header_pos = pos;
-  h.data_length = U32(w + 4);
+  h.data_header_pos = walk.data_pos;
+  h.data_length = walk.data_length;
   if (h.data_length > kMaxDataLength) h.failure = LoadFailure::kTooBig;
   return h;
 }
 
-SourceHeader CheckResultHeader(std::FILE* f) {
+SourceHeader ResultLoadCheck(std::FILE* f) {
   SourceHeader h;
-  uint8_t w[kHeaderWindow];
-  ReadWindow(f, 1, w);
-  int64_t pos = 13;
-  ReadWindow(f, pos, w);
-  if (!SeekChunk(f, &pos, w, "fmt ", kResultFmtSkips)) {
+  const ChunkWalk walk = WalkChunks(HeaderFromFile(f), kResultFmtSkips, kResultDataSkips);
+  if (walk.stage == WalkStage::kNoRiff || walk.stage == WalkStage::kNoFmt) {
     h.failure = LoadFailure::kNoFmt;
     return h;
   }
-  h.format_tag = U16(w + 8);
+  h.format_tag = walk.format_tag;
   if (h.format_tag != 1) {
     h.failure = LoadFailure::kNotPcm;
     return h;
   }
-  h.fmt_length = static_cast<int32_t>(U32(w + 4));
-  pos += static_cast<int64_t>(U32(w + 4)) + 8;
-  ReadWindow(f, pos, w);
-  if (!SeekChunk(f, &pos, w, "data", kResultDataSkips)) {
+  h.fmt_length = static_cast<int32_t>(walk.fmt_length);
+  if (walk.stage != WalkStage::kComplete) {
     h.failure = LoadFailure::kNoData;
     return h;
   }
   h.reached_data = true;
-  h.data_header_pos = pos;
-  h.data_length = U32(w + 4);
+  h.data_header_pos = walk.data_pos;
+  h.data_length = walk.data_length;
   return h;
 }
 
@@ -256,7 +213,7 @@ SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool 
     h.failure = LoadFailure::kNotRiffWave;
     return h;
   }
-  h = result_rule ? CheckResultHeader(f) : CheckSourceHeader(f);
+  h = result_rule ? ResultLoadCheck(f) : SourceLoadCheck(f);
   if (result_rule) {
     h.channels = static_cast<int16_t>(result_channels);
     h.wide_flag = static_cast<int16_t>(result_wide_flag);

@@ -10,10 +10,6 @@
 
 namespace vol {
 
-constexpr int64_t kMaxDataLength = 1999888000;   // larger data chunks are refused
-constexpr int kHeaderWindow = 80;                // bytes read at a time from the header
-constexpr int kMaxSkippedChunks = 3;             // foreign chunks skipped before fmt / data
-
 enum class LoadFailure {
   kNone,
   kNotRiffWave,
@@ -43,18 +39,15 @@ struct SourceHeader {
   int frame_bytes() const { return channels * (bits == 24 ? 3 : 2); }
 };
 
-// An 80-byte header window at a 1-based position; bytes past the end read as 0.
-void ReadWindow(std::FILE* f, int64_t pos, uint8_t* window);
-// The load check of a source header (also the rehearsal's silent check).
-SourceHeader CheckSourceHeader(std::FILE* f);
+// The load check of a source header over the chunk walk of audio/ (also the rehearsal's
+// silent check).
+SourceHeader SourceLoadCheck(std::FILE* f);
 // The header walk of a result file the run has written: fmt at position 13 or one chunk
 // later, data at most two chunks after fmt. failure is kNone, kNoFmt, kNotPcm or kNoData;
 // channels and sample width are not read (the result has the source's).
-SourceHeader CheckResultHeader(std::FILE* f);
+SourceHeader ResultLoadCheck(std::FILE* f);
 // The German-only reason texts of a result file (shown in both languages).
 std::string ResultFailureText(LoadFailure failure);
-// True for the accepted sample-rate windows (bounds included).
-bool SampleRateAccepted(int64_t rate);
 // The reason text of a failure in code page 437 (language 1 German, 2 English); the
 // sample rate is shown after the rate reason.
 std::string LoadFailureReason(LoadFailure failure, int ui_language, int64_t sample_rate);
