@@ -87,8 +87,10 @@ int EqualizerBandAt(int x);
 // The compressor knob under the pointer (kNone when the pointer is between knobs).
 PanelHit FindBandKnob(int x, int y);
 
-// The address that the web link opens.
+// The address that the web link opens, and the link text that the header shows at
+// pixel (480, 55): "Infos: " followed by the address.
 extern const char* const kMakerWebAddress;
+std::string WebLinkText();
 
 // ---- the click handler --------------------------------------------------------------
 // Called by the idle loop in every turn in which a mouse button is held: buttons 1 left,

@@ -24,7 +24,5 @@ void ShowHoverHint(int x, int y);
 
 // "hh:mm:ss" of a playing time without its first character, e.g. "0:03:25".
 std::string PlayingTimeText(double seconds);
-// Shortest decimal text of a number, without a trailing ".0" (4, -4.5, 0.5).
-std::string ShortNumber(double value);
 
 }  // namespace vol
