@@ -11,6 +11,8 @@ namespace vol {
 
 constexpr const char* kVersion = "0.1.0";
 constexpr const char* kMakerAddress = "support@volumarizer.example.org";
+// The window's close button as it arrives in the key buffer.
+constexpr const char* kCloseKey = "\xff" "k";
 
 // ---- start-up -----------------------------------------------------------------------
 // The window program: opens the window (steps 1 to 4), then runs steps 5 to 22 and the
@@ -18,10 +20,11 @@ constexpr const char* kMakerAddress = "support@volumarizer.example.org";
 // list of the command line, one path per entry. Returns 1 when the window cannot open
 // (the reason is printed on stderr); otherwise it ends through plat::Exit.
 int RunWindowProgram(const std::vector<std::string>& files);
-// Steps 6 to 9 of start-up without the window: palette entries, colours, the constants
-// for other subsystems and the folders. Called by steps 5..22.
+// Start-up steps 7, 8 and 14: the palette entries the program sets, the caption pulse
+// colour with the diagram grid and band labels, the meter thresholds.
 void SetStartupPalette();
 void SetStartupConstants();
+void SetMeterThresholds();
 // The dot backdrop, palette entries 254/255, the first batch entry.
 void ViewReset();
 // Draws the panel and closes the listening alias of a run.

@@ -1,0 +1,302 @@
+// The idle loop: one key per turn, the held keys, the pointer, the caption animation,
+// hover hints and clicks, and the dispatch of every command; the START test that leads
+// into a run; the hand pointer, the mouse nudge, the free-memory screen and the open flow.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/messages.h"
+#include "app/state.h"
+#include "platform/gfx.h"
+#include "platform/platform.h"
+
+namespace vol {
+
+namespace {
+
+// Held keys by PC scan code.
+constexpr int kScanCtrl = 29, kScanF1 = 59, kScanF2 = 60, kScanF11 = 87, kScanF12 = 88;
+constexpr int kScanZero = 11;  // the 0 key of the main keyboard
+constexpr double kPanelRedrawSeconds = 120.0;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EndsWithIgnoringCase(const std::string& s, const char* suffix) {
+  const std::string tail = Upper(suffix);
+  return s.size() >= tail.size() && Upper(s.substr(s.size() - tail.size())) == tail;
+}
+
+void EmptyKeyBuffer() {
+  while (!plat::TakeKey().empty()) {
+  }
+}
+
+// The pointer handling of a turn (step 20): hover hint of a resting pointer, the hand
+// pointer, clicks on the panel, and the info pages.
+void PointerHandling(int x, int y, int buttons) {
+  // 1. a resting pointer shows the hint of the element under it
+  if (x == g.LastMouseX && y == g.LastMouseY) cmd::ShowHoverHint(x, y);
+  // 2. a clickable element asked for the hand pointer
+  if (g.CursorState == 1) InstallHandPointer();
+  // 3. moved in both directions: the hand pointer goes
+  if (x != g.LastMouseX && y != g.LastMouseY && g.CursorState == 2) RemoveHandPointer();
+  // 4.
+  plat::Pause(30);
+  // 5. a held button is a click on the panel
+  if (buttons != 0) cmd::HandlePanelClick(x, y, buttons);
+  // 6. the info pages, with the pointer hidden where it stands
+  if (g.InfoRequested == 1) {
+    if (g.CursorState == 2) RemoveHandPointer();
+    int mx = 0, my = 0, mb = 0;
+    plat::ReadMouse(&mx, &my, &mb);
+    if (mx > 1 && my > 1) {
+      plat::Pause(5);
+      plat::ShowMouse(false);
+    }
+    cmd::InfoPages();
+    g.InfoRequested = 0;
+    plat::Pause(5);
+    plat::ReadMouse(&mx, &my, &mb);
+    if (mx < 2 || my < 2) plat::MoveMouse(100, 100);
+    plat::ShowMouse(true);
+  }
+}
+
+// One idle turn. Returns true when the loop is left: a key was taken or START was
+// requested.
+bool IdleTurn() {
+  // 1.
+  plat::Pause(30);
+  plat::Pause(15);
+  // 2. the panel is drawn at the latest every 120 s
+  if (plat::Timer() - g.LastPanelDraw > kPanelRedrawSeconds) cmd::DrawPanel();
+  // 3. one key
+  const std::string key = plat::TakeKey();
+  const std::string typed = Upper(key);
+  plat::Pause(25);
+  // 4. the close button
+  if (key == kCloseKey) Shutdown();
+  // 5. Ctrl+F1: free memory
+  if (plat::KeyHeld(kScanCtrl) && plat::KeyHeld(kScanF1)) FreeMemoryScreen();
+  // 6. F11: a whole folder as batch list
+  bool skip_to_11 = false;
+  if (plat::KeyHeld(kScanF11)) {
+    skip_to_11 = !cmd::FolderBatchFlow();
+    cmd::DrawPanel();
+  }
+  if (!skip_to_11) {
+    // 7. X with no source: the EQ measurement page
+    if (typed == "X" && g.SourcePath.empty()) cmd::MeasureEqFilters();
+    // 8. "\": the test-signal generator
+    if (key == "\\") {
+      cmd::TestSignalGenerator();
+      cmd::DrawPanel();
+      // on to step 22: the pointer position is remembered; the key ends the loop
+      int x = 0, y = 0, buttons = 0;
+      plat::ReadMouse(&x, &y, &buttons);
+      g.LastMouseX = static_cast<int16_t>(x);
+      g.LastMouseY = static_cast<int16_t>(y);
+      return true;
+    }
+    // 9. O or the OPEN control: open a file; 10. the panel
+    if (typed == "O" || g.OpenRequested != 0) {
+      OpenFlow();
+      cmd::DrawPanel();
+    }
+  }
+  // 11.
+  g.StartRequested = 0;
+  // 12. F12 with a batch list: start the batch
+  if (plat::KeyHeld(kScanF12) && g.Batch.BatchCount != 0) cmd::StartBatch();
+  // 13. caption animation; the pointer
+  cmd::PulseOpenStart();
+  int x = 0, y = 0, buttons = 0;
+  plat::ReadMouse(&x, &y, &buttons);
+  // 14. the envelope magnifier follows the pointer
+  if (cmd::InEnvelopeStrip(x, y)) cmd::EnvelopeFollow(x, y);
+  // 15. space over the envelope strips: rehearse the zoomed stretch
+  if (key == " " && y > 400) {
+    if (y < 459 && g.SourceIsMp3 == 0) {
+      cmd::ZoomRehearsal(g.SourcePath);
+    } else if (y < 459 && g.SourceIsMp3 == 1) {
+      cmd::ZoomRehearsal(g.Mp3BufferPath);
+    } else if (y > 458 && g.OutputFormat == 1) {
+      cmd::ZoomRehearsal(g.CopyPath);
+    }
+  }
+  if (plat::KeyHeld(kScanF2) && x > 1 && x < 129 && y > 150 && y < 261) {
+    // 16. F2 over HPF and EQ: the filter response diagrams
+    cmd::FilterDiagram();
+  } else if (plat::KeyHeld(kScanZero) && x > 8 && x < 129 && y > 219 && y < 261) {
+    // 17. 0 over the EQ: every band to 0 dB
+    cmd::EqualizerToZero();
+  } else if (typed == "W" && !g.ExternalPlayerPath.empty() && x > 8 && x < 793 && y > 399 &&
+             y < 457 && !g.SourcePath.empty()) {
+    // 18. W over the source envelope: the external player with the source
+    cmd::ExternalPlayer(g.SourcePath);
+  } else if (typed == "W" && !g.ExternalPlayerPath.empty() && x > 8 && x < 793 && y > 460 &&
+             y < 522 && g.ResultShown != 0) {
+    // 19. W over the result envelope: the external player with the result
+    cmd::ExternalPlayer(g.CopyPath);
+  } else {
+    // 20. hover hints, hand pointer, clicks, info pages
+    PointerHandling(x, y, buttons);
+    // 21. START leaves the loop
+    if (g.StartRequested == 1) return true;
+  }
+  // 22. remember the pointer; a turn that took a key leaves the loop
+  g.LastMouseX = static_cast<int16_t>(x);
+  g.LastMouseY = static_cast<int16_t>(y);
+  return !key.empty();
+}
+
+// The START test after the loop was left: a run when START was requested and a file is
+// loaded, otherwise the buffer is emptied and the loop starts again.
+void StartTest() {
+  // 1.
+  plat::Pause(50);
+  if (g.CursorState == 2) RemoveHandPointer();
+  // 2.
+  if (g.StartRequested != 1 || g.LoadedPath.empty()) {
+    EmptyKeyBuffer();
+    return;
+  }
+  // 3. the run, which ends in PanelRefresh
+  cmd::RunProcessing();
+  PanelRefresh();
+}
+
+}  // namespace
+
+void MainLoop() {
+  for (;;) {
+    // Top of the loop: a running batch goes on first.
+    if (g.Batch.BatchRunning != 0 && g.Batch.BatchIndex > g.Batch.BatchCount) {
+      // 1. past the last entry: the batch is finished
+      cmd::FinishBatch();
+    }
+    if (g.Batch.BatchRunning != 0 && g.Batch.BatchIndex <= g.Batch.BatchCount) {
+      // 2. the next entry, which requests START; no idle turn
+      cmd::LoadBatchEntry(g.Batch.BatchIndex);
+    } else {
+      // 3. the title back to normal; the idle turns
+      if (g.TitleTimer != 0) {
+        plat::SetTitle(kWindowTitle);
+        g.TitleTimer = 0;
+      }
+      while (!IdleTurn()) {
+      }
+    }
+    StartTest();
+  }
+}
+
+void MouseNudge() {
+  int x = 0, y = 0, buttons = 0;
+  plat::ReadMouse(&x, &y, &buttons);
+  if (x > 2 && y > 2) {
+    plat::ShowMouse(false);
+    plat::MoveMouse(x - 1, y);
+    plat::Pause(9);
+    plat::MoveMouse(x, y);
+    plat::ShowMouse(true);
+  }
+}
+
+void InstallHandPointer() {
+  plat::SetHandPointer(true);
+  g.CursorState = 2;
+  MouseNudge();
+}
+
+void RemoveHandPointer() {
+  plat::SetHandPointer(false);
+  MouseNudge();
+  g.CursorState = 0;
+}
+
+void FreeMemoryScreen() {
+  // 1. colour 0 on 14, cleared; an empty line; the buffer emptied
+  gfx::Clear(14);
+  plat::Present();
+  plat::Pause(50);
+  EmptyKeyBuffer();
+  // 2. the free memory, until a key
+  std::string key;
+  do {
+    const long long bytes = plat::MemAvailableBytes();
+    const long long megabytes = bytes > 0 ? bytes / 1024 / 1024 : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%8lld", megabytes);
+    gfx::Print(55, 1, std::string(text) + " MByte RAM free", 0, 14);
+    plat::Present();
+    plat::Pause(200);
+    key = plat::TakeKey();
+  } while (key.empty());
+  if (key == kCloseKey) Shutdown();
+  // 3.
+  cmd::DrawPanel();
+}
+
+void OpenFlow() {
+  // 1.
+  g.OpenRequested = 0;
+  g.SourceIsMp3 = 0;
+  cmd::DeleteMp3Buffer();
+  // 2. the file dialog in the last folder
+  std::string filter;
+  for (const char* part : {"Audio WAV (*.WAV)", "*.WAV", "Audio MP3 (*.MP3)", "*.MP3"}) {
+    filter += part;
+    filter += '\0';
+  }
+  filter += '\0';
+  g.SourcePath = cmd::FileDialog(filter, g.LastFolder);
+  // 3. an earlier output is refused
+  const std::string upper = Upper(g.SourcePath);
+  if (!g.SourcePath.empty() &&
+      (upper.find("COPY.") != std::string::npos || upper.find("COPY3.") != std::string::npos)) {
+    g.HintLine1 = T(" Datei wurde vermutlich bereits bearbeitet.",
+                    " File has probably been processed already.");
+    g.HintLine2 = T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).",
+                    "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2).");
+    g.MessageMode = 2;
+    ShowMessage();
+    g.SourcePath.clear();
+    g.LoadedPath.clear();
+    cmd::EnvelopeZoomOff();
+    g.ResultShown = 0;
+    cmd::DrawPanel();
+    return;
+  }
+  // 4. cancelled
+  if (g.SourcePath.empty()) {
+    g.ResultShown = 0;
+    return;
+  }
+  // 5. the folder of the file becomes the last folder, and is stored
+  const size_t slash = g.SourcePath.rfind('/');
+  g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
+  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder(g.LastFolder);
+  // 6.
+  EmptyKeyBuffer();
+  g.ResultShown = 0;
+  // 7. MP3 through the decoder, WAV through the check and envelope
+  if (EndsWithIgnoringCase(g.SourcePath, ".MP3")) {
+    cmd::Mp3Decode();
+  } else if (EndsWithIgnoringCase(g.SourcePath, ".WAV")) {
+    const bool accepted = cmd::BuildSourceEnvelope();
+    g.Batch.BatchCount = 0;
+    g.Batch.BatchRunning = 0;
+    g.LoadedPath = accepted ? g.SourcePath : std::string();
+  } else {
+    g.SourcePath.clear();
+    cmd::EnvelopeZoomOff();
+  }
+}
+
+}  // namespace vol

@@ -1,0 +1,210 @@
+// Start-up from program entry to the first turn of the idle loop, with the restart point
+// that the error handler resumes at; ViewReset and PanelRefresh, the re-entry steps of
+// later flows; the window program and the test harness around it.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/messages.h"
+#include "app/state.h"
+#include "platform/gfx.h"
+#include "platform/platform.h"
+
+namespace vol {
+
+namespace {
+
+constexpr const char* kEncoderName = "lame";
+// Desktop players that take a file argument and keep running until closed, in the
+// order they are preferred.
+constexpr const char* kExternalPlayers[] = {"mpv", "vlc", "audacious", "totem", "ffplay"};
+
+// The open-dialog filter list: description and pattern pairs, each followed by a zero
+// byte, and a final zero byte.
+std::string BuildOpenFilterList() {
+  std::string list;
+  for (const char* part : {"Audio Dateien (*.WAV)", "*.WAV", "Audio Dateien (*.MP3)", "*.MP3"}) {
+    list += part;
+    list += '\0';
+  }
+  list += '\0';
+  return list;
+}
+
+// lame beside the program, else the one on PATH. When neither exists the path names the
+// program folder, so that the encoder test answers "missing".
+std::string FindEncoder(const std::string& program_folder) {
+  const std::string beside = program_folder + kEncoderName;
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  const std::string on_path = plat::FindOnPath(kEncoderName);
+  return on_path.empty() ? beside : on_path;
+}
+
+std::string FindExternalPlayer() {
+  for (const char* name : kExternalPlayers) {
+    const std::string path = plat::FindOnPath(name);
+    if (!path.empty()) return path;
+  }
+  return "";
+}
+
+// A rehearsal file left from an earlier run: delete it, and tell the user when it
+// survives; start-up goes on either way.
+void DeleteLeftoverRehearsal() {
+  if (!FileExists(g.RehearsalPath)) return;
+  std::error_code ec;
+  std::filesystem::remove(g.RehearsalPath, ec);
+  plat::Pause(60);
+  if (FileExists(g.RehearsalPath)) {
+    g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
+                    " Failure: WAV buffer-file couldn't be deleted.");
+    const std::string& p = g.RehearsalPath;
+    g.HintLine2 = p.size() > 60 ? p.substr(p.size() - 60) : p;
+    g.MessageMode = 2;
+    ShowMessage();
+  }
+}
+
+// Steps 1 to 4: the window, its title, the filter list, the hand pointer.
+bool OpenProgramWindow() {
+  // 1. the window; text colour 0 on 7; clear
+  if (!plat::WindowIsOpen()) {
+    std::string error;
+    if (!plat::OpenWindow(&error)) {
+      std::fprintf(stderr, "volumarizer: %s\n", error.c_str());
+      return false;
+    }
+  }
+  gfx::Clear(7);
+  plat::Pause(30);
+  // 2. title
+  plat::SetTitle(kWindowTitle);
+  // 3. the open-dialog filter list
+  g.OpenFilterList = BuildOpenFilterList();
+  // 4. the hand pointer needs no preparation: the platform keeps the system's hand
+  //    cursor ready from the moment the window exists.
+  return true;
+}
+
+// Steps 5 to 22, from the restart point to the idle loop.
+[[noreturn]] void StartFromRestartPoint() {
+  // 5. restart point: the error handler resumes here.
+  // 6. time base
+  g.ProgramStartTime = plat::Timer();
+  // 7. palette entries
+  SetStartupPalette();
+  // 8. caption pulse colour, background colour, diagram grid, band labels
+  SetStartupConstants();
+  // 9. program folder and TEMP folder
+  g.ProgramFolder = plat::ProgramFolder();
+  g.TempFolder = plat::TempFolder();
+  // 10. factory setup; LOW ratio 3.0; gain tables
+  cmd::ApplyFactorySetup();
+  g.Settings.Bands[kLow].Ratio = 3.0f;
+  cmd::BuildGainTables();
+  // 11. encoder, MP3 buffer, last folder, output format, rehearsal file
+  g.EncoderPath = FindEncoder(g.ProgramFolder);
+  g.Mp3BufferPath = g.ProgramFolder + kMp3BufferName;
+  g.LastFolder = plat::HomeFolder();
+  g.OutputFormat = 1;
+  g.RehearsalPath = g.TempFolder + kRehearsalName;
+  DeleteLeftoverRehearsal();
+  // 12. the desktop's media player
+  g.ExternalPlayerPath = FindExternalPlayer();
+  // 13. text colour 0 on 212; clear; German
+  gfx::Clear(kBackgroundColour);
+  g.UiLanguage = kGerman;
+  // 14. meter thresholds and values; the engine's initial working values
+  SetMeterThresholds();
+  cmd::EngineInitialValues();
+  // 15. the six attack and release time tables
+  cmd::LoadTimeTables();
+  // 16. from here on every runtime failure goes to the error handler
+  ErrorHandlerInstalled = true;
+  // 17. factory setup again; the engine derives its parameters
+  cmd::ApplyFactorySetup();
+  cmd::EngineDeriveParameters();
+  // 18. user setup names, language and last folder from the user setups file
+  cmd::ReadUserSetupNames();
+  // 19. batch counters; the command-line file list
+  g.Batch.BatchCount = 0;
+  g.Batch.BatchIndex = 1;
+  g.Batch.BatchRunning = 0;
+  g.Batch.BatchMp3Count = 0;
+  g.Batch.BatchWavCount = 0;
+  cmd::ParseCommandList();
+  // 20. the panel
+  cmd::DrawPanel();
+  plat::Pause(130);
+  // 21. band-split filters, for 48 kHz before any file is loaded
+  if (g.Format.SampleRate == 0) g.Format.SampleRate = 48000;
+  cmd::DesignBandSplit();
+  // 22. backdrop and first batch entry, panel, idle loop
+  ViewReset();
+  PanelRefresh();
+  MainLoop();
+}
+
+}  // namespace
+
+void ViewReset() {
+  // 1. background 212 without clearing; the fine dot backdrop
+  for (int x = 1; x <= 799; x += 2) {
+    for (int y = 1; y <= 599; y += 2) gfx::Pset(x, y, 8);
+  }
+  // 2.
+  plat::Pause(150);
+  // 3. the two reds of the meters
+  plat::SetPalette(255, 63, 0, 0);
+  plat::SetPalette(254, 47, 0, 0);
+  // 4. no batch runs now
+  g.Batch.BatchRunning = 0;
+  // 5. the first entry of the batch list (a rejected entry brings the batch code back
+  //    here by itself)
+  if (g.Batch.BatchCount != 0) cmd::LoadBatchEntry(1);
+  // 6. one file is no batch
+  if (g.Batch.BatchCount == 1) g.Batch.BatchCount = 0;
+}
+
+void PanelRefresh() {
+  cmd::DrawPanel();
+  if (g.PlayerOpen != 0) {
+    cmd::CloseRunListening();
+    g.PlayerOpen = 0;
+  }
+}
+
+int RunWindowProgram(const std::vector<std::string>& files) {
+  g.CommandLineFiles = files;
+  if (!OpenProgramWindow()) return 1;
+  for (;;) {
+    try {
+      StartFromRestartPoint();
+    } catch (const RuntimeFailure& failure) {
+      if (!ErrorHandlerInstalled) throw;
+      std::fprintf(stderr, "volumarizer: %s\n", failure.what());
+      ErrorHandler(failure.Line);  // returns only to restart
+    } catch (const std::exception& failure) {
+      if (!ErrorHandlerInstalled) throw;
+      std::fprintf(stderr, "volumarizer: %s\n", failure.what());
+      ErrorHandler(0);
+    }
+  }
+}
+
+int RunProgramForTest(const std::vector<std::string>& files) {
+  g = ApplicationState{};
+  ErrorHandlerInstalled = false;
+  for (auto& line : ErrorLines) line.clear();
+  plat::SetTestMode(true);
+  try {
+    return RunWindowProgram(files);
+  } catch (const plat::ProgramExit& exit) {
+    return exit.code;
+  }
+}
+
+}  // namespace vol
