@@ -88,7 +88,7 @@ int EqualizerBandAt(int x);
 PanelHit FindBandKnob(int x, int y);
 
 // The address that the web link opens, and the link text that the header shows at
-// pixel (480, 55): "Infos: " followed by the address.
+// pixel (480, 55): "Infos: " followed by the host of the address; it ends before x 724.
 extern const char* const kMakerWebAddress;
 std::string WebLinkText();
 
