@@ -1,0 +1,358 @@
+// The two modal listening screens: the player of a whole file with its position display
+// and jumps, and the zoom rehearsal of the stretch under the magnifier. Both play through
+// the alias "Aubio1".
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/messages.h"
+#include "app/state.h"
+#include "listening/listening.h"
+#include "listening/rehearsal_data.h"
+#include "panel/settings_text.h"
+#include "platform/gfx.h"
+#include "platform/platform.h"
+
+namespace vol {
+namespace {
+
+const std::string kLeftKey = "\xff" "K";    // scan code 75
+const std::string kRightKey = "\xff" "M";   // scan code 77
+constexpr int kShiftLeft = 42, kShiftRight = 54;   // held-key scan codes
+
+constexpr int kMinPlayableMs = 500;       // shorter files are refused by the player
+constexpr double kStartDeadline = 3.0;    // s until the media control must have started
+constexpr int kStartedMs = 200;           // position that proves playback runs
+constexpr int kEndMarginMs = 10;
+
+// Player box and track.
+constexpr int kTrackColour = 4;
+constexpr int kMarkerColour = 7;
+constexpr int kProgressColour = 12;
+constexpr int kBoxColour = 12;
+
+struct OpenFile {
+  std::FILE* f = nullptr;
+  ~OpenFile() {
+    if (f) std::fclose(f);
+  }
+};
+
+void WaitButtonsReleased(int poll_ms) {
+  int x, y, b;
+  plat::ReadMouse(&x, &y, &b);
+  while (b != 0) {
+    plat::Pause(poll_ms);
+    plat::ReadMouse(&x, &y, &b);
+  }
+}
+
+void LeaveHandPointer() {
+  if (g.CursorState == 2) RemoveHandPointer();
+}
+
+std::string TwoDigits(int64_t v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", static_cast<int>(v % 100));
+  return b;
+}
+
+std::string HhMmSs(int64_t ms) {
+  const int64_t s = std::max<int64_t>(ms, 0) / 1000;
+  return TwoDigits(s / 3600) + ":" + TwoDigits(s / 60 % 60) + ":" + TwoDigits(s % 60);
+}
+
+// The position marker on the track; the previous one is painted over first.
+void Marker(int* previous_x, int64_t pos, int64_t len) {
+  if (*previous_x >= 0)
+    for (int i = 0; i < 3; ++i) gfx::Line(*previous_x + i, 200, *previous_x + i, 205, kTrackColour);
+  const int x = static_cast<int>(std::lround(102 + 574.0 * pos / len));
+  for (int i = 0; i < 3; ++i) gfx::Line(x + i, 200, x + i, 205, kMarkerColour);
+  *previous_x = x;
+}
+
+// The envelope progress bar, 5 pixels high along the bottom of an area.
+void ProgressBar(int base, double to_x, int colour) {
+  gfx::FillBox(9, base + 1, static_cast<int>(std::lround(to_x)), base - 3, colour);
+}
+
+void DrawTrackBox(int bottom) {
+  gfx::FillBox(90, 171, 690, bottom - 2, kBoxColour);
+  gfx::Box(89, 170, 691, bottom - 1, 0);
+  gfx::Box(88, 169, 692, bottom, 6);
+  gfx::FillBox(100, 199, 680, 206, kTrackColour);
+}
+
+bool IsProgramFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+// The media control did not start: play with the desktop player, or let the user find one.
+void ExternalFallback(const std::string& path) {
+  MediaVerb("aus", kAliasPlayer);
+  const std::string found = FindExternalPlayer();
+  if (!found.empty()) {
+    g.ExternalPlayerPath = found;
+    std::string l1 = T(" Abspielen mit dem Media-Player, weil Standart-Tool nicht reagiert hat.",
+                       " Play by the media player, because standard-tool didn't react.");
+    std::string l2 = T("  Weiter, wenn Player beendet.", "  Will continue, when Player is off.");
+    DrawHintLine(l1, l2);
+    RunExternalPlayer(path);
+    return;
+  }
+  g.ExternalPlayerPath.clear();
+  g.HintLine1 = T(" VOLUMARIZER kann Windows nicht zum Abspielen der Datei bewegen.",
+                  " VOLUMARIZER can't persuade windows to play the file.");
+  g.HintLine2 = T(" Geben Sie an, wo sich ein Media-Player befindet (mpv, vlc ...).",
+                  " Search for a media player (mpv, vlc ...).");
+  g.MessageMode = 2;
+  ShowMessage();
+  plat::Pause(60);
+  g.Listening.PlayerSearchMode = 1;
+  g.ExternalPlayerPath = FileDialog({{Lang(g.UiLanguage, "Anwendungen", "Anwendungen"), "*"}}, 1,
+                                    "/usr/bin/");
+  if (IsProgramFile(g.ExternalPlayerPath)) {
+    std::string l1 = T(" Warte auf den Player. Weiter, wenn Player beendet.",
+                       " Wait for the player. Will continue, when Player is off.");
+    std::string l2 = " ";
+    DrawHintLine(l1, l2);
+    RunExternalPlayer(path);
+  } else {
+    g.ExternalPlayerPath.clear();
+    g.HintLine1 = T(" Media-Player nicht gefunden.", " Media player not found.");
+    g.HintLine2 = " ";
+    g.MessageMode = 2;
+    ShowMessage();
+    plat::Pause(60);
+  }
+}
+
+// MP3 sources are played from their decoded WAV buffer, which the media layer can play.
+std::string PlayablePath(const std::string& path) {
+  if (g.SourceIsMp3 && path == g.SourcePath && FileExists(g.Mp3BufferPath)) return g.Mp3BufferPath;
+  return path;
+}
+
+std::string RehearsalFilePath() {
+  return g.RehearsalPath.empty() ? plat::TempFolder() + kRehearsalName : g.RehearsalPath;
+}
+
+void DeleteRehearsal() {
+  std::error_code ec;
+  std::filesystem::remove(RehearsalFilePath(), ec);
+}
+
+void Hint(const std::string& a, const std::string& b, int ms) {
+  std::string l1 = Cp437(a), l2 = Cp437(b);
+  DrawHintLine(l1, l2);
+  plat::Pause(ms);
+}
+
+}  // namespace
+
+void PlayerScreen(const std::string& path_in) {
+  // 1. arrow pointer, no keys, no buttons held
+  LeaveHandPointer();
+  plat::Pause(25);
+  plat::FlushKeys();
+  WaitButtonsReleased(15);
+  // 2./3.
+  if (path_in.empty()) return;
+  if (g.EnvelopeZoom) EnvelopeZoomOff(true);
+  if (!FileExists(path_in)) {
+    gfx::Clear(7);
+    return;
+  }
+  const std::string path = PlayablePath(path_in);
+  // 4. playing time
+  MediaOpen(path, kAliasPlayer);
+  const int64_t len = MediaVerb("len", kAliasPlayer);
+  if (len < kMinPlayableMs) {
+    plat::Pause(100);
+    MediaVerb("aus", kAliasPlayer);
+    g.HintLine1 = T(" Spieldauer via Windows nicht ermittelbar. Vermutlich nicht abspielbar.",
+                    " Playing time can't be detected by windows-command. Probably not able to play.");
+    g.HintLine2 = T(" Eventuell geht Zoombereich spielen (Leertaste).", " Try to play zoom-area  (space-key).");
+    g.MessageMode = 2;
+    ShowMessage();
+    return;
+  }
+  // 5./6. the box
+  DimPanel();
+  DrawTrackBox(233);
+  std::string shown = Cp437(path_in);
+  if (shown.size() > 67) shown = shown.substr(shown.size() - 67);
+  gfx::Print(23, 14, "PLAY " + shown, 0, kBoxColour);
+  gfx::Print(28, 14, T("Tasten:", "Keys:") + "    <     >     Shift <     Shift >", 0, kBoxColour);
+  // 7. start
+  plat::Pause(20);
+  MediaVerb("an", kAliasPlayer);
+  bool playing = true;
+  const double deadline = plat::Timer() + kStartDeadline;
+  const int base = path_in == g.SourcePath ? kSourceBaseline : kResultBaseline;
+  // 8. the loop
+  int marker = -1;
+  bool right_done = false, left_pressed = false, shift = false;
+  std::string key;
+  int buttons = 0;
+  for (;;) {
+    plat::Pause(15);
+    const int64_t pos = MediaVerb("pos", kAliasPlayer);
+    gfx::Print(28, 74, HhMmSs(pos), 0, kBoxColour);
+    Marker(&marker, pos, len);
+    if (left_pressed)
+      ProgressBar(base, 9 + 779.0 * (pos + 1070 + 4000 * (shift ? 1 : 0)) / len, 0);
+    ProgressBar(base, 9 + 779.0 * pos / len, kProgressColour);
+    if (pos > len - kEndMarginMs) {
+      plat::Pause(20);
+      break;
+    }
+    plat::Pause(50);
+    if (plat::Timer() > deadline && pos < kStartedMs && !right_done && !left_pressed) {
+      playing = false;
+      ExternalFallback(path);
+      break;
+    }
+    int mx, my;
+    plat::ReadMouse(&mx, &my, &buttons);
+    key = plat::TakeKey();
+    if (key == kCloseKey) {
+      MediaVerb("aus", kAliasPlayer);
+      Shutdown();
+    }
+    shift = plat::KeyHeld(kShiftLeft) || plat::KeyHeld(kShiftRight);
+    right_done = false;
+    if (key == kRightKey && pos + 2000 < len) {
+      g.Listening.SeekPositionMs =
+          static_cast<int32_t>(shift && pos + 6000 < len ? pos + 5000 : pos + 1000);
+      MediaVerb("seek", kAliasPlayer);
+      for (int i = 0; i < 9; ++i) plat::Pause(10);
+      plat::FlushKeys();
+      key.clear();
+      right_done = true;
+    }
+    left_pressed = key == kLeftKey;
+    if (left_pressed && pos < 150) {
+      left_pressed = false;
+      break;
+    }
+    if (left_pressed && pos > 650) {
+      g.Listening.SeekPositionMs = static_cast<int32_t>(
+          std::max<int64_t>(0, shift && pos > 6000 ? pos - 5060 : pos - 1060));
+      MediaVerb("seek", kAliasPlayer);
+      for (int i = 0; i < 9; ++i) plat::Pause(10);
+      plat::FlushKeys();
+      key.clear();
+    }
+    if (!key.empty() || buttons != 0) break;
+  }
+  if (playing) MediaVerb("aus", kAliasPlayer);
+}
+
+void ZoomRehearsal(const std::string& path, int pointer_y) {
+  // 1.
+  if (!FileExists(path)) return;
+  LeaveHandPointer();
+  plat::Pause(65);
+  plat::FlushKeys();
+  WaitButtonsReleased(35);
+  // 2. the silent check
+  OpenFile src;
+  src.f = std::fopen(path.c_str(), "rb");
+  if (!src.f) return;
+  std::fseek(src.f, 0, SEEK_END);
+  if (std::ftell(src.f) < kRehearsalMinFileBytes) return;
+  SourceHeader h;
+  const RehearsalCheck check = CheckRehearsalSource(src.f, &h);
+  if (check == RehearsalCheck::kUnsuitable) return;
+  if (check == RehearsalCheck::kTooBig) {
+    Hint(" Datei zu gross.", " File too big.", 1500);
+    return;
+  }
+  // 3. the area
+  const int bytes = h.wide_flag ? 3 : 2;
+  const int zc = g.Listening.Zoom.Centre;
+  const ZoomArea area = ComputeZoomArea(h.data_length, h.channels, bytes, h.sample_rate, zc);
+  if (area.too_short) {
+    Hint(" Zoom-Bereich zu klein.", " Zoom-Area too small.", 2500);
+    return;
+  }
+  // 4. prepare the rehearsal file
+  {
+    std::string l1 = T(" Bitte warten...  Zoombereich wird vorbereitet und gespielt  ....",
+                       " Please, wait...  zoom-area gets prepared and played ....");
+    std::string l2 = " ";
+    DrawHintLine(l1, l2);
+  }
+  std::vector<uint8_t> raw(static_cast<size_t>(area.length), 0);
+  const int64_t first = h.data_header_pos - 1 + 8 + area.start;
+  if (std::fseek(src.f, static_cast<long>(first), SEEK_SET) == 0) {
+    const size_t got = std::fread(raw.data(), 1, raw.size(), src.f);
+    raw.resize(got);
+  }
+  std::fclose(src.f);
+  src.f = nullptr;
+  const std::string rehearsal = RehearsalFilePath();
+  if (!WriteRehearsalFile(rehearsal, RehearsalAudio(raw, h.channels, h.wide_flag != 0),
+                          h.channels, h.sample_rate))
+    return;
+  // 5.-7. open, box, play
+  MediaOpen(rehearsal, kAliasPlayer);
+  const int64_t len = std::max<int64_t>(1, MediaVerb("len", kAliasPlayer));
+  DrawTrackBox(213);
+  gfx::Print(23, 14, "PLAY Zoom", 0, kBoxColour);
+  MediaVerb("an", kAliasPlayer);
+  bool playing = true;
+  const double deadline = plat::Timer() + kStartDeadline;
+  const int base = pointer_y < 459 ? kSourceBaseline : kResultBaseline;
+  // 8. the loop
+  int marker = -1;
+  for (;;) {
+    const int64_t pos = MediaVerb("pos", kAliasPlayer);
+    Marker(&marker, pos, len);
+    const int x0 = zc - 60;
+    const int xe = static_cast<int>(std::lround(x0 + 120.0 * pos / len));
+    if (xe > 9 && xe < 790) gfx::FillBox(std::max(x0, 10), base + 1, xe, base - 3, kProgressColour);
+    if (pos > len - kEndMarginMs) {
+      plat::Pause(20);
+      break;
+    }
+    plat::Pause(65);
+    if (plat::Timer() > deadline && pos < kStartedMs) {
+      MediaVerb("aus", kAliasPlayer);
+      DeleteRehearsal();
+      return;
+    }
+    int mx, my, buttons;
+    plat::ReadMouse(&mx, &my, &buttons);
+    const std::string key = plat::TakeKey();
+    if (key == kCloseKey) {
+      MediaVerb("aus", kAliasPlayer);
+      DeleteRehearsal();
+      Shutdown();
+    }
+    if (!key.empty() || buttons != 0) break;
+  }
+  if (playing) MediaVerb("aus", kAliasPlayer);
+  plat::Pause(15);
+  DeleteRehearsal();
+  plat::Pause(15);
+  for (std::string k = plat::TakeKey(); !k.empty(); k = plat::TakeKey()) {
+    if (k == kCloseKey) Shutdown();
+    plat::Pause(25);
+  }
+  cmd::DrawPanel();
+  BeginDraw();
+  DrawZoom();
+  EndDraw();
+}
+
+}  // namespace vol
