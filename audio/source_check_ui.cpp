@@ -1,0 +1,106 @@
+// The start check's screens.
+#include "audio/source_check_ui.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/messages.h"
+#include "app/state.h"
+#include "audio/wavfile.h"
+#include "listening/listening.h"
+#include "platform/gfx.h"
+#include "platform/platform.h"
+
+namespace vol {
+
+namespace {
+
+constexpr int kTextColour = 15;     // the run has set white on black before the check
+constexpr int kScreenColour = 0;
+constexpr int kKeyPollMs = 70;
+constexpr double kMusifileWaitSeconds = 25.0;
+
+// Lines printed one per text row from the top.
+void PrintLines(const std::vector<std::string>& lines) {
+  int row = 1;
+  for (const std::string& line : lines) {
+    if (!line.empty()) gfx::Print(row, 1, line, kTextColour, kScreenColour);
+    ++row;
+  }
+}
+
+}  // namespace
+
+bool StartCheck() {
+  // 1. The playing time, asked again.
+  MediaOpen(g.ReadPath, kAliasStartCheck);
+  const int32_t length_ms = MediaVerb("len", kAliasStartCheck);
+  MediaVerb("close", kAliasStartCheck);
+  g.PlayingTimeSeconds = std::floor(length_ms / 1000.0);
+
+  // 2. to 13. and 16.: the header.
+  plat::Pause(30);
+  const StartCheckResult result = StartCheckFile(g.ReadPath, g.Format);
+  if (result.non_pcm_notice) NonPcmNotice();
+  if (result.code != kCheckOk) {
+    SourceProblemScreen(result.code);
+    return false;
+  }
+  // 14. The MUSIFILE notice (the check has already cleared IsMusifile).
+  if (result.musifile_notice) MusifileNotice();
+  return true;
+}
+
+void SourceProblemScreen(int code) {
+  BeginDraw();
+  gfx::Clear(kScreenColour);
+  PrintLines(SourceProblemLines(code, g.ReadPath, g.Format.IsMusifile != 0, g.UiLanguage));
+  EndDraw();
+
+  plat::FlushKeys();
+  for (;;) {
+    const std::string key = plat::TakeKey();
+    if (key == kCloseKey) Shutdown();
+    if (!key.empty()) break;
+    plat::Pause(kKeyPollMs);
+  }
+
+  // Back to the idle loop with no source loaded.
+  cmd::DeleteMp3Buffer();
+  g.SourcePath.clear();
+  g.LoadedPath.clear();
+  cmd::EnvelopeZoomOff();
+  g.Batch.BatchRunning = 0;
+  g.Batch.BatchCount = 0;
+  g.ResultShown = 0;
+  cmd::DrawPanel();
+}
+
+void MusifileNotice() {
+  MusifileNoticeLines(g.UiLanguage, &g.HintLine1, &g.HintLine2);
+  DrawHintLine(g.HintLine1, g.HintLine2);
+  const double deadline = plat::Timer() + kMusifileWaitSeconds;
+  while (plat::Timer() < deadline) {
+    const std::string key = plat::TakeKey();
+    if (key == kCloseKey) Shutdown();
+    if (!key.empty()) break;
+    plat::Pause(50);
+  }
+}
+
+void NonPcmNotice() {
+  BeginDraw();
+  gfx::Clear(kScreenColour);
+  PrintLines(NonPcmNoticeLines());
+  EndDraw();
+  plat::FlushKeys();
+  WaitForKey();
+  BeginDraw();
+  gfx::Clear(kScreenColour);
+  EndDraw();
+}
+
+}  // namespace vol
