@@ -1,0 +1,247 @@
+// Taking in a source: playing time, file name box, the load check with its reasons and
+// notices, and the one reading of the file into the source envelope with its progress.
+// The same reading for the result of a run.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/messages.h"
+#include "app/state.h"
+#include "audio/wavfile.h"
+#include "listening/envelope_data.h"
+#include "listening/listening.h"
+#include "panel/settings_text.h"
+#include "platform/gfx.h"
+#include "platform/platform.h"
+
+namespace vol {
+namespace {
+
+constexpr int kNameWidth = 77;            // characters of the file name line
+constexpr int kNameHead = 10;             // long names: first 10, "...", last 64
+constexpr int kNameTail = 64;
+constexpr int kSourceProgressEvery = 99;  // pieces between progress displays
+constexpr int kResultProgressEvery = 80;
+constexpr int kCloseCheckEvery = 8;       // pieces between window-event checks
+constexpr double kNoticeSeconds = 3.0;    // the closing notice blinks this long
+constexpr int kEscScanCode = 1;
+constexpr int kHintBack = 45;
+
+struct OpenFile {
+  std::FILE* f = nullptr;
+  ~OpenFile() {
+    if (f) std::fclose(f);
+  }
+};
+
+std::string ShortName(const std::string& s) {
+  if (static_cast<int>(s.size()) <= kNameWidth) return s;
+  return s.substr(0, kNameHead) + "..." + s.substr(s.size() - kNameTail);
+}
+
+// The share read so far at row 48 and the small bar beside it.
+void Progress(double share) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%4d %%", static_cast<int>(std::lround(share * 100)));
+  gfx::Print(48, 3, text, 0, kHintBack);
+  gfx::Box(80, 375, 120, 386, 0);
+  gfx::FillBox(81, 376, static_cast<int>(std::lround(81 + 38 * share)), 385, 9);
+}
+
+// A pending window-close event ends the program; other keys are dropped.
+void CheckClose(int piece) {
+  if (piece % kCloseCheckEvery != 0) return;
+  plat::PumpEvents();
+  while (plat::KeyWaiting())
+    if (plat::TakeKey() == kCloseKey) Shutdown();
+}
+
+// Reads every piece of the data into the envelope, with the progress display.
+void ReadPieces(PieceReader& r, Envelope& env, int progress_every) {
+  BeginPieces(r, env);
+  while (ReadNextPiece(r, env)) {
+    if (r.pieces_read % progress_every == 0) {
+      Progress(PiecesShare(r));
+      plat::Pause(10);
+    }
+    CheckClose(r.pieces_read);
+  }
+  Progress(1.0);
+}
+
+void ShowKind(const std::string& line1, const std::string& line2, int kind) {
+  g.HintLine1 = line1;
+  g.HintLine2 = line2;
+  g.MessageMode = static_cast<int16_t>(kind);
+  ShowMessage();
+}
+
+// The MUSIFILE notice: shown on the hint line for 25 s or until a key.
+void MusifileNotice() {
+  std::string l1, l2;
+  MusifileNoticeLines(g.UiLanguage, &l1, &l2);
+  DrawHintLine(l1, l2);
+  plat::FlushKeys();
+  const double until = plat::Timer() + 25.0;
+  while (plat::Timer() < until) {
+    plat::Pause(50);
+    const std::string key = plat::TakeKey();
+    if (key == kCloseKey) Shutdown();
+    if (!key.empty()) break;
+  }
+}
+
+void DeleteMp3BufferFile() {
+  if (g.Mp3BufferPath.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::exists(g.Mp3BufferPath, ec)) cmd::DeleteMp3Buffer();
+}
+
+void StoreFormat(const SourceHeader& h) {
+  AudioFormat& f = g.Format;
+  f.Channels = h.channels;
+  f.SampleRate = h.sample_rate;
+  f.BitsPerSample = h.bits;
+  f.SampleWidthCode = h.wide_flag;
+  f.FormatTag = h.format_tag;
+  f.FormatLength = h.fmt_length;
+  f.DataLength = h.data_length;
+  f.DataEnd = h.data_header_pos + h.data_length;
+  f.FirstSampleByte = h.data_header_pos + 8;
+  f.DataStart = f.FirstSampleByte;
+  f.IsMusifile = h.musifile ? 1 : 0;
+}
+
+}  // namespace
+
+bool BuildSourceEnvelope(const std::string& path) {
+  if (path.empty()) return false;
+  // 1. the strip
+  gfx::FillBox(1, 397, 799, 524, kStripColour);
+  // 2. playing time through the media layer
+  MediaOpen(path, kAliasSourceLength);
+  const int32_t len = MediaVerb("len", kAliasSourceLength);
+  MediaVerb("aus", kAliasSourceLength);
+  g.PlayingTimeSeconds = len / 1000.0;
+  if (g.PlayingTimeSeconds < 1.0)
+    ShowKind(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
+             T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), 1);
+  // 3./4. the file name box
+  plat::Pause(50);
+  gfx::FillBox(9, 73, 724, 93, 30);
+  gfx::Box(9, 73, 724, 93, 0);
+  gfx::Print(11, 4, T("Datei: ", "File: "), 0, 30);
+  std::string name = ShortName(Cp437(path));
+  if (g.Batch.BatchCount > 1) {
+    const int n = std::min<int>(g.Batch.BatchIndex, g.Batch.BatchCount);
+    name = ShortName(name + "  (Nr" + std::to_string(n) + "/" + std::to_string(g.Batch.BatchCount) + ")");
+  }
+  gfx::Print(11, 11, Fit(name, kNameWidth), 0, 30);
+  // 5. the header check
+  OpenFile file;
+  file.f = std::fopen(path.c_str(), "rb");
+  SourceHeader h;
+  if (file.f) {
+    h = SourceLoadCheck(file.f);
+    if (h.musifile) plat::Pause(50);
+    if (h.extended_fmt)
+      ShowKind(T(" Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
+                 " File contains extended format-infos. That's potentially problematic."), "", 3);
+    if (h.reached_data && h.musifile) MusifileNotice();
+  }
+  // 6. a failed check unloads the source
+  if (!file.f || h.failure != LoadFailure::kNone) {
+    const std::string reason = file.f ? LoadFailureReason(h.failure, g.UiLanguage, h.sample_rate)
+                                      : LoadFailureReason(LoadFailure::kNone, g.UiLanguage, 0);
+    if (file.f) std::fclose(file.f);
+    file.f = nullptr;
+    g.SourcePath.clear();
+    EnvelopeZoomOff(false);
+    plat::FlushKeys();
+    g.HintLine1 = T(" Fehler: ", " Failure:") + reason;
+    g.HintLine2 = "      ";
+    if (g.Batch.BatchRunning) {
+      g.Batch.BatchRunning = 0;
+      g.HintLine1 = T(" Stapel wird beendet. Grund: ", " Batch is closed. Reason: ") + reason;
+    }
+    g.MessageMode = 2;
+    ShowMessage();
+    DeleteMp3BufferFile();
+    return false;
+  }
+  // 7. the envelope
+  StoreFormat(h);
+  std::string l1 = T(" Bitte warten...    Grafik wird ermittelt  ....", " Please, wait...    Collecting grafic data ....");
+  std::string l2 = T("                         Datei jetzt nicht in andren Programmen benutzen.",
+                     "                            Don't open this file now  in other applications.");
+  DrawHintLine(l1, l2);
+  const double began = plat::Timer();
+  PieceReader r;
+  r.file = file.f;
+  r.data_start = h.data_header_pos - 1 + 8;
+  r.data_length = h.data_length;
+  r.channels = h.channels;
+  r.wide = h.wide_flag != 0;
+  r.piece = PieceSize(h.data_length, h.channels, h.wide_flag);
+  ReadPieces(r, g.Listening.SourceEnvelope, kSourceProgressEvery);
+  std::fclose(file.f);
+  file.f = nullptr;
+  FinishColumns(g.Listening.SourceEnvelope, h.channels);
+  // The closing notice blinks for 3 s from the start of the reading, or until Esc is held.
+  std::string n1 = " ";
+  std::string n2 = T("                         Datei jetzt nicht in andren Programmen benutzen.",
+                     "                            Don't open it now  in other applications.");
+  while (plat::Timer() - began < kNoticeSeconds && !plat::KeyHeld(kEscScanCode)) {
+    const double now = plat::Timer();
+    std::string a = n1, b = n2;
+    if (std::lround(now) != std::lround(now - 0.14)) DrawHintLineDimmed(a, b);
+    else DrawHintLine(a, b);
+    plat::Pause(30);
+  }
+  g.HintLine1.clear();
+  g.HintLine2.clear();
+  plat::Pause(40);
+  return true;
+}
+
+bool BuildResultEnvelope(const std::string& path) {
+  if (path.empty()) return false;
+  std::string l1 = T(" Bitte warten. Grafik der Zieldatei wird eingelesen.",
+                     " Please, wait. Creating grafic of destination-file.");
+  std::string l2 = " ";
+  DrawHintLine(l1, l2);
+  OpenFile file;
+  file.f = std::fopen(path.c_str(), "rb");
+  SourceHeader h;
+  if (file.f) h = ResultLoadCheck(file.f);
+  else h.failure = LoadFailure::kNoFmt;
+  if (h.failure != LoadFailure::kNone) {
+    std::string m1 = ResultFailureText(h.failure), m2 = "";
+    DrawHintLine(m1, m2);
+    g.SourcePath.clear();
+    g.LoadedPath.clear();
+    EnvelopeZoomOff(false);
+    if (file.f) std::fclose(file.f);
+    file.f = nullptr;
+    plat::Pause(3000);
+    return false;
+  }
+  PieceReader r;
+  r.file = file.f;
+  r.data_start = h.data_header_pos - 1 + 8;
+  r.data_length = h.data_length;
+  r.channels = g.Format.Channels == 2 ? 2 : 1;
+  r.wide = g.Format.SampleWidthCode != 0;
+  r.piece = PieceSize(h.data_length, r.channels, r.wide ? r.channels : 0);
+  r.result_rule = true;
+  ReadPieces(r, g.Listening.ResultEnvelope, kResultProgressEvery);
+  std::fclose(file.f);
+  file.f = nullptr;
+  FinishColumns(g.Listening.ResultEnvelope, r.channels);
+  plat::Pause(30);
+  return true;
+}
+
+}  // namespace vol
