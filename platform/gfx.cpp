@@ -175,13 +175,18 @@ void DrawText(int x, int y, const std::string& text, int fg) {
 }
 
 std::string ReadText(int row, int col, int length, int fg) {
-  // Printable ASCII first, so that blank cells read as blanks and not as NUL or 255.
+  // Where fonts share a glyph between codes (blank, NUL and 255; sharp s and alpha),
+  // printable ASCII wins, then the German letters, then the rest.
   static uint8_t order[256];
   static bool ordered = false;
   if (!ordered) {
+    constexpr uint8_t kGerman[] = {132, 148, 129, 142, 153, 154, 225};
     int n = 0;
     for (int c = 32; c < 127; ++c) order[n++] = static_cast<uint8_t>(c);
-    for (int c = 128; c < 255; ++c) order[n++] = static_cast<uint8_t>(c);
+    for (uint8_t c : kGerman) order[n++] = c;
+    for (int c = 128; c < 255; ++c)
+      if (std::find(std::begin(kGerman), std::end(kGerman), c) == std::end(kGerman))
+        order[n++] = static_cast<uint8_t>(c);
     for (int c : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 127, 255, 0})
       order[n++] = static_cast<uint8_t>(c);

@@ -27,7 +27,10 @@ bool TestMode() { return detail::Test().on; }
 
 void AdvanceFakeClock(double seconds) { detail::Test().clock += seconds; }
 
-void InjectKey(const std::string& key) { detail::PushKey(key); }
+void InjectKey(const std::string& key) {
+  detail::PumpSdlEvents();   // events already pending come first
+  detail::PushKey(key);
+}
 
 void InjectMouse(int x, int y, int buttons) {
   detail::TestState& t = detail::Test();

@@ -1,0 +1,92 @@
+// Folders, free memory and other programs started with an argument vector.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Sets or removes an environment variable for one test and restores it afterwards.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    const char* v = std::getenv(name);
+    had_ = v != nullptr;
+    if (had_) old_ = v;
+  }
+  ~EnvGuard() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+ private:
+  const char* name_;
+  bool had_;
+  std::string old_;
+};
+
+TEST(RunProgram, ReturnsTheExitCodeOrMinusOne) {
+  struct Case { std::vector<std::string> argv; int code; } cases[] = {
+      {{"true"}, 0},
+      {{"false"}, 1},
+      {{"no-such-program-volumarizer"}, -1},
+      {{"/nonexistent/folder/program"}, -1},
+      {{}, -1},
+      // Arguments travel one by one: the blank inside stays part of the argument.
+      {{"test", "a b", "=", "a b"}, 0},
+      {{"test", "a b", "=", "a"}, 1},
+      {{"test", "$HOME", "=", "$" "HOME"}, 0},   // no shell expands anything
+      {{"cat"}, 0},                             // standard input is empty, not the terminal
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.argv) shown += "[" + a + "]";
+    EXPECT_EQ(plat::RunProgram(c.argv), c.code) << shown;
+  }
+}
+
+TEST(StartProgram, StartsWithoutWaiting) {
+  EXPECT_TRUE(plat::StartProgram({"true"}));
+  EXPECT_FALSE(plat::StartProgram({"no-such-program-volumarizer"}));
+}
+
+TEST(Folders, TempFolderFallsBackFromTempToTmpdirToTmp) {
+  EnvGuard temp("TEMP"), tmpdir("TMPDIR");
+  struct Case { const char* temp; const char* tmpdir; std::string folder; } cases[] = {
+      {"/x/temp", "/y", "/x/temp/"},
+      {"/x/temp/", nullptr, "/x/temp/"},
+      {nullptr, "/y", "/y/"},
+      {"", "/y/", "/y/"},
+      {nullptr, nullptr, "/tmp/"},
+  };
+  for (const Case& c : cases) {
+    if (c.temp) setenv("TEMP", c.temp, 1); else unsetenv("TEMP");
+    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1); else unsetenv("TMPDIR");
+    EXPECT_EQ(plat::TempFolder(), c.folder);
+  }
+}
+
+TEST(Folders, ProgramAndHomeFolders) {
+  std::string folder = plat::ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.front(), '/');
+  EXPECT_EQ(folder.back(), '/');
+  struct stat st;
+  EXPECT_EQ(stat((folder + "test_platform").c_str(), &st), 0) << folder;
+  EnvGuard home("HOME");
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(plat::HomeFolder(), "/home/someone/");
+}
+
+TEST(System, MemoryAndPath) {
+  EXPECT_GT(plat::MemAvailableBytes(), 1 << 20);
+  std::string sh = plat::FindOnPath("sh");
+  ASSERT_FALSE(sh.empty());
+  EXPECT_EQ(sh.front(), '/');
+  EXPECT_EQ(plat::FindOnPath("no-such-program-volumarizer"), "");
+  EXPECT_EQ(plat::FindOnPath(sh), sh);
+}
+
+}  // namespace
