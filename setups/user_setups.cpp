@@ -1,0 +1,433 @@
+// The user setups file: byte layout, reading a slot, writing a slot, the language byte and
+// the folder. Writes go to a new file beside the old one that is renamed over it when
+// complete, so a failed write never leaves a half-written or empty setups file behind.
+#include "setups/user_setups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>   // fsync
+#endif
+
+namespace fs = std::filesystem;
+
+namespace vol {
+
+namespace {
+
+// Offsets inside a slot record.
+constexpr int kOffName = 0;
+constexpr int kOffMarker = 30;
+constexpr int kOffInputGain = 31;
+constexpr int kOffLeveler = 35;
+constexpr int kOffBandThreshold[3] = {36, 44, 52};
+constexpr int kOffBandRatio[3] = {40, 48, 56};
+constexpr int kOffBandAttack[3] = {60, 62, 64};
+constexpr int kOffBandRelease[3] = {61, 63, 65};
+constexpr int kOffBandOutput[3] = {66, 70, 74};
+constexpr int kOffLimiterThreshold = 78;
+constexpr int kOffLimiterAttack = 82;
+constexpr int kOffLimiterRelease = 83;
+constexpr int kOffLimiterOutput = 84;
+constexpr int kOffGate[3] = {88, 89, 90};
+constexpr int kOffHpf = 91;
+constexpr int kOffEq = 92;
+constexpr int kOffCrossover = 104;
+constexpr int kOffBypass = 105;
+constexpr int kOffTrailer = 106;     // 13 blanks
+constexpr int kTrailerBlanks = 13;
+constexpr int kOffCarriageReturn = 119;
+
+constexpr int kByteBias = 40;        // EQ, crossover and bypass bytes are stored + 40
+constexpr int kGateMax = 6;          // presets 0..6
+constexpr int kCrossoverMax = 2;
+constexpr int kLevelerMax = 2;
+constexpr int kMinFolderLength = 3;
+constexpr double kEqMaxDb = 9.0;
+constexpr long kFolderPosition = 2;  // 1-based
+constexpr long kLanguagePosition = 1;
+constexpr const char* kNoname = "Noname";
+constexpr const char* kNewSuffix = ".new";
+constexpr const char* kConfigSubfolder = "volumarizer";
+
+// ---- little-endian fields ------------------------------------------------------------
+void PutInt32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+void PutFloat(uint8_t* p, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  PutInt32(p, static_cast<int32_t>(u));
+}
+int32_t GetInt32(const uint8_t* p) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+float GetFloat(const uint8_t* p) {
+  uint32_t u = static_cast<uint32_t>(GetInt32(p));
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+uint8_t ClampByte(long v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// ---- file access ---------------------------------------------------------------------
+struct FileCloser {
+  void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenFile(const fs::path& p, const char* mode) { return File(std::fopen(p.c_str(), mode)); }
+
+// Length of a regular file, -1 when it does not exist or is no regular file.
+long long FileLength(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return -1;
+  auto n = fs::file_size(p, ec);
+  return ec ? -1 : static_cast<long long>(n);
+}
+
+// Reads up to n bytes from 0-based offset `at`; returns how many were read.
+size_t ReadAt(std::FILE* f, long at, uint8_t* out, size_t n) {
+  if (std::fseek(f, at, SEEK_SET) != 0) return 0;
+  return std::fread(out, 1, n, f);
+}
+
+// One piece of new content at a 1-based position.
+struct Patch {
+  long position;
+  std::vector<uint8_t> bytes;
+};
+
+bool WritePatches(std::FILE* f, long long current_length, const std::vector<Patch>& patches) {
+  long long needed = current_length;
+  for (const Patch& p : patches)
+    needed = std::max<long long>(needed, p.position - 1 + static_cast<long long>(p.bytes.size()));
+  if (needed > current_length) {   // extend with zero bytes
+    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    std::vector<uint8_t> zeros(static_cast<size_t>(needed - current_length), 0);
+    if (std::fwrite(zeros.data(), 1, zeros.size(), f) != zeros.size()) return false;
+  }
+  for (const Patch& p : patches) {
+    if (std::fseek(f, p.position - 1, SEEK_SET) != 0) return false;
+    if (std::fwrite(p.bytes.data(), 1, p.bytes.size(), f) != p.bytes.size()) return false;
+  }
+  if (std::fflush(f) != 0) return false;
+#if defined(__unix__) || defined(__APPLE__)
+  if (fsync(fileno(f)) != 0) return false;
+#endif
+  return true;
+}
+
+enum class Missing { kCreate, kSkip };
+
+// Applies the patches to the file: the old content is copied to "<name>.new" beside it,
+// patched there and renamed over the old file. When no file can be made beside it (a
+// folder that cannot be written, holding a writable file), the file is patched in place.
+UserSetupWrite PatchFile(const std::string& path, const std::vector<Patch>& patches,
+                         Missing missing) {
+  std::error_code ec;
+  fs::path target(path);
+  if (fs::is_symlink(target, ec)) {          // write through a link to its file
+    fs::path resolved = fs::canonical(target, ec);
+    if (ec) return UserSetupWrite::kFailed;
+    target = resolved;
+  }
+  long long length = FileLength(target);
+  bool exists = fs::exists(target, ec);
+  if (exists && length < 0) return UserSetupWrite::kFailed;          // not a regular file
+  if (!exists && missing == Missing::kSkip) return UserSetupWrite::kNotWritten;
+  if (exists) {
+    // A write-protected file stays protected: it must open for update.
+    if (!OpenFile(target, "r+b")) return UserSetupWrite::kFailed;
+  } else {
+    length = 0;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  }
+
+  fs::path temp = target;
+  temp += kNewSuffix;
+  bool ok = false;
+  if (File out = OpenFile(temp, "w+b")) {
+    bool copied = true;
+    if (exists) {
+      File in = OpenFile(target, "rb");
+      copied = static_cast<bool>(in);
+      std::vector<uint8_t> buffer(1 << 16);
+      long long total = 0;
+      while (copied) {
+        size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+        if (n == 0) break;
+        copied = std::fwrite(buffer.data(), 1, n, out.get()) == n;
+        total += static_cast<long long>(n);
+      }
+      copied = copied && total == length;
+    }
+    ok = copied && WritePatches(out.get(), length, patches);
+    ok = (std::fclose(out.release()) == 0) && ok;
+    if (ok && exists) fs::permissions(temp, fs::status(target, ec).permissions(), ec);
+    if (ok) {
+      fs::rename(temp, target, ec);
+      ok = !ec;
+    }
+    if (!ok) fs::remove(temp, ec);
+  } else {
+    // No room beside it: update in place (or create it where it is).
+    File f = OpenFile(target, exists ? "r+b" : "w+b");
+    ok = f && WritePatches(f.get(), length, patches);
+    ok = f && (std::fclose(f.release()) == 0) && ok;
+  }
+  if (!ok) return UserSetupWrite::kFailed;
+  long long needed = 0;
+  for (const Patch& p : patches)
+    needed = std::max<long long>(needed, p.position - 1 + static_cast<long long>(p.bytes.size()));
+  return FileLength(target) >= needed ? UserSetupWrite::kWritten : UserSetupWrite::kFailed;
+}
+
+Patch FolderPatch(const std::string& folder) {
+  std::string field = folder;
+  field.resize(kFolderFieldLength, ' ');
+  return Patch{kFolderPosition, std::vector<uint8_t>(field.begin(), field.end())};
+}
+
+// A stored folder the program can use: a full path of printable bytes, ending in the
+// separator.
+std::string UsableFolder(std::string folder) {
+  if (folder.size() < static_cast<size_t>(kMinFolderLength)) return "";
+  for (unsigned char c : folder)
+    if (c < 32) return "";
+  if (!fs::path(folder).is_absolute()) return "";
+  const char separator = static_cast<char>(fs::path::preferred_separator);
+  if (folder.back() != separator) folder += separator;
+  return folder;
+}
+
+bool Finite(float v) { return std::isfinite(v); }
+bool IndexOk(int v) { return v >= kTimeIndexMin && v <= kTimeIndexMax; }
+bool ThresholdOk(int32_t v) { return v >= 1 && v <= kFullScale; }
+bool HpfOk(int v) { return v == 0 || v == 100 || v == 120 || v == 150; }
+
+// Applies the bytes of a record (at least up to `have` bytes are valid) to s. Returns the
+// number of fields left unchanged.
+int ApplyRecord(const uint8_t* r, int have, ProcessingSettings& s) {
+  int skipped = 0;
+  auto has = [have](int offset, int size) { return offset + size <= have; };
+  // Takes a field when the file holds it and `ok` accepts it.
+  auto take = [&skipped](bool present, bool ok, auto assign) {
+    if (present && ok) assign();
+    else ++skipped;
+  };
+
+  float gain = GetFloat(r + kOffInputGain);
+  take(has(kOffInputGain, 4), Finite(gain) && gain > 0, [&] { s.InputGain = gain; });
+  int leveler = r[kOffLeveler];
+  take(has(kOffLeveler, 1), leveler <= kLevelerMax, [&] { s.LevelerMode = leveler; });
+  for (int b = 0; b < kBandCount; ++b) {
+    BandSettings& band = s.Bands[b];
+    int32_t thr = GetInt32(r + kOffBandThreshold[b]);
+    take(has(kOffBandThreshold[b], 4), ThresholdOk(thr), [&] { band.Threshold = thr; });
+    float ratio = GetFloat(r + kOffBandRatio[b]);
+    take(has(kOffBandRatio[b], 4), Finite(ratio) && ratio >= 1.0f, [&] { band.Ratio = ratio; });
+  }
+  for (int b = 0; b < kBandCount; ++b) {
+    BandSettings& band = s.Bands[b];
+    int att = r[kOffBandAttack[b]], rel = r[kOffBandRelease[b]];
+    take(has(kOffBandAttack[b], 1), IndexOk(att), [&] { band.AttackIndex = att; });
+    take(has(kOffBandRelease[b], 1), IndexOk(rel), [&] { band.ReleaseIndex = rel; });
+  }
+  for (int b = 0; b < kBandCount; ++b) {
+    float out = GetFloat(r + kOffBandOutput[b]);
+    take(has(kOffBandOutput[b], 4), Finite(out) && out >= 0,
+         [&] { s.Bands[b].OutputGain = out; });
+  }
+  int32_t lthr = GetInt32(r + kOffLimiterThreshold);
+  take(has(kOffLimiterThreshold, 4), ThresholdOk(lthr), [&] { s.LimiterThreshold = lthr; });
+  int latt = r[kOffLimiterAttack], lrel = r[kOffLimiterRelease];
+  take(has(kOffLimiterAttack, 1), IndexOk(latt), [&] { s.LimiterAttackIndex = latt; });
+  take(has(kOffLimiterRelease, 1), IndexOk(lrel), [&] { s.LimiterReleaseIndex = lrel; });
+  float lout = GetFloat(r + kOffLimiterOutput);
+  take(has(kOffLimiterOutput, 4), Finite(lout) && lout > 0, [&] { s.LimiterOutput = lout; });
+  for (int b = 0; b < kBandCount; ++b) {
+    int gate = r[kOffGate[b]];
+    take(has(kOffGate[b], 1), true, [&] {
+      s.Bands[b].GatePreset = static_cast<int16_t>(gate > kGateMax ? 0 : gate);
+    });
+  }
+  int hpf = r[kOffHpf];
+  take(has(kOffHpf, 1), HpfOk(hpf), [&] { s.HpfFrequency = hpf; });
+  for (int k = 0; k < kEqBandCount; ++k) {
+    double db = r[kOffEq + k] / 2.0 - 20.0;
+    take(has(kOffEq + k, 1), db >= -kEqMaxDb && db <= kEqMaxDb,
+         [&] { s.EqGain[k] = static_cast<float>(db); });
+  }
+  int xo = r[kOffCrossover] - kByteBias;
+  take(has(kOffCrossover, 1), true, [&] {
+    s.Crossover = static_cast<uint8_t>(xo >= 0 && xo <= kCrossoverMax ? xo : 0);
+  });
+  int bypass = r[kOffBypass] - kByteBias;
+  take(has(kOffBypass, 1), true,
+       [&] { s.Bypass = static_cast<int16_t>(bypass == 0 || bypass == 1 ? bypass : 0); });
+  return skipped;
+}
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+bool FolderWritable(const std::string& folder) {
+  if (folder.empty()) return false;
+  fs::path probe = fs::path(folder) / (std::string(kUserSetupFile) + kNewSuffix);
+  std::error_code ec;
+  if (fs::exists(probe, ec)) {        // left from an earlier write: test by opening it
+    return static_cast<bool>(OpenFile(probe, "r+b"));
+  }
+  bool ok = static_cast<bool>(OpenFile(probe, "wb"));
+  fs::remove(probe, ec);
+  return ok;
+}
+
+}  // namespace
+
+// ---- location ------------------------------------------------------------------------
+
+std::string ChooseUserSetupPath(const std::string& program_folder,
+                                const std::string& xdg_config_home,
+                                const std::string& home_folder) {
+  if (FolderWritable(program_folder)) return WithSlash(program_folder) + kUserSetupFile;
+  std::string config = xdg_config_home;
+  if (config.empty() || config[0] != '/') config = WithSlash(home_folder) + ".config";
+  return WithSlash(config) + kConfigSubfolder + "/" + kUserSetupFile;
+}
+
+std::string DefaultUserSetupPath(const std::string& program_folder) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  return ChooseUserSetupPath(program_folder, xdg ? xdg : "", home ? home : "");
+}
+
+// ---- reading -------------------------------------------------------------------------
+
+UserSetupRead ReadUserSetup(const std::string& path, int slot, bool names_only,
+                            ProcessingSettings& s) {
+  UserSetupRead result;
+  if (slot < 1 || slot > kUserSlotReadCount) return result;
+  long long length = FileLength(path);
+  if (length <= 0) return result;
+  File f = OpenFile(path, "rb");
+  if (!f) return result;
+
+  // Byte 1: the language, limited to 1..2.
+  uint8_t language = 0;
+  if (ReadAt(f.get(), kLanguagePosition - 1, &language, 1) != 1) return result;
+  result.has_data = true;
+  result.UiLanguage = static_cast<int16_t>(
+      language < kUiLanguageGerman ? kUiLanguageGerman
+                                   : language > kUiLanguageEnglish ? kUiLanguageEnglish
+                                                                   : language);
+
+  // Bytes 2..100: the folder, trailing blanks removed.
+  uint8_t folder[kFolderFieldLength];
+  size_t n = ReadAt(f.get(), kFolderPosition - 1, folder, kFolderFieldLength);
+  std::string text(reinterpret_cast<const char*>(folder), n);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  result.LastFolder = UsableFolder(text);
+
+  // The slot: name, marker, fields.
+  uint8_t record[kSlotRecordSize];
+  size_t have = ReadAt(f.get(), SlotPosition(slot) - 1, record, kSlotRecordSize);
+  f.reset();
+  if (have <= static_cast<size_t>(kOffMarker) || record[kOffMarker] != kSlotMarker)
+    return result;
+  result.slot_used = true;
+  result.SlotName.assign(reinterpret_cast<const char*>(record + kOffName), kSlotNameLength);
+  if (names_only) return result;
+
+  std::memset(record + have, 0, kSlotRecordSize - have);
+  result.fields_skipped = ApplyRecord(record, static_cast<int>(have), s);
+  // Derived fields; the leveler pair is FAST for OFF and FAST, SLOW for SLOW.
+  int mode = s.LevelerMode;
+  s.LevelerMode = mode == 2 ? 2 : 1;
+  UpdateDerivedFields(s);
+  s.LevelerMode = mode;
+  s.LevelerThreshold = kLevelerThreshold;
+  result.applied = true;
+  return result;
+}
+
+// ---- writing -------------------------------------------------------------------------
+
+std::string SlotSaveName(const std::string& typed) {
+  std::string name = typed;
+  name.resize(kSlotNameLength, ' ');
+  if (name.find_first_not_of(' ') == std::string::npos) {
+    name = kNoname;
+    name.resize(kSlotNameLength, ' ');
+  }
+  return name;
+}
+
+std::array<uint8_t, kSlotRecordSize> EncodeSlotRecord(const std::string& name,
+                                                      const ProcessingSettings& s) {
+  std::array<uint8_t, kSlotRecordSize> r{};
+  std::string n = SlotSaveName(name);
+  std::memcpy(r.data() + kOffName, n.data(), kSlotNameLength);
+  r[kOffMarker] = static_cast<uint8_t>(kSlotMarker);
+  PutFloat(&r[kOffInputGain], s.InputGain);
+  r[kOffLeveler] = ClampByte(s.LevelerMode);
+  for (int b = 0; b < kBandCount; ++b) {
+    const BandSettings& band = s.Bands[b];
+    PutInt32(&r[kOffBandThreshold[b]], band.Threshold);
+    PutFloat(&r[kOffBandRatio[b]], band.Ratio);
+    r[kOffBandAttack[b]] = ClampByte(band.AttackIndex);
+    r[kOffBandRelease[b]] = ClampByte(band.ReleaseIndex);
+    PutFloat(&r[kOffBandOutput[b]], band.OutputGain);
+    r[kOffGate[b]] = ClampByte(band.GatePreset);
+  }
+  PutInt32(&r[kOffLimiterThreshold], s.LimiterThreshold);
+  r[kOffLimiterAttack] = ClampByte(s.LimiterAttackIndex);
+  r[kOffLimiterRelease] = ClampByte(s.LimiterReleaseIndex);
+  PutFloat(&r[kOffLimiterOutput], s.LimiterOutput);
+  r[kOffHpf] = ClampByte(s.HpfFrequency);
+  for (int k = 0; k < kEqBandCount; ++k)   // floor(0.1 + 2·gain) + 40
+    r[kOffEq + k] = ClampByte(static_cast<long>(std::floor(0.1 + 2.0 * s.EqGain[k])) + kByteBias);
+  r[kOffCrossover] = ClampByte(s.Crossover + kByteBias);
+  r[kOffBypass] = ClampByte(s.Bypass + kByteBias);
+  std::memset(&r[kOffTrailer], ' ', kTrailerBlanks);
+  r[kOffCarriageReturn] = 13;
+  return r;
+}
+
+UserSetupWrite SaveUserSetup(const std::string& path, int slot, const std::string& name,
+                             const std::string& last_folder, const ProcessingSettings& s) {
+  if (slot < 1 || slot > kUserSlotCount) return UserSetupWrite::kFailed;
+  std::vector<Patch> patches;
+  if (last_folder.size() < kFolderFieldLength + 1) patches.push_back(FolderPatch(last_folder));
+  auto record = EncodeSlotRecord(name, s);
+  patches.push_back(Patch{SlotPosition(slot), std::vector<uint8_t>(record.begin(), record.end())});
+  return PatchFile(path, patches, Missing::kCreate);
+}
+
+UserSetupWrite StoreLanguage(const std::string& path, int ui_language) {
+  if (FileLength(path) <= 0) return UserSetupWrite::kNotWritten;
+  return PatchFile(path, {Patch{kLanguagePosition, {ClampByte(ui_language)}}}, Missing::kSkip);
+}
+
+UserSetupWrite StoreFolder(const std::string& path, const std::string& folder) {
+  if (folder.size() < static_cast<size_t>(kMinFolderLength) ||
+      folder.size() > static_cast<size_t>(kFolderFieldLength))
+    return UserSetupWrite::kNotWritten;
+  return PatchFile(path, {FolderPatch(folder)}, Missing::kCreate);
+}
+
+}  // namespace vol

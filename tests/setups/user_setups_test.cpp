@@ -1,0 +1,503 @@
+// The user setups file: byte layout, round trips, out-of-range bytes, short and garbage
+// files, the language and folder bytes, and that failed writes leave the file alone.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "setups/builtin.h"
+#include "setups/user_setups.h"
+
+namespace fs = std::filesystem;
+
+namespace vol {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder per test.
+class UserSetupFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("vol-setups-" + std::to_string(getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / kUserSetupFile).string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  Bytes Load() const {
+    std::ifstream in(path_, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void Store(const Bytes& b) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  fs::path dir_;
+  std::string path_;
+};
+
+uint32_t Le32(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+uint32_t FloatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+ProcessingSettings Applied(int id) {
+  ProcessingSettings s;
+  ApplyBuiltinSetupValues(s, id);
+  return s;
+}
+
+const std::string kFolder = "/home/user/music/";
+constexpr size_t kSlot1 = 250;   // 0-based first byte of slot 1
+
+TEST_F(UserSetupFileTest, SlotOneIntoMissingFileIs370BytesLaidOut) {
+  ProcessingSettings s = Applied(kVocHard);
+  s.EqGain[0] = -4.5f;
+  s.EqGain[11] = 9.0f;
+  s.Crossover = 2;
+  s.Bypass = 1;
+  s.Bands[kMid].GatePreset = 5;
+  ASSERT_EQ(SaveUserSetup(path_, 1, "Mein Setup", kFolder, s), UserSetupWrite::kWritten);
+  Bytes b = Load();
+  ASSERT_EQ(b.size(), 370u);
+  EXPECT_EQ(b[0], 0);                                             // language never written
+  EXPECT_EQ(std::string(b.begin() + 1, b.begin() + 100), kFolder + std::string(99 - kFolder.size(), ' '));
+  for (size_t i = 100; i < 250; ++i) ASSERT_EQ(b[i], 0) << "byte " << i + 1;
+
+  const size_t r = kSlot1;
+  EXPECT_EQ(std::string(b.begin() + r, b.begin() + r + 30), "Mein Setup" + std::string(20, ' '));
+  EXPECT_EQ(b[r + 30], '3');
+  EXPECT_EQ(Le32(b, r + 31), FloatBits(2.0f));
+  EXPECT_EQ(b[r + 35], 1);                                        // FAST
+  const size_t thr[3] = {36, 44, 52}, ratio[3] = {40, 48, 56}, out[3] = {66, 70, 74};
+  for (int band = 0; band < 3; ++band) {
+    EXPECT_EQ(int32_t(Le32(b, r + thr[band])), s.Bands[band].Threshold);
+    EXPECT_EQ(Le32(b, r + ratio[band]), FloatBits(4.0f));
+    EXPECT_EQ(b[r + 60 + 2 * band], s.Bands[band].AttackIndex);
+    EXPECT_EQ(b[r + 61 + 2 * band], s.Bands[band].ReleaseIndex);
+    EXPECT_EQ(Le32(b, r + out[band]), FloatBits(s.Bands[band].OutputGain));
+    EXPECT_EQ(b[r + 88 + band], s.Bands[band].GatePreset);
+  }
+  EXPECT_EQ(int32_t(Le32(b, r + 36)), 13045);   // -8 dBFS: 32767·10^(-8/20) = 13044.9
+  EXPECT_EQ(b[r + 60], 3);
+  EXPECT_EQ(b[r + 65], 6);
+  EXPECT_EQ(Le32(b, r + 66), FloatBits(1.13f));
+  EXPECT_EQ(int32_t(Le32(b, r + 78)), 29152);
+  EXPECT_EQ(b[r + 82], 7);
+  EXPECT_EQ(b[r + 83], 4);
+  EXPECT_EQ(Le32(b, r + 84), FloatBits(1.0f));
+  EXPECT_EQ(b[r + 89], 5);
+  EXPECT_EQ(b[r + 91], 0);                                        // HPF off
+  EXPECT_EQ(b[r + 92], 31);                                       // -4.5 dB
+  for (int k = 1; k < 11; ++k) EXPECT_EQ(b[r + 92 + k], 40);      // 0 dB
+  EXPECT_EQ(b[r + 103], 58);                                      // +9 dB
+  EXPECT_EQ(b[r + 104], 42);
+  EXPECT_EQ(b[r + 105], 41);
+  EXPECT_EQ(std::string(b.begin() + r + 106, b.begin() + r + 119), std::string(13, ' '));
+  EXPECT_EQ(b[r + 119], 13);
+}
+
+TEST_F(UserSetupFileTest, NamesAreCutPaddedOrBecomeNoname) {
+  struct Case { std::string typed, stored; };
+  const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd";
+  const Case cases[] = {
+      {thirty, thirty},
+      {thirty + "XYZ", thirty},
+      {"", "Noname" + std::string(24, ' ')},
+      {std::string(30, ' '), "Noname" + std::string(24, ' ')},
+      {"  x", "  x" + std::string(27, ' ')},
+  };
+  ProcessingSettings s = Applied(kVocSoft);
+  for (const Case& c : cases) {
+    ASSERT_EQ(SaveUserSetup(path_, 2, c.typed, kFolder, s), UserSetupWrite::kWritten);
+    Bytes b = Load();
+    ASSERT_EQ(b.size(), 490u);
+    EXPECT_EQ(std::string(b.begin() + 370, b.begin() + 400), c.stored);
+    ProcessingSettings t;
+    UserSetupRead read = ReadUserSetup(path_, 2, true, t);
+    EXPECT_TRUE(read.slot_used);
+    EXPECT_EQ(read.SlotName, c.stored);
+  }
+}
+
+TEST_F(UserSetupFileTest, EverySettingSurvivesARoundTrip) {
+  for (int id = 0; id < kBuiltinSetupCount; ++id) {
+    SCOPED_TRACE(BuiltinSetupName(id));
+    ProcessingSettings s = Applied(id);
+    s.Crossover = static_cast<uint8_t>(id % 3);
+    s.Bypass = static_cast<int16_t>(id % 2);
+    int slot = 1 + id % kUserSlotCount;
+    ASSERT_EQ(SaveUserSetup(path_, slot, BuiltinSetupName(id), kFolder, s),
+              UserSetupWrite::kWritten);
+    ProcessingSettings t;   // defaults, far from most setups
+    UserSetupRead read = ReadUserSetup(path_, slot, false, t);
+    ASSERT_TRUE(read.applied);
+    EXPECT_EQ(read.fields_skipped, 0);
+    EXPECT_EQ(read.LastFolder, kFolder);
+    EXPECT_EQ(t.InputGain, s.InputGain);
+    EXPECT_EQ(t.LevelerMode, s.LevelerMode);
+    for (int b = 0; b < 3; ++b) {
+      EXPECT_EQ(t.Bands[b].Threshold, s.Bands[b].Threshold);
+      EXPECT_EQ(t.Bands[b].Ratio, s.Bands[b].Ratio);
+      EXPECT_EQ(t.Bands[b].AttackIndex, s.Bands[b].AttackIndex);
+      EXPECT_EQ(t.Bands[b].ReleaseIndex, s.Bands[b].ReleaseIndex);
+      EXPECT_EQ(t.Bands[b].AttackTime, s.Bands[b].AttackTime);
+      EXPECT_EQ(t.Bands[b].ReleaseTime, s.Bands[b].ReleaseTime);
+      EXPECT_EQ(t.Bands[b].OutputGain, s.Bands[b].OutputGain);
+      EXPECT_EQ(t.Bands[b].GatePreset, s.Bands[b].GatePreset);
+    }
+    EXPECT_EQ(t.LimiterThreshold, s.LimiterThreshold);
+    EXPECT_EQ(t.LimiterAttackIndex, s.LimiterAttackIndex);
+    EXPECT_EQ(t.LimiterReleaseIndex, s.LimiterReleaseIndex);
+    EXPECT_EQ(t.LimiterAttackTime, s.LimiterAttackTime);
+    EXPECT_EQ(t.LimiterReleaseTime, s.LimiterReleaseTime);
+    EXPECT_EQ(t.LimiterOutput, s.LimiterOutput);
+    EXPECT_EQ(t.HpfFrequency, s.HpfFrequency);
+    EXPECT_EQ(t.EqGain, s.EqGain);
+    EXPECT_EQ(t.Crossover, s.Crossover);
+    EXPECT_EQ(t.Bypass, s.Bypass);
+    EXPECT_EQ(t.LevelerAttack, s.LevelerAttack);
+    EXPECT_EQ(t.LevelerRelease, s.LevelerRelease);
+    EXPECT_EQ(t.LevelerThreshold, 13003);
+  }
+}
+
+TEST_F(UserSetupFileTest, EveryEqualizerStepSurvivesARoundTrip) {
+  ProcessingSettings s = Applied(kVocSoft);
+  for (int step = -18; step <= 18; step += 12) {
+    for (int k = 0; k < 12; ++k) s.EqGain[k] = 0.5f * float(step + k);
+    for (float& g : s.EqGain) g = std::max(-9.0f, std::min(9.0f, g));
+    ASSERT_EQ(SaveUserSetup(path_, 14, "eq", kFolder, s), UserSetupWrite::kWritten);
+    ProcessingSettings t;
+    ASSERT_TRUE(ReadUserSetup(path_, 14, false, t).applied);
+    EXPECT_EQ(t.EqGain, s.EqGain);
+  }
+  EXPECT_EQ(Load().size(), 1930u);
+}
+
+// Patches one byte of slot 1's record in a saved file and reads the slot back.
+class RecordByteTest : public UserSetupFileTest {
+ protected:
+  ProcessingSettings ReadWithByte(size_t offset, uint8_t value) {
+    ProcessingSettings s = Applied(kBassDrumGeneral);   // gates 6 / 5 / 4
+    s.Crossover = 1;
+    s.Bypass = 1;
+    EXPECT_EQ(SaveUserSetup(path_, 1, "x", kFolder, s), UserSetupWrite::kWritten);
+    Bytes b = Load();
+    b[kSlot1 + offset] = value;
+    Store(b);
+    ProcessingSettings t = Applied(kMusSoft);
+    t.Crossover = 2;
+    t.Bypass = 1;
+    EXPECT_TRUE(ReadUserSetup(path_, 1, false, t).applied);
+    return t;
+  }
+};
+
+TEST_F(RecordByteTest, GateCrossoverAndBypassBytesOutOfRange) {
+  struct Case { size_t offset; uint8_t byte; int expected; };
+  const Case gates[] = {{88, 0, 0}, {88, 6, 6}, {88, 9, 0}, {88, 255, 0},
+                        {89, 3, 3}, {90, 200, 0}, {88, 7, 0}, {89, 8, 0}};
+  for (const Case& c : gates) {
+    ProcessingSettings t = ReadWithByte(c.offset, c.byte);
+    EXPECT_EQ(t.Bands[c.offset - 88].GatePreset, c.expected) << int(c.byte);
+  }
+  const Case crossover[] = {{104, 40, 0}, {104, 41, 1}, {104, 42, 2}, {104, 43, 0},
+                            {104, 0, 0}, {104, 39, 0}, {104, 255, 0}};
+  for (const Case& c : crossover)
+    EXPECT_EQ(ReadWithByte(c.offset, c.byte).Crossover, c.expected) << int(c.byte);
+  const Case bypass[] = {{105, 40, 0}, {105, 41, 1}, {105, 42, 0}, {105, 0, 0}, {105, 39, 0}};
+  for (const Case& c : bypass)
+    EXPECT_EQ(ReadWithByte(c.offset, c.byte).Bypass, c.expected) << int(c.byte);
+}
+
+TEST_F(RecordByteTest, OlderRecordWithZeroCrossoverAndBypass) {
+  ProcessingSettings s = Applied(kVocSoft);
+  s.Crossover = 2;
+  s.Bypass = 1;
+  ASSERT_EQ(SaveUserSetup(path_, 1, "old", kFolder, s), UserSetupWrite::kWritten);
+  Bytes b = Load();
+  b[kSlot1 + 104] = 0;
+  b[kSlot1 + 105] = 0;
+  Store(b);
+  ProcessingSettings t = s;
+  ASSERT_TRUE(ReadUserSetup(path_, 1, false, t).applied);
+  EXPECT_EQ(t.Crossover, 0);
+  EXPECT_EQ(t.Bypass, 0);
+}
+
+TEST_F(RecordByteTest, EqualizerByteGivesHalfDecibels) {
+  EXPECT_EQ(ReadWithByte(92, 31).EqGain[0], -4.5f);
+  EXPECT_EQ(ReadWithByte(97, 22).EqGain[5], -9.0f);
+  EXPECT_EQ(ReadWithByte(103, 58).EqGain[11], 9.0f);
+  // Bytes beyond -9..+9 dB cannot be used: the band keeps its value.
+  EXPECT_EQ(ReadWithByte(92, 21).EqGain[0], Applied(kMusSoft).EqGain[0]);
+  EXPECT_EQ(ReadWithByte(92, 255).EqGain[0], Applied(kMusSoft).EqGain[0]);
+}
+
+TEST_F(UserSetupFileTest, EmptySlotAndMissingFileApplyNothing) {
+  ProcessingSettings s = Applied(kSnarePopping), t = s;
+  UserSetupRead read = ReadUserSetup(path_, 1, false, t);
+  EXPECT_FALSE(read.has_data);
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(t.LimiterOutput, s.LimiterOutput);
+
+  ASSERT_EQ(SaveUserSetup(path_, 3, "three", kFolder, Applied(kVocHard)), UserSetupWrite::kWritten);
+  for (int slot : {1, 2, 4, 14, 15, 20}) {
+    read = ReadUserSetup(path_, slot, false, t);
+    EXPECT_TRUE(read.has_data);
+    EXPECT_FALSE(read.slot_used) << slot;
+    EXPECT_FALSE(read.applied);
+    EXPECT_EQ(t.InputGain, s.InputGain);
+  }
+  for (int slot : {0, 21, -1}) EXPECT_FALSE(ReadUserSetup(path_, slot, false, t).has_data);
+  EXPECT_EQ(SaveUserSetup(path_, 15, "no", kFolder, s), UserSetupWrite::kFailed);
+  EXPECT_EQ(SaveUserSetup(path_, 0, "no", kFolder, s), UserSetupWrite::kFailed);
+
+  // Names-only reads the name and leaves the settings alone.
+  read = ReadUserSetup(path_, 3, true, t);
+  EXPECT_TRUE(read.slot_used);
+  EXPECT_FALSE(read.applied);
+  EXPECT_EQ(read.SlotName, "three" + std::string(25, ' '));
+  EXPECT_EQ(t.InputGain, s.InputGain);
+}
+
+TEST_F(UserSetupFileTest, LanguageByteIsLimitedAndStoredOnlyIntoAFileWithData) {
+  const std::pair<uint8_t, int> cases[] = {{0, 1}, {1, 1}, {2, 2}, {7, 2}, {255, 2}};
+  for (auto [byte, language] : cases) {
+    Store(Bytes{byte});
+    ProcessingSettings s;
+    UserSetupRead read = ReadUserSetup(path_, 1, true, s);
+    EXPECT_TRUE(read.has_data);
+    EXPECT_EQ(read.UiLanguage, language) << int(byte);
+    EXPECT_EQ(read.LastFolder, "");   // too short: the caller's default
+  }
+  fs::remove(path_);
+  EXPECT_EQ(StoreLanguage(path_, 2), UserSetupWrite::kNotWritten);
+  EXPECT_FALSE(fs::exists(path_));
+  Store(Bytes{});
+  EXPECT_EQ(StoreLanguage(path_, 2), UserSetupWrite::kNotWritten);
+  EXPECT_EQ(Load().size(), 0u);
+
+  ASSERT_EQ(SaveUserSetup(path_, 1, "x", kFolder, Applied(kVocSoft)), UserSetupWrite::kWritten);
+  Bytes before = Load();
+  EXPECT_EQ(StoreLanguage(path_, 2), UserSetupWrite::kWritten);
+  Bytes after = Load();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0], 2);
+  EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin() + 1));
+  ProcessingSettings s;
+  EXPECT_EQ(ReadUserSetup(path_, 1, true, s).UiLanguage, 2);
+}
+
+TEST_F(UserSetupFileTest, FolderIsStoredAndReadBack) {
+  EXPECT_EQ(StoreFolder(path_, "/a"), UserSetupWrite::kNotWritten);
+  EXPECT_EQ(StoreFolder(path_, "/" + std::string(99, 'x')), UserSetupWrite::kNotWritten);
+  EXPECT_FALSE(fs::exists(path_));
+  ASSERT_EQ(StoreFolder(path_, "/tmp/"), UserSetupWrite::kWritten);
+  Bytes b = Load();
+  ASSERT_EQ(b.size(), 100u);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(std::string(b.begin() + 1, b.end()), "/tmp/" + std::string(94, ' '));
+  ProcessingSettings s;
+  UserSetupRead read = ReadUserSetup(path_, 1, true, s);
+  EXPECT_EQ(read.LastFolder, "/tmp/");
+  EXPECT_EQ(read.UiLanguage, 1);
+
+  // A folder of 100 characters or more is not written by a save either.
+  const std::string long_folder = "/" + std::string(120, 'y') + "/";
+  ASSERT_EQ(SaveUserSetup(path_, 1, "x", long_folder, s), UserSetupWrite::kWritten);
+  EXPECT_EQ(ReadUserSetup(path_, 1, true, s).LastFolder, "/tmp/");
+
+  // Texts that are no usable folder give the caller's default.
+  for (std::string stored : {std::string("ab"), std::string("music/"), std::string("/x\x01y/")}) {
+    b = Load();
+    std::string field = stored;
+    field.resize(99, ' ');
+    std::copy(field.begin(), field.end(), b.begin() + 1);
+    Store(b);
+    EXPECT_EQ(ReadUserSetup(path_, 1, true, s).LastFolder, "") << stored;
+  }
+  // A full path without the final separator gets one.
+  b = Load();
+  std::string field = "/srv/audio";
+  field.resize(99, ' ');
+  std::copy(field.begin(), field.end(), b.begin() + 1);
+  Store(b);
+  EXPECT_EQ(ReadUserSetup(path_, 1, true, s).LastFolder, "/srv/audio/");
+}
+
+TEST_F(UserSetupFileTest, SavingKeepsEveryOtherByte) {
+  std::mt19937 random(7);
+  Bytes garbage(2500);
+  for (uint8_t& x : garbage) x = static_cast<uint8_t>(random());
+  Store(garbage);
+  ASSERT_EQ(SaveUserSetup(path_, 4, "four", kFolder, Applied(kAltoSoft)), UserSetupWrite::kWritten);
+  Bytes b = Load();
+  ASSERT_EQ(b.size(), garbage.size());
+  for (size_t i = 0; i < b.size(); ++i) {
+    bool written = (i >= 1 && i < 100) || (i >= 610 && i < 730);   // folder, slot 4
+    if (!written) {
+      ASSERT_EQ(b[i], garbage[i]) << "byte " << i + 1;
+    }
+  }
+  ProcessingSettings s;
+  EXPECT_TRUE(ReadUserSetup(path_, 4, false, s).applied);
+  EXPECT_EQ(s.HpfFrequency, 120);
+  EXPECT_FALSE(fs::exists(path_ + ".new"));
+}
+
+TEST_F(UserSetupFileTest, TruncatedFilesApplyOnlyWhatTheyHold) {
+  ProcessingSettings saved = Applied(kSnareControlled);
+  ASSERT_EQ(SaveUserSetup(path_, 1, "cut", kFolder, saved), UserSetupWrite::kWritten);
+  const Bytes full = Load();
+  const ProcessingSettings base = Applied(kVocSoft);
+  for (size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE(length);
+    Store(Bytes(full.begin(), full.begin() + static_cast<long>(length)));
+    ProcessingSettings s = base;
+    UserSetupRead read = ReadUserSetup(path_, 1, false, s);
+    EXPECT_EQ(read.has_data, length > 0);
+    EXPECT_EQ(read.slot_used, length >= 281);
+    if (length < 281) {
+      EXPECT_EQ(s.InputGain, base.InputGain);
+      EXPECT_EQ(s.LimiterThreshold, base.LimiterThreshold);
+      continue;
+    }
+    const size_t r = kSlot1;
+    auto held = [&](size_t offset, size_t size) { return r + offset + size <= length; };
+    EXPECT_EQ(s.InputGain, held(31, 4) ? saved.InputGain : base.InputGain);
+    EXPECT_EQ(s.Bands[kHigh].Threshold,
+              held(52, 4) ? saved.Bands[kHigh].Threshold : base.Bands[kHigh].Threshold);
+    EXPECT_EQ(s.LimiterOutput, held(84, 4) ? saved.LimiterOutput : base.LimiterOutput);
+    EXPECT_EQ(s.LimiterAttackTime, held(82, 1) ? saved.LimiterAttackTime : base.LimiterAttackTime);
+    EXPECT_EQ(s.EqGain[11], held(103, 1) ? saved.EqGain[11] : base.EqGain[11]);
+    EXPECT_EQ(s.HpfFrequency, held(91, 1) ? saved.HpfFrequency : base.HpfFrequency);
+    if (length >= 356) {
+      EXPECT_EQ(read.fields_skipped, 0);
+    } else {
+      EXPECT_GT(read.fields_skipped, 0);
+    }
+  }
+}
+
+TEST_F(UserSetupFileTest, GarbageFilesLoadIntoUsableSettings) {
+  std::mt19937 random(2024);
+  for (int trial = 0; trial < 200; ++trial) {
+    size_t length = random() % 2200;
+    Bytes b(length);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(random());
+    // Every other trial marks all slots as used so that records are applied.
+    if (trial % 2)
+      for (int slot = 1; slot <= 20; ++slot)
+        if (SlotPosition(slot) + 29 < long(length)) b[SlotPosition(slot) + 29] = '3';
+    Store(b);
+    for (int slot = 1; slot <= kUserSlotReadCount; ++slot) {
+      ProcessingSettings s = Applied(kVocSoft);
+      UserSetupRead read = ReadUserSetup(path_, slot, false, s);
+      EXPECT_GE(read.UiLanguage, 1);
+      EXPECT_LE(read.UiLanguage, 2);
+      EXPECT_TRUE(read.LastFolder.empty() || read.LastFolder[0] == '/');
+      ASSERT_TRUE(std::isfinite(s.InputGain) && s.InputGain > 0);
+      ASSERT_TRUE(s.LevelerMode >= 0 && s.LevelerMode <= 2);
+      for (const BandSettings& band : s.Bands) {
+        ASSERT_TRUE(band.Threshold >= 1 && band.Threshold <= 32767);
+        ASSERT_TRUE(std::isfinite(band.Ratio) && band.Ratio >= 1);
+        ASSERT_TRUE(band.AttackIndex >= 1 && band.AttackIndex <= 16);
+        ASSERT_TRUE(band.ReleaseIndex >= 1 && band.ReleaseIndex <= 16);
+        ASSERT_TRUE(std::isfinite(band.OutputGain) && band.OutputGain >= 0);
+        ASSERT_TRUE(band.GatePreset >= 0 && band.GatePreset <= 6);
+        ASSERT_GT(band.AttackTime, 0);
+      }
+      ASSERT_TRUE(s.LimiterThreshold >= 1 && s.LimiterThreshold <= 32767);
+      ASSERT_TRUE(std::isfinite(s.LimiterOutput) && s.LimiterOutput > 0);
+      ASSERT_TRUE(s.HpfFrequency == 0 || s.HpfFrequency == 100 || s.HpfFrequency == 120 ||
+                  s.HpfFrequency == 150);
+      for (float g : s.EqGain) ASSERT_TRUE(g >= -9 && g <= 9);
+      ASSERT_LE(s.Crossover, 2);
+      ASSERT_TRUE(s.Bypass == 0 || s.Bypass == 1);
+    }
+  }
+}
+
+TEST_F(UserSetupFileTest, FailedWriteLeavesTheFileAsItWas) {
+  ASSERT_EQ(SaveUserSetup(path_, 1, "keep", kFolder, Applied(kVocSoft)), UserSetupWrite::kWritten);
+  const Bytes before = Load();
+  // A folder where the file should lie is a file: nothing can be written there.
+  const std::string blocked = (dir_ / "plain" / kUserSetupFile).string();
+  { std::ofstream(dir_ / "plain") << "x"; }
+  EXPECT_EQ(SaveUserSetup(blocked, 1, "x", kFolder, Applied(kVocSoft)), UserSetupWrite::kFailed);
+  // The setups file is a folder.
+  const std::string folder_path = (dir_ / "folder").string();
+  fs::create_directories(folder_path);
+  EXPECT_EQ(SaveUserSetup(folder_path, 1, "x", kFolder, Applied(kVocSoft)), UserSetupWrite::kFailed);
+  EXPECT_TRUE(fs::is_directory(folder_path));
+
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  fs::permissions(path_, fs::perms::owner_read);
+  EXPECT_EQ(SaveUserSetup(path_, 1, "lost", kFolder, Applied(kVocHard)), UserSetupWrite::kFailed);
+  EXPECT_EQ(StoreLanguage(path_, 2), UserSetupWrite::kFailed);
+  EXPECT_EQ(Load(), before);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A folder that cannot be written but holds a writable file: updated in place.
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(SaveUserSetup(path_, 2, "two", kFolder, Applied(kVocHard)), UserSetupWrite::kWritten);
+  fs::permissions(dir_, fs::perms::owner_all);
+  ProcessingSettings s;
+  EXPECT_EQ(ReadUserSetup(path_, 2, true, s).SlotName, "two" + std::string(27, ' '));
+  EXPECT_EQ(ReadUserSetup(path_, 1, true, s).SlotName, "keep" + std::string(26, ' '));
+}
+
+TEST_F(UserSetupFileTest, WritingThroughALinkKeepsTheLink) {
+  ASSERT_EQ(SaveUserSetup(path_, 1, "real", kFolder, Applied(kVocSoft)), UserSetupWrite::kWritten);
+  const fs::path link = dir_ / "link";
+  fs::create_symlink(path_, link);
+  ASSERT_EQ(SaveUserSetup(link.string(), 2, "via link", kFolder, Applied(kVocHard)),
+            UserSetupWrite::kWritten);
+  EXPECT_TRUE(fs::is_symlink(link));
+  ProcessingSettings s;
+  EXPECT_EQ(ReadUserSetup(path_, 2, true, s).SlotName, "via link" + std::string(22, ' '));
+}
+
+TEST_F(UserSetupFileTest, FileLocationFallsBackToTheConfigFolder) {
+  const std::string program = (dir_ / "program").string();
+  fs::create_directories(program);
+  EXPECT_EQ(ChooseUserSetupPath(program + "/", "/cfg", "/home/u/"),
+            program + "/" + kUserSetupFile);
+  EXPECT_FALSE(fs::exists(fs::path(program) / (std::string(kUserSetupFile) + ".new")));
+  const std::string missing = (dir_ / "no-such-folder").string();
+  EXPECT_EQ(ChooseUserSetupPath(missing, "/cfg", "/home/u/"),
+            std::string("/cfg/volumarizer/") + kUserSetupFile);
+  EXPECT_EQ(ChooseUserSetupPath(missing, "", "/home/u"),
+            std::string("/home/u/.config/volumarizer/") + kUserSetupFile);
+  EXPECT_EQ(ChooseUserSetupPath(missing, "relative/cfg", "/home/u/"),
+            std::string("/home/u/.config/volumarizer/") + kUserSetupFile);
+
+  // Saving into the fallback creates its folder.
+  const std::string fallback = ChooseUserSetupPath(missing, (dir_ / "cfg").string(), "/");
+  ASSERT_EQ(SaveUserSetup(fallback, 1, "x", kFolder, Applied(kVocSoft)), UserSetupWrite::kWritten);
+  EXPECT_EQ(fs::file_size(fallback), 370u);
+}
+
+}  // namespace
+}  // namespace vol
