@@ -9,6 +9,7 @@
 
 #include "audio/format.h"
 #include "batch/batch.h"
+#include "engine/state.h"
 #include "listening/envelope.h"
 #include "panel/settings.h"
 
@@ -80,6 +81,7 @@ struct ApplicationState {
   AudioFormat Format;           // the loaded source
   BatchState Batch;             // the batch list
   ListeningState Listening;     // envelopes, zoom, media seek target, dialog modes
+  EngineState Engine;           // the dynamics engine: tables, kernels, gains, buffers
 };
 
 extern ApplicationState g;

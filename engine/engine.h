@@ -1,0 +1,178 @@
+// The dynamics engine: gain tables and time coefficients, band-split and EQ/HPF kernels,
+// gates, leveler and limiter, and the block processor (four variants: mono/stereo x
+// 16/24 bit). Core code: no window, no keyboard, no files.
+//
+//   X (block bytes) -> EQ/HPF filter -> IN GAIN -> leveler -> split LOW|MID|HIGH
+//        -> per band: look-ahead detector, table, smoother, gate, OUT -> sum
+//        -> limiter (look-ahead) -> LIMITER OUT -> clamp -> output bytes
+//
+// A run, in the caller's order:
+//   prepareRun(state, settings, format)          at START (designs, tables, coefficients)
+//   g = blockGeometry(state)                     L, J, E1.., D, output frames
+//   per block:
+//     loadBlock(state, bytes, n, first ? g.FirstShift : 0)
+//     if end of data: clearBlockFrom(state, L - c)
+//     out.clear(); processBlock(state, out)      appends the block's output bytes
+//     read state.Meters (peaks), minimum gains and gate gains; resetMinimumGains(state)
+//     advance the read position by out.size() bytes (minus D*bytes after the first)
+// The processor does not poll the keyboard: the caller takes the keys waiting after each
+// block and keeps the last one as the run's last key.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "audio/format.h"
+#include "engine/state.h"
+#include "panel/settings.h"
+
+namespace vol {
+
+// ---------------------------------------------------------------------------------------
+// Sample counts and coefficients
+// ---------------------------------------------------------------------------------------
+
+// n(t): samples in t (0.1 ms units) at sampleRate Hz, rounded (ties to even).
+int32_t samplesForTime(int32_t sampleRate, int32_t tenthsMs);
+// A = 0.1^(1/n(t)): lowers a gain by 20 dB in t.
+float attackFactor(int32_t sampleRate, int32_t tenthsMs);
+// R = 1/0.1^(1/n(t)): raises a gain by 20 dB in t.
+float releaseFactor(int32_t sampleRate, int32_t tenthsMs);
+// 0.5^(1/n(t)) rounded to 5 decimals: a detector decay with half-life t.
+float detectorDecay(int32_t sampleRate, int32_t tenthsMs);
+
+// Every coefficient of the chain from the settings' derived times (0 rate -> 48000).
+void computeTimeCoefficients(TimeCoefficients& c, const ProcessingSettings& s,
+                             int32_t sampleRate);
+
+// Look-ahead lengths in samples: round(sampleRate * n / 44100) for n = 165, 44, 9.
+int32_t lookAheadLow(int32_t sampleRate);
+int32_t lookAheadMid(int32_t sampleRate);   // also the limiter's
+int32_t lookAheadHigh(int32_t sampleRate);
+
+// ---------------------------------------------------------------------------------------
+// Gain tables
+// ---------------------------------------------------------------------------------------
+
+// LOW, MID, HIGH tables with soft knee from THRE and RATIO; channels 2 lowers T by 1.15.
+void rebuildBandTables(EngineState& e, const ProcessingSettings& s, int channels);
+// Leveler table (threshold LevelerThreshold, ratio 3, no knee).
+void rebuildLevelerTable(EngineState& e, const ProcessingSettings& s, int channels);
+// Limiter table from LIMITER THRE (no stereo factor). Called when a setup is applied and
+// when LIMITER THRE changes; not at START.
+void rebuildLimiterTable(EngineState& e, const ProcessingSettings& s);
+
+// ---------------------------------------------------------------------------------------
+// Kernels
+// ---------------------------------------------------------------------------------------
+
+// M = round(sampleRate * 85 / 44100).
+int32_t crossoverHalfLength(int32_t sampleRate);
+// Designs both crossover kernels for the rate (0 -> 48000) and the lower crossover choice
+// (0 = 250 Hz, 1 = 450 Hz, 2 = 690 Hz). Rates outside the five windows give zero kernels.
+void designCrossover(CrossoverKernels& k, int32_t sampleRate, int choice);
+// Designs the EQ/HPF kernel from HpfFrequency and EqGain (0 rate -> 48000); sets N.
+void designEqKernel(EqKernel& k, const ProcessingSettings& s, int32_t sampleRate);
+
+// ---------------------------------------------------------------------------------------
+// Gates
+// ---------------------------------------------------------------------------------------
+
+// Factors and thresholds of the three gates from their presets (0 rate -> 48000). Gate
+// gains are not touched (resetRun sets them to 1.0).
+void prepareGates(EngineState& e, const ProcessingSettings& s, int32_t sampleRate);
+
+// ---------------------------------------------------------------------------------------
+// Run preparation and block geometry
+// ---------------------------------------------------------------------------------------
+
+// Block length L: round(rate/9 + N) mono, round(2*rate/9 + 2N) stereo (elements).
+int32_t blockLength(int32_t sampleRate, int channels, int32_t eqHalfLength);
+
+// Gains, minimum gains, gate gains 1.0; band buffers cleared. Detector states stay.
+void resetRun(EngineState& e);
+
+// Everything START does for the engine, for a source of the given format (a sample rate
+// of 0 means 48000): EQ and crossover design, band and leveler tables, run reset, time
+// coefficients, look-ahead lengths, gates, copies of IN GAIN, OUT, LIMITER OUT, leveler
+// mode and BYPASS, block length and buffers. The limiter table is built from the
+// settings only when it has never been built (normally the applied setup built it).
+void prepareRun(EngineState& e, const ProcessingSettings& s, const AudioFormat& f);
+
+struct BlockGeometry {
+  int32_t L = 0;                // elements per block (samples of all channels)
+  int32_t N = 0;                // EqKernel half length
+  int32_t M = 0;                // crossover half length
+  int32_t J = 0;                // positions (frames) after the filter stage
+  int32_t E1 = 0;               // last position of the split
+  int32_t E2 = 0;               // last position of the compressor stage
+  int32_t E3 = 0;               // last position of the limiter and output stage
+  int32_t OutputFrames = 0;     // E3 - M
+  int32_t FirstOutputSample = 0;  // sample (frame) number of the block's first output, N+M
+  int32_t FirstShift = 0;       // D, elements shifted in front of the first block
+  int32_t BytesPerSample = 0;   // 2 or 3
+  int32_t BlockBytes = 0;       // L * BytesPerSample, what the caller reads per block
+  int32_t OutputBytes = 0;      // bytes appended per block: the read position's advance
+  int32_t FirstElement = 0;     // first block-array element of the filter stage
+  int32_t LastElement = 0;      // last (left-channel) element of the filter stage
+};
+BlockGeometry blockGeometry(const EngineState& e);
+
+// ---------------------------------------------------------------------------------------
+// Blocks
+// ---------------------------------------------------------------------------------------
+
+// Fills the block array X from raw little-endian sample bytes of the data chunk (2 bytes
+// per sample for 16-bit, 3 for 24-bit; stereo interleaved). 16-bit samples go to elements
+// 0..L-1, 24-bit ones to 1..L (element 0 is 0). With shift D > 0 (first block of a run)
+// every sample moves D elements up and the elements before it are 0. Elements for which
+// byteCount has no complete sample are 0.
+void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t shift);
+// Sets elements first..L of the block array to 0 (end of the source data).
+void clearBlockFrom(EngineState& e, int32_t first);
+
+// Runs the whole chain over the block in X and appends E3 - M output frames as
+// little-endian bytes (left before right) to out. Fills e.Meters. Variant from
+// e.Run.Channels and e.Run.BitsPerSample.
+void processBlock(EngineState& e, std::vector<uint8_t>& out);
+
+// Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters
+// have read them).
+void resetMinimumGains(EngineState& e);
+
+// ---------------------------------------------------------------------------------------
+// Filter primitives (also used by the diagrams, the measurement page and the tests)
+// ---------------------------------------------------------------------------------------
+
+// EQ/HPF removal filter over block elements: for i = first, first+step, ... <= last and
+// each of `lanes` consecutive elements i+c (c < lanes; stereo: lanes 2, stride 2):
+//   F[n] = X(i+c) - floor(sum over k=0..N of h(k)*X(i+c-stride*k) + h(k)*X(i+c+stride*k))
+// written to out[c] + n for the n-th i. exact: sequential 32-bit float sum.
+void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last,
+              int stride, int lanes, int32_t* const* out, bool exact,
+              std::vector<float>& scratch);
+
+// Band split of one channel: for p = first..last, LOW(p), MID(p), HIGH(p) from y
+// (positions). exact: sequential 32-bit float sums with the double kernels.
+void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int32_t last,
+                int32_t* low, int32_t* mid, int32_t* high, bool exact,
+                std::vector<float>& scratch);
+
+// Which vector kernels the fast path uses on this machine: "avx512", "avx2" or "scalar".
+const char* filterKernelName();
+
+// ---------------------------------------------------------------------------------------
+// Per-sample primitives
+// ---------------------------------------------------------------------------------------
+
+// Mono detector: peak memory, then decay. S = max(S, v); S = round(S * D).
+int32_t detectMono(int32_t state, int32_t v, float decay);
+// Stereo detector: linked level of both channels (each >= 1), no peak memory.
+int32_t detectStereo(int32_t a, int32_t b, float decay);
+// Smoother step at position p towards target g with hold length H (also the limiter).
+void smootherStep(GainSmoother& s, float target, const StageCoefficients& c, int32_t p,
+                  int32_t hold);
+// Gate step from the band's detector state.
+void gateStep(GateState& g, int32_t detector);
+
+}  // namespace vol

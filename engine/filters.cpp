@@ -1,0 +1,252 @@
+// The two FIR stages of a block: the EQ/HPF removal filter and the band split.
+//
+// Each has two forms. The exact form sums tap by tap in 32-bit floats in the order the
+// chain defines (it is the reference and is used when EngineState::ExactArithmetic is
+// set). The fast form adds each symmetric pair first and multiplies once (fused
+// multiply-add), computing many outputs at once with AVX-512 or AVX2 kernels chosen at
+// run time; its sums differ from the exact ones by float rounding only.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine.h"
+
+namespace vol {
+
+namespace {
+
+constexpr int kPad = 128;     // zero floats after the data, so vector loops may overrun
+
+// ---------------------------------------------------------------------------------------
+// Symmetric FIR cores over a float signal.
+//   sumA[q] = sum over t < taps of hA[t] * (x[q - stride*d(t)] + x[q + stride*d(t)])
+// with d(t) = t, or d(t) = taps-1-t when reversed; the same for hB/sumB when given.
+// q runs over 0..count-1; x must be readable from -stride*(taps-1) to count+kPad-1+
+// stride*(taps-1); sumA/sumB must hold count rounded up to 64.
+// ---------------------------------------------------------------------------------------
+
+using FirCore = void (*)(const float* x, int count, int stride, const float* hA,
+                         const float* hB, int taps, bool reversed, float* sumA, float* sumB);
+
+void firScalar(const float* x, int count, int stride, const float* hA, const float* hB,
+               int taps, bool reversed, float* sumA, float* sumB) {
+  for (int q = 0; q < count; ++q) {
+    float a = 0.0f, b = 0.0f;
+    for (int t = 0; t < taps; ++t) {
+      int d = stride * (reversed ? taps - 1 - t : t);
+      float s = x[q - d] + x[q + d];
+      a += hA[t] * s;
+      if (hB) b += hB[t] * s;
+    }
+    sumA[q] = a;
+    if (hB) sumB[q] = b;
+  }
+}
+
+__attribute__((target("avx2,fma"))) void firAvx2(const float* x, int count, int stride,
+                                                  const float* hA, const float* hB,
+                                                  int taps, bool reversed, float* sumA,
+                                                  float* sumB) {
+  constexpr int W = 8, U = 4;
+  for (int q = 0; q < count; q += W * U) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    const float* base = x + q;
+    for (int t = 0; t < taps; ++t) {
+      int d = stride * (reversed ? taps - 1 - t : t);
+      const float* lo = base - d;
+      const float* hi = base + d;
+      __m256 s0 = _mm256_add_ps(_mm256_loadu_ps(lo), _mm256_loadu_ps(hi));
+      __m256 s1 = _mm256_add_ps(_mm256_loadu_ps(lo + 8), _mm256_loadu_ps(hi + 8));
+      __m256 s2 = _mm256_add_ps(_mm256_loadu_ps(lo + 16), _mm256_loadu_ps(hi + 16));
+      __m256 s3 = _mm256_add_ps(_mm256_loadu_ps(lo + 24), _mm256_loadu_ps(hi + 24));
+      __m256 ha = _mm256_broadcast_ss(hA + t);
+      a0 = _mm256_fmadd_ps(ha, s0, a0);
+      a1 = _mm256_fmadd_ps(ha, s1, a1);
+      a2 = _mm256_fmadd_ps(ha, s2, a2);
+      a3 = _mm256_fmadd_ps(ha, s3, a3);
+      if (hB) {
+        __m256 hb = _mm256_broadcast_ss(hB + t);
+        b0 = _mm256_fmadd_ps(hb, s0, b0);
+        b1 = _mm256_fmadd_ps(hb, s1, b1);
+        b2 = _mm256_fmadd_ps(hb, s2, b2);
+        b3 = _mm256_fmadd_ps(hb, s3, b3);
+      }
+    }
+    _mm256_storeu_ps(sumA + q, a0);
+    _mm256_storeu_ps(sumA + q + 8, a1);
+    _mm256_storeu_ps(sumA + q + 16, a2);
+    _mm256_storeu_ps(sumA + q + 24, a3);
+    if (hB) {
+      _mm256_storeu_ps(sumB + q, b0);
+      _mm256_storeu_ps(sumB + q + 8, b1);
+      _mm256_storeu_ps(sumB + q + 16, b2);
+      _mm256_storeu_ps(sumB + q + 24, b3);
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void firAvx512(const float* x, int count, int stride,
+                                                  const float* hA, const float* hB,
+                                                  int taps, bool reversed, float* sumA,
+                                                  float* sumB) {
+  constexpr int W = 16, U = 4;
+  for (int q = 0; q < count; q += W * U) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    __m512 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    const float* base = x + q;
+    for (int t = 0; t < taps; ++t) {
+      int d = stride * (reversed ? taps - 1 - t : t);
+      const float* lo = base - d;
+      const float* hi = base + d;
+      __m512 s0 = _mm512_add_ps(_mm512_loadu_ps(lo), _mm512_loadu_ps(hi));
+      __m512 s1 = _mm512_add_ps(_mm512_loadu_ps(lo + 16), _mm512_loadu_ps(hi + 16));
+      __m512 s2 = _mm512_add_ps(_mm512_loadu_ps(lo + 32), _mm512_loadu_ps(hi + 32));
+      __m512 s3 = _mm512_add_ps(_mm512_loadu_ps(lo + 48), _mm512_loadu_ps(hi + 48));
+      __m512 ha = _mm512_set1_ps(hA[t]);
+      a0 = _mm512_fmadd_ps(ha, s0, a0);
+      a1 = _mm512_fmadd_ps(ha, s1, a1);
+      a2 = _mm512_fmadd_ps(ha, s2, a2);
+      a3 = _mm512_fmadd_ps(ha, s3, a3);
+      if (hB) {
+        __m512 hb = _mm512_set1_ps(hB[t]);
+        b0 = _mm512_fmadd_ps(hb, s0, b0);
+        b1 = _mm512_fmadd_ps(hb, s1, b1);
+        b2 = _mm512_fmadd_ps(hb, s2, b2);
+        b3 = _mm512_fmadd_ps(hb, s3, b3);
+      }
+    }
+    _mm512_storeu_ps(sumA + q, a0);
+    _mm512_storeu_ps(sumA + q + 16, a1);
+    _mm512_storeu_ps(sumA + q + 32, a2);
+    _mm512_storeu_ps(sumA + q + 48, a3);
+    if (hB) {
+      _mm512_storeu_ps(sumB + q, b0);
+      _mm512_storeu_ps(sumB + q + 16, b1);
+      _mm512_storeu_ps(sumB + q + 32, b2);
+      _mm512_storeu_ps(sumB + q + 48, b3);
+    }
+  }
+}
+
+struct CoreChoice {
+  FirCore Core;
+  const char* Name;
+};
+
+CoreChoice chooseCore() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return {firAvx512, "avx512"};
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {firAvx2, "avx2"};
+  return {firScalar, "scalar"};
+}
+
+const CoreChoice& core() {
+  static const CoreChoice choice = chooseCore();
+  return choice;
+}
+
+int roundUp64(int n) { return (n + 63) / 64 * 64; }
+
+}  // namespace
+
+const char* filterKernelName() { return core().Name; }
+
+// ---------------------------------------------------------------------------------------
+// EQ/HPF filter stage
+// ---------------------------------------------------------------------------------------
+
+void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, int stride,
+              int lanes, int32_t* const* out, bool exact, std::vector<float>& scratch) {
+  if (last < first) return;
+  const int taps = std::min(k.N, kEqDesignTaps - 1) + 1;   // taps beyond 700 are 0
+  const int steps = (last - first) / stride + 1;
+  if (exact) {
+    for (int n = 0; n < steps; ++n) {
+      int32_t i = first + n * stride;
+      for (int c = 0; c < lanes; ++c) {
+        int32_t e = i + c;
+        float sum = 0.0f;
+        for (int t = 0; t < taps; ++t) {
+          float h = k.H[static_cast<size_t>(t)];
+          float lo = h * static_cast<float>(x[e - stride * t]);
+          sum = sum + lo;
+          float hi = h * static_cast<float>(x[e + stride * t]);
+          sum = sum + hi;
+        }
+        out[c][n] = x[e] - static_cast<int32_t>(std::floor(sum));
+      }
+    }
+    return;
+  }
+  // Fast: outputs are the contiguous elements first .. first + steps*stride - 1.
+  const int count = steps * stride;
+  const int reach = stride * (taps - 1);
+  const int padded = roundUp64(count);
+  const size_t need = static_cast<size_t>(reach + padded + reach + kPad) +
+                      2 * static_cast<size_t>(padded);
+  if (scratch.size() < need) scratch.resize(need);
+  float* xf = scratch.data();
+  float* sums = xf + reach + padded + reach + kPad;
+  // float copy of the elements first-reach .. first+count-1+reach (zero after them)
+  const int32_t* src = x + first - reach;
+  const int valid = reach + count + reach;
+  for (int q = 0; q < valid; ++q) xf[q] = static_cast<float>(src[q]);
+  std::fill(xf + valid, xf + reach + padded + reach + kPad, 0.0f);
+  core().Core(xf + reach, count, stride, k.H.data(), nullptr, taps, false, sums, nullptr);
+  for (int n = 0; n < steps; ++n)
+    for (int c = 0; c < lanes; ++c) {
+      int q = n * stride + c;
+      out[c][n] = x[first + q] - static_cast<int32_t>(std::floor(sums[q]));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Band split
+// ---------------------------------------------------------------------------------------
+
+void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int32_t last,
+                int32_t* low, int32_t* mid, int32_t* high, bool exact,
+                std::vector<float>& scratch) {
+  if (last < first) return;
+  const int32_t m = k.M;
+  if (exact) {
+    for (int32_t p = first; p <= last; ++p) {
+      float lowSum = 0.0f, highSum = 0.0f;
+      for (int32_t j = 0; j <= m; ++j) {
+        int32_t s = y[p + m - j] + y[p - m + j];
+        lowSum = static_cast<float>(lowSum + s * k.Low[static_cast<size_t>(j)]);
+        highSum = static_cast<float>(highSum + s * k.High[static_cast<size_t>(j)]);
+      }
+      low[p] = static_cast<int32_t>(std::nearbyint(lowSum));
+      high[p] = static_cast<int32_t>(std::nearbyint(highSum));
+      mid[p] = static_cast<int32_t>(
+          std::nearbyint(static_cast<double>(y[p]) - lowSum - highSum));
+    }
+    return;
+  }
+  const int count = last - first + 1;
+  const int padded = roundUp64(count);
+  const size_t need = static_cast<size_t>(m + padded + m + kPad) + 2 * static_cast<size_t>(padded);
+  if (scratch.size() < need) scratch.resize(need);
+  float* yf = scratch.data();
+  float* lowSums = yf + m + padded + m + kPad;
+  float* highSums = lowSums + padded;
+  const int32_t* src = y + first - m;
+  const int valid = m + count + m;
+  for (int q = 0; q < valid; ++q) yf[q] = static_cast<float>(src[q]);
+  std::fill(yf + valid, yf + m + padded + m + kPad, 0.0f);
+  // kernel index j weights the pair at distance m - j: run the taps reversed
+  core().Core(yf + m, count, 1, k.LowF.data(), k.HighF.data(), m + 1, true, lowSums,
+              highSums);
+  for (int q = 0; q < count; ++q) {
+    int32_t p = first + q;
+    float ls = lowSums[q], hs = highSums[q];
+    low[p] = static_cast<int32_t>(std::nearbyint(ls));
+    high[p] = static_cast<int32_t>(std::nearbyint(hs));
+    mid[p] = static_cast<int32_t>(std::nearbyint(static_cast<double>(y[p]) - ls - hs));
+  }
+}
+
+}  // namespace vol
