@@ -12,6 +12,7 @@
 #include "engine/state.h"
 #include "listening/envelope.h"
 #include "panel/settings.h"
+#include "setups/user_setups.h"
 
 namespace vol {
 
@@ -82,6 +83,7 @@ struct ApplicationState {
   BatchState Batch;             // the batch list
   ListeningState Listening;     // envelopes, zoom, media seek target, dialog modes
   EngineState Engine;           // the dynamics engine: tables, kernels, gains, buffers
+  UserSetupState UserSetups;    // the user setups file's path and the slot names
 };
 
 extern ApplicationState g;
