@@ -1,0 +1,109 @@
+// Small generated WAV headers and files for the audio tests.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace wavtest {
+
+inline std::string U32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+inline std::string U16(uint32_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+inline uint32_t ReadU32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+inline uint16_t ReadU16(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+
+// A chunk: tag, length field, body (the length field may differ from the body).
+inline std::string Chunk(const std::string& tag, const std::string& body) {
+  return tag + U32(static_cast<uint32_t>(body.size())) + body;
+}
+inline std::string ChunkWithLength(const std::string& tag, uint32_t length, const std::string& body) {
+  return tag + U32(length) + body;
+}
+
+struct WavSpec {
+  std::string prefix;                    // bytes before "RIFF" (a MUSIFILE header)
+  std::string form = "WAVE";
+  std::vector<std::string> before_fmt;   // whole chunks
+  uint16_t format_tag = 1;
+  uint16_t channels = 2;
+  uint32_t rate = 44100;                 // written as 32 bits
+  uint16_t bits = 16;
+  uint32_t fmt_extra = 0;                // bytes after the 16 standard fmt bytes
+  std::vector<std::string> between;      // whole chunks between fmt and data
+  uint32_t data_length = 441000;         // the length field of the data chunk
+  uint32_t data_bytes = 64;              // sample bytes actually present
+  bool with_data = true;
+};
+
+inline std::string FmtBody(const WavSpec& s) {
+  const uint32_t b = s.bits / 8;
+  std::string body = U16(s.format_tag) + U16(s.channels) + U32(s.rate) +
+                     U32(s.rate * s.channels * b) + U16(s.channels * b) + U16(s.bits);
+  body += std::string(s.fmt_extra, '\0');
+  return body;
+}
+
+inline std::string BuildWav(const WavSpec& s) {
+  std::string chunks;
+  for (const std::string& c : s.before_fmt) chunks += c;
+  chunks += Chunk("fmt ", FmtBody(s));
+  for (const std::string& c : s.between) chunks += c;
+  if (s.with_data) chunks += "data" + U32(s.data_length) + std::string(s.data_bytes, '\x11');
+  return s.prefix + "RIFF" + U32(static_cast<uint32_t>(chunks.size() + 4)) + s.form + chunks;
+}
+
+// "MUSIFILE" + n + filler up to n bytes, so that "RIFF" starts at n + 1.
+inline std::string MusifilePrefix(uint32_t n, const char* word = "MUSIFILE") {
+  std::string p = std::string(word) + U32(n);
+  if (p.size() < n) p += std::string(n - p.size(), '#');
+  return p;
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder below the temp folder, removed at the end of the test.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vol_audio_XXXXXX").string();
+    path = mkdtemp(&tmpl[0]) ? tmpl + "/" : "";
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) {
+      // Give write permission back so that everything can go.
+      for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+      std::filesystem::remove_all(path, ec);
+    }
+  }
+};
+
+}  // namespace wavtest
