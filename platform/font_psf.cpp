@@ -160,12 +160,12 @@ bool BuildFont(const std::string& path, Font* font) {
   return true;
 }
 
-std::vector<std::string> CandidateFonts() {
+std::vector<std::string> CandidateFonts(const std::string& folder) {
   std::vector<std::string> list;
-  for (const char* name : kPreferredFonts) list.push_back(std::string(kFontFolder) + name);
+  for (const char* name : kPreferredFonts) list.push_back(folder + name);
   std::error_code ec;
   std::vector<std::string> others;
-  for (const auto& entry : std::filesystem::directory_iterator(kFontFolder, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
     if (name.find("VGA8.psf") != std::string::npos &&
         std::find(list.begin(), list.end(), entry.path().string()) == list.end())
@@ -178,18 +178,17 @@ std::vector<std::string> CandidateFonts() {
 
 }  // namespace
 
-bool LoadFont(std::string* error) {
-  if (g_loaded) return true;
+bool LoadFontFrom(const std::string& folder, std::string* error) {
   Font best, trial;
-  for (const std::string& path : CandidateFonts()) {
+  for (const std::string& path : CandidateFonts(folder)) {
     if (BuildFont(path, &trial) && trial.covered > best.covered) best = trial;
     if (best.covered == 256) break;
   }
   if (best.covered == 0) {
     if (error)
-      *error = std::string("The 8x8 console font is missing: no *VGA8.psf.gz in ") + kFontFolder +
-               ". Please install the Debian package " + kFontPackage +
-               " (apt-get install " + kFontPackage + ").";
+      *error = "The 8x8 console font is missing: no *VGA8.psf.gz in " + folder +
+               ". Please install the Debian package " + kFontPackage + " (apt-get install " +
+               kFontPackage + ").";
     return false;
   }
   g_font = best;
@@ -197,6 +196,10 @@ bool LoadFont(std::string* error) {
   MarkDirty();
   return true;
 }
+
+bool LoadFont(std::string* error) { return g_loaded || LoadFontFrom(kFontFolder, error); }
+
+int FontCoverage() { return g_loaded ? g_font.covered : 0; }
 
 const uint8_t* FontGlyph(uint8_t code) {
   if (!g_loaded) LoadFont(nullptr);

@@ -129,14 +129,16 @@ void FillCircle(double cx, double cy, double r, int colour, double aspect) {
 
 void Arc(double cx, double cy, double r, double a1, double a2, int colour, double aspect) {
   DrawPage();
-  Radii e = EllipseRadii(r, aspect);
+  // The exact radii (arcs a fraction of a pixel apart draw a thicker stroke), points
+  // rounded one by one and joined by lines.
+  double rx = std::fabs(r), ry = std::fabs(r * aspect);
   // Counter-clockwise as seen on screen: y grows downwards, so the sine is subtracted.
   while (a2 < a1) a2 += kTwoPi;
-  double step = 1.0 / std::max({e.rx, e.ry, 1});
+  double step = 1.0 / std::max({rx, ry, 1.0});
   int n = std::max(1, static_cast<int>(std::ceil((a2 - a1) / step)));
   auto at = [&](double a, int* x, int* y) {
-    *x = static_cast<int>(std::lround(cx + e.rx * std::cos(a)));
-    *y = static_cast<int>(std::lround(cy - e.ry * std::sin(a)));
+    *x = static_cast<int>(std::lround(cx + rx * std::cos(a)));
+    *y = static_cast<int>(std::lround(cy - ry * std::sin(a)));
   };
   int px, py;
   at(a1, &px, &py);

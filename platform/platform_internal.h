@@ -24,6 +24,9 @@ void PaletteRgb8(int index, uint8_t* r, uint8_t* g, uint8_t* b);
 // ---- font (font_psf.cpp) ----
 // Loads the 8x8 code-page-437 font once; false with a sentence naming the package.
 bool LoadFont(std::string* error);
+// Loads the best font of one folder (ending in "/"), replacing the current font on success.
+bool LoadFontFrom(const std::string& folder, std::string* error);
+int FontCoverage();                       // code-page codes with their own glyph (of 256)
 const uint8_t* FontGlyph(uint8_t code);   // 8 rows, bit 7 = leftmost pixel
 uint32_t Cp437ToUnicode(uint8_t code);
 
