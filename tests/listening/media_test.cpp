@@ -1,0 +1,130 @@
+// The media commands on SDL's dummy sound output: lengths and positions in ms, verbs and
+// their synonyms, seek, two aliases at once, unplayable files.
+#include <SDL.h>
+
+#include <cmath>
+
+#include "listening/listening.h"
+#include "listening/listening_fixture.h"
+#include "listening/wav_fixture.h"
+
+namespace vol::test {
+namespace {
+
+constexpr int kPlayWaitMs = 400;       // real time the dummy output gets to play
+constexpr int kPositionSlackMs = 250;  // device buffering and thread scheduling
+
+int32_t Sine(int64_t n, int rate, int bits) {
+  const double full = bits == 24 ? 8388607.0 : 32767.0;
+  return static_cast<int32_t>(0.5 * full * std::sin(2 * M_PI * 440.0 * n / rate));
+}
+
+class MediaTest : public ListeningTest {
+ protected:
+  std::string MakeWav(const std::string& name, int channels, int rate, int bits, double seconds) {
+    WavSpec s;
+    s.channels = channels;
+    s.rate = rate;
+    s.bits = bits;
+    const std::string p = Path(name);
+    WriteWav(p, s, static_cast<int64_t>(seconds * rate),
+             [&](int64_t n, int) { return Sine(n, rate, bits); });
+    return p;
+  }
+};
+
+TEST_F(MediaTest, LengthAndPositionOfBothSourceKinds) {
+  struct Case {
+    const char* name;
+    int channels, rate, bits;
+  };
+  const Case cases[] = {{"16-bit stereo 44.1 kHz", 2, 44100, 16}, {"24-bit mono 96 kHz", 1, 96000, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = MakeWav("a b.wav", c.channels, c.rate, c.bits, 2.0);  // blank in the name
+    EXPECT_EQ(MediaOpen(p, "aubio1"), 0);
+    EXPECT_EQ(MediaVerb(" LEN ", "Aubio1"), 2000);
+    EXPECT_EQ(MediaVerb("length", "AUBIO1"), 2000);
+    EXPECT_EQ(MediaVerb("pos", "Aubio1"), 0);
+    EXPECT_EQ(MediaVerb("an", "Aubio1"), 0);
+    SDL_Delay(kPlayWaitMs);
+    const int32_t pos = MediaVerb("Position", "Aubio1");
+    EXPECT_GT(pos, 0);
+    EXPECT_LT(pos, kPlayWaitMs + kPositionSlackMs);
+    EXPECT_EQ(MediaVerb("aus", "Aubio1"), 0);
+    EXPECT_EQ(MediaVerb("len", "Aubio1"), 0);  // closed
+  }
+}
+
+TEST_F(MediaTest, SeekPlaysFromThePositionAndStopHolds) {
+  const std::string p = MakeWav("s.wav", 2, 48000, 16, 3.0);
+  MediaOpen(p, "Aubio1");
+  g.Listening.SeekPositionMs = 2000;
+  MediaVerb("seek", "Aubio1");
+  EXPECT_GE(MediaVerb("pos", "Aubio1"), 2000);
+  SDL_Delay(kPlayWaitMs);
+  MediaVerb("stop", "Aubio1");
+  const int32_t stopped = MediaVerb("pos", "Aubio1");
+  EXPECT_GT(stopped, 2000);
+  SDL_Delay(100);
+  EXPECT_EQ(MediaVerb("pos", "Aubio1"), stopped);
+  // Playing to the end leaves the position at the length.
+  g.Listening.SeekPositionMs = 2900;
+  MediaVerb("seek", "Aubio1");
+  SDL_Delay(kPlayWaitMs);
+  EXPECT_EQ(MediaVerb("pos", "Aubio1"), 3000);
+  MediaVerb("close", "Aubio1");
+}
+
+TEST_F(MediaTest, TwoAliasesPlayAtOnceAndReopenReleases) {
+  const std::string a = MakeWav("a.wav", 2, 44100, 16, 2.0);
+  const std::string b = MakeWav("b.wav", 1, 88200, 24, 1.5);
+  MediaOpen(a, "Musike_P");
+  MediaOpen(b, "Aubio1");
+  MediaVerb("on", "Musike_P");
+  MediaVerb("play", "Aubio1");
+  SDL_Delay(kPlayWaitMs);
+  EXPECT_GT(MediaVerb("pos", "Musike_P"), 0);
+  EXPECT_GT(MediaVerb("pos", "Aubio1"), 0);
+  // Opening another file under a playing alias releases the first one.
+  MediaOpen(b, "MUSIKE_P");
+  EXPECT_EQ(MediaVerb("len", "Musike_P"), 1500);
+  EXPECT_EQ(MediaVerb("pos", "Musike_P"), 0);
+  MediaVerb("off", "Musike_P");
+  MediaVerb("aus", "Aubio1");
+}
+
+TEST_F(MediaTest, UnplayableFilesAndUnknownVerbs) {
+  const std::string text = Path("text.wav");
+  std::FILE* f = std::fopen(text.c_str(), "wb");
+  std::fputs("not audio", f);
+  std::fclose(f);
+  EXPECT_NE(MediaOpen(text, "Aubio2"), 0);
+  EXPECT_EQ(MediaVerb("len", "Aubio2"), 0);
+  EXPECT_EQ(MediaVerb("pos", "Aubio2"), 0);
+  EXPECT_NE(MediaOpen(Path("missing.wav"), "Aubio2"), 0);
+  EXPECT_EQ(MediaVerb("len", "Aubio2"), 0);
+  const std::string p = MakeWav("ok.wav", 1, 44100, 16, 1.0);
+  MediaOpen(p, "Aubio2");
+  EXPECT_EQ(MediaVerb("rewind", "Aubio2"), 0);
+  EXPECT_EQ(MediaVerb("pos", "Aubio2"), 0);  // nothing was started
+  EXPECT_EQ(MediaVerb("len", "Aubio2"), 1000);
+  MediaVerb("aus", "Aubio2");
+}
+
+TEST_F(MediaTest, ExternalPlayerArguments) {
+  EXPECT_EQ(ExternalPlayerArguments("/usr/bin/vlc", "/m/a b.wav"),
+            (std::vector<std::string>{"/usr/bin/vlc", "/m/a b.wav"}));
+  const std::vector<std::string> mpv = ExternalPlayerArguments("/usr/bin/mpv", "/m/x.wav");
+  EXPECT_EQ(mpv.front(), "/usr/bin/mpv");
+  EXPECT_EQ(mpv.back(), "/m/x.wav");
+  // No player known: nothing is started.
+  g.ExternalPlayerPath.clear();
+  EXPECT_EQ(RunExternalPlayer("/m/x.wav"), -1);
+  // A program that ends at once stands in for a player: the call waits for its end.
+  g.ExternalPlayerPath = "/bin/true";
+  EXPECT_EQ(RunExternalPlayer("/m/x.wav"), 0);
+}
+
+}  // namespace
+}  // namespace vol::test
