@@ -22,13 +22,8 @@ constexpr int32_t kLowCompareDistance = 20;   // LOW detector compares with 20 s
 constexpr int kShift24 = 8;                   // 24-bit detector inputs to 16-bit units
 constexpr int kLimiterInputShift = 3;         // limiter detector divides by 8
 
-int32_t saturate(double x) {
-  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
-}
-// Nearest integer, ties to even.
-int32_t roundInt(double x) { return saturate(std::nearbyint(x)); }
+// Nearest integer, ties to even, saturated.
+inline int32_t roundInt(double x) { return roundToIntSaturated(x); }
 int32_t saturate64(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));

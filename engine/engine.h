@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/format.h"
+#include "engine/rounding.h"
 #include "engine/state.h"
 #include "panel/settings.h"
 
@@ -166,13 +167,44 @@ const char* filterKernelName();
 // ---------------------------------------------------------------------------------------
 
 // Mono detector: peak memory, then decay. S = max(S, v); S = round(S * D).
-int32_t detectMono(int32_t state, int32_t v, float decay);
-// Stereo detector: linked level of both channels (each >= 1), no peak memory.
-int32_t detectStereo(int32_t a, int32_t b, float decay);
-// Smoother step at position p towards target g with hold length H (also the limiter).
-void smootherStep(GainSmoother& s, float target, const StageCoefficients& c, int32_t p,
-                  int32_t hold);
+inline int32_t detectMono(int32_t state, int32_t v, float decay) {
+  if (v > state) state = v;
+  return roundToInt(static_cast<double>(state) * decay);
+}
+
+// Stereo detector: linked level of both channels (each >= 1), no peak memory. The level
+// is the louder channel over r = louder/quieter limited to 1.4, i.e. the quieter level,
+// or the louder one / 1.4 where they differ by more than 1.4 (rounded, then decayed).
+inline int32_t detectStereo(int32_t a, int32_t b, float decay) {
+  constexpr double kLinkLimit = 1.4;
+  const int32_t hi = a > b ? a : b;
+  const int32_t lo = a > b ? b : a;
+  int32_t level = lo;
+  if (static_cast<double>(hi) > kLinkLimit * lo) level = roundToInt(hi * (1.0 / kLinkLimit));
+  return roundToInt(static_cast<double>(level) * decay);
+}
+
+// Smoother step at position p towards target g with hold length H (bands and limiter).
+inline void smootherStep(GainSmoother& s, float target, const StageCoefficients& c,
+                         int32_t p, int32_t hold) {
+  if (s.Gain > target) {                 // attack, never below the target; renews hold
+    s.Gain *= c.Attack;
+    if (s.Gain < target) s.Gain = target;
+    s.HoldEnd = p + hold;
+  }
+  if (p > s.HoldEnd) s.Gain *= c.Release;   // hold has ended
+  s.Gain *= c.ReleaseHold;                  // always
+  if (s.Gain > 1.0f) s.Gain = 1.0f;
+  if (s.Gain < s.MinGain) s.MinGain = s.Gain;
+}
+
 // Gate step from the band's detector state.
-void gateStep(GateState& g, int32_t detector);
+inline void gateStep(GateState& g, int32_t detector) {
+  if (g.Preset == 0) return;
+  if (detector < g.CloseThreshold) g.Gain *= g.CloseFactor;
+  if (detector >= g.OpenThreshold) g.Gain *= g.OpenFactor;
+  if (g.Gain > 1.0f) g.Gain = 1.0f;
+  if (g.Gain < kGateFloor) g.Gain = kGateFloor;
+}
 
 }  // namespace vol

@@ -1,16 +1,20 @@
 // The two FIR stages of a block: the EQ/HPF removal filter and the band split.
 //
-// Each has two forms. The exact form sums tap by tap in 32-bit floats in the order the
-// chain defines (it is the reference and is used when EngineState::ExactArithmetic is
-// set). The fast form adds each symmetric pair first and multiplies once (fused
-// multiply-add), computing many outputs at once with AVX-512 or AVX2 kernels chosen at
-// run time; its sums differ from the exact ones by float rounding only.
+// The plain form (EngineState::ExactArithmetic, and the reference of the tests) works one
+// output at a time in the order the chain defines. The fast form computes many outputs
+// at once with AVX-512 or AVX2 kernels chosen at run time:
+// - EQ/HPF: the same float operations in the same order per output (multiply, add, no
+//   fused multiply-add), so its results are bit for bit those of the plain form;
+// - band split: each symmetric pair is added first and multiplied once with a fused
+//   multiply-add in 32-bit floats (the plain form multiplies by the double kernel), so
+//   LOW and HIGH may differ from the plain form by one unit where a sum lies next to .5.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/rounding.h"
 
 namespace vol {
 
@@ -23,7 +27,7 @@ constexpr int kPad = 128;     // zero floats after the data, so vector loops may
 //   sumA[q] = sum over t < taps of hA[t] * (x[q - stride*d(t)] + x[q + stride*d(t)])
 // with d(t) = t, or d(t) = taps-1-t when reversed; the same for hB/sumB when given.
 // q runs over 0..count-1; x must be readable from -stride*(taps-1) to count+kPad-1+
-// stride*(taps-1); sumA/sumB must hold count rounded up to 64.
+// stride*(taps-1); sumA/sumB must hold count rounded up to 128.
 // ---------------------------------------------------------------------------------------
 
 using FirCore = void (*)(const float* x, int count, int stride, const float* hA,
@@ -130,16 +134,78 @@ __attribute__((target("avx512f"))) void firAvx512(const float* x, int count, int
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// EQ/HPF cores, exact order: per output, sum = sum + h(t)*x(q - st); sum = sum + h(t)*x(q + st)
+// for t = 0..taps-1, 32-bit floats, no fused multiply-add. Same layout rules as above.
+// ---------------------------------------------------------------------------------------
+
+using EqCore = void (*)(const float* x, int count, int stride, const float* h, int taps,
+                        float* sum);
+
+void eqScalar(const float* x, int count, int stride, const float* h, int taps, float* sum) {
+  for (int q = 0; q < count; ++q) {
+    float a = 0.0f;
+    for (int t = 0; t < taps; ++t) {
+      float lo = h[t] * x[q - stride * t];
+      a = a + lo;
+      float hi = h[t] * x[q + stride * t];
+      a = a + hi;
+    }
+    sum[q] = a;
+  }
+}
+
+__attribute__((target("avx2"), optimize("fp-contract=off"))) void eqAvx2(
+    const float* x, int count, int stride, const float* h, int taps, float* sum) {
+  constexpr int W = 8, U = 8;
+  for (int q = 0; q < count; q += W * U) {
+    __m256 acc[U];
+    for (int u = 0; u < U; ++u) acc[u] = _mm256_setzero_ps();
+    const float* base = x + q;
+    for (int t = 0; t < taps; ++t) {
+      const __m256 hv = _mm256_broadcast_ss(h + t);
+      const float* lo = base - stride * t;
+      const float* hi = base + stride * t;
+      for (int u = 0; u < U; ++u) {
+        acc[u] = _mm256_add_ps(acc[u], _mm256_mul_ps(hv, _mm256_loadu_ps(lo + W * u)));
+        acc[u] = _mm256_add_ps(acc[u], _mm256_mul_ps(hv, _mm256_loadu_ps(hi + W * u)));
+      }
+    }
+    for (int u = 0; u < U; ++u) _mm256_storeu_ps(sum + q + W * u, acc[u]);
+  }
+}
+
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void eqAvx512(
+    const float* x, int count, int stride, const float* h, int taps, float* sum) {
+  constexpr int W = 16, U = 8;
+  for (int q = 0; q < count; q += W * U) {
+    __m512 acc[U];
+    for (int u = 0; u < U; ++u) acc[u] = _mm512_setzero_ps();
+    const float* base = x + q;
+    for (int t = 0; t < taps; ++t) {
+      const __m512 hv = _mm512_set1_ps(h[t]);
+      const float* lo = base - stride * t;
+      const float* hi = base + stride * t;
+      for (int u = 0; u < U; ++u) {
+        acc[u] = _mm512_add_ps(acc[u], _mm512_mul_ps(hv, _mm512_loadu_ps(lo + W * u)));
+        acc[u] = _mm512_add_ps(acc[u], _mm512_mul_ps(hv, _mm512_loadu_ps(hi + W * u)));
+      }
+    }
+    for (int u = 0; u < U; ++u) _mm512_storeu_ps(sum + q + W * u, acc[u]);
+  }
+}
+
 struct CoreChoice {
   FirCore Core;
+  EqCore Eq;
   const char* Name;
 };
 
 CoreChoice chooseCore() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {firAvx512, "avx512"};
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {firAvx2, "avx2"};
-  return {firScalar, "scalar"};
+  if (__builtin_cpu_supports("avx512f")) return {firAvx512, eqAvx512, "avx512"};
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {firAvx2, eqAvx2, "avx2"};
+  return {firScalar, eqScalar, "scalar"};
 }
 
 const CoreChoice& core() {
@@ -147,7 +213,7 @@ const CoreChoice& core() {
   return choice;
 }
 
-int roundUp64(int n) { return (n + 63) / 64 * 64; }
+int roundUp128(int n) { return (n + 127) / 128 * 128; }
 
 }  // namespace
 
@@ -183,7 +249,7 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, 
   // Fast: outputs are the contiguous elements first .. first + steps*stride - 1.
   const int count = steps * stride;
   const int reach = stride * (taps - 1);
-  const int padded = roundUp64(count);
+  const int padded = roundUp128(count);
   const size_t need = static_cast<size_t>(reach + padded + reach + kPad) +
                       2 * static_cast<size_t>(padded);
   if (scratch.size() < need) scratch.resize(need);
@@ -194,11 +260,11 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, 
   const int valid = reach + count + reach;
   for (int q = 0; q < valid; ++q) xf[q] = static_cast<float>(src[q]);
   std::fill(xf + valid, xf + reach + padded + reach + kPad, 0.0f);
-  core().Core(xf + reach, count, stride, k.H.data(), nullptr, taps, false, sums, nullptr);
+  core().Eq(xf + reach, count, stride, k.H.data(), taps, sums);
   for (int n = 0; n < steps; ++n)
     for (int c = 0; c < lanes; ++c) {
       int q = n * stride + c;
-      out[c][n] = x[first + q] - static_cast<int32_t>(std::floor(sums[q]));
+      out[c][n] = x[first + q] - static_cast<int32_t>(std::floor(sums[q]));  // towards -inf
     }
 }
 
@@ -219,15 +285,14 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
         lowSum = static_cast<float>(lowSum + s * k.Low[static_cast<size_t>(j)]);
         highSum = static_cast<float>(highSum + s * k.High[static_cast<size_t>(j)]);
       }
-      low[p] = static_cast<int32_t>(std::nearbyint(lowSum));
-      high[p] = static_cast<int32_t>(std::nearbyint(highSum));
-      mid[p] = static_cast<int32_t>(
-          std::nearbyint(static_cast<double>(y[p]) - lowSum - highSum));
+      low[p] = roundToInt(lowSum);
+      high[p] = roundToInt(highSum);
+      mid[p] = roundToInt(static_cast<double>(y[p]) - lowSum - highSum);
     }
     return;
   }
   const int count = last - first + 1;
-  const int padded = roundUp64(count);
+  const int padded = roundUp128(count);
   const size_t need = static_cast<size_t>(m + padded + m + kPad) + 2 * static_cast<size_t>(padded);
   if (scratch.size() < need) scratch.resize(need);
   float* yf = scratch.data();
@@ -243,9 +308,9 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
   for (int q = 0; q < count; ++q) {
     int32_t p = first + q;
     float ls = lowSums[q], hs = highSums[q];
-    low[p] = static_cast<int32_t>(std::nearbyint(ls));
-    high[p] = static_cast<int32_t>(std::nearbyint(hs));
-    mid[p] = static_cast<int32_t>(std::nearbyint(static_cast<double>(y[p]) - ls - hs));
+    low[p] = roundToInt(ls);
+    high[p] = roundToInt(hs);
+    mid[p] = roundToInt(static_cast<double>(y[p]) - ls - hs);
   }
 }
 

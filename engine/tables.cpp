@@ -188,48 +188,4 @@ void prepareGates(EngineState& e, const ProcessingSettings& s, int32_t sampleRat
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Per-sample primitives
-// ---------------------------------------------------------------------------------------
-
-int32_t detectMono(int32_t state, int32_t v, float decay) {
-  if (v > state) state = v;
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(state) * decay));
-}
-
-int32_t detectStereo(int32_t a, int32_t b, float decay) {
-  constexpr double kLinkLimit = 1.4;
-  double level;
-  if (a > b) {
-    double r = std::min(static_cast<double>(a) / b, kLinkLimit);
-    level = a / r;
-  } else {
-    double r = std::min(static_cast<double>(b) / a, kLinkLimit);
-    level = b / r;
-  }
-  double s = std::nearbyint(level);
-  return static_cast<int32_t>(std::nearbyint(s * decay));
-}
-
-void smootherStep(GainSmoother& s, float target, const StageCoefficients& c, int32_t p,
-                  int32_t hold) {
-  if (s.Gain > target) {                 // attack, never below the target; renews hold
-    s.Gain *= c.Attack;
-    if (s.Gain < target) s.Gain = target;
-    s.HoldEnd = p + hold;
-  }
-  if (p > s.HoldEnd) s.Gain *= c.Release;   // hold has ended
-  s.Gain *= c.ReleaseHold;                  // always
-  if (s.Gain > 1.0f) s.Gain = 1.0f;
-  if (s.Gain < s.MinGain) s.MinGain = s.Gain;
-}
-
-void gateStep(GateState& g, int32_t detector) {
-  if (g.Preset == 0) return;
-  if (detector < g.CloseThreshold) g.Gain *= g.CloseFactor;
-  if (detector >= g.OpenThreshold) g.Gain *= g.OpenFactor;
-  if (g.Gain > 1.0f) g.Gain = 1.0f;
-  if (g.Gain < kGateFloor) g.Gain = kGateFloor;
-}
-
 }  // namespace vol

@@ -1,0 +1,103 @@
+// processBlock throughput of the four variants at 44.1 kHz, with the factory setup
+// (no filter stage) and with HPF 100 plus all twelve EQ bands. Reports samples (frames
+// of the source) per second as "items_per_second"; also the exact-arithmetic path.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace {
+
+using namespace vol;
+
+constexpr int32_t kLowAttack[16] = {20, 30, 50, 70, 100, 140, 200, 280, 400, 600, 850, 1300, 1800, 2600, 3800, 5500};
+constexpr int32_t kLowRelease[16] = {600, 800, 1300, 1800, 2600, 3800, 5500, 8000, 11000, 16000, 25000, 36000, 51000, 74000, 100000, 150000};
+constexpr int32_t kMidAttack[16] = {8, 11, 15, 20, 30, 45, 60, 90, 130, 200, 280, 400, 600, 850, 1300, 1800};
+constexpr int32_t kMidRelease[16] = {280, 400, 600, 800, 1300, 1800, 2600, 3800, 5500, 8000, 11000, 16000, 25000, 36000, 51000, 74000};
+constexpr int32_t kHighAttack[16] = {2, 3, 5, 8, 11, 15, 20, 30, 45, 60, 90, 130, 200, 280, 400, 600};
+constexpr int32_t kHighRelease[16] = {100, 140, 200, 280, 400, 600, 800, 1300, 1800, 2600, 3800, 5500, 8000, 11000, 16000, 25000};
+
+// VOC_soft, the factory setup.
+ProcessingSettings factory() {
+  ProcessingSettings s;
+  s.InputGain = 1.6f;
+  const double thre[3] = {-10, -9, -14};
+  const int att[3] = {6, 6, 3}, rel[3] = {10, 10, 11};
+  const int32_t* attT[3] = {kLowAttack, kMidAttack, kHighAttack};
+  const int32_t* relT[3] = {kLowRelease, kMidRelease, kHighRelease};
+  for (int b = 0; b < 3; ++b) {
+    s.Bands[b].Threshold = static_cast<int32_t>(std::nearbyint(32767 * std::pow(10.0, thre[b] / 20)));
+    s.Bands[b].Ratio = 2.5f;
+    s.Bands[b].AttackTime = attT[b][att[b] - 1];
+    s.Bands[b].ReleaseTime = relT[b][rel[b] - 1];
+  }
+  s.LimiterThreshold = 29152;
+  s.LimiterAttackTime = kMidAttack[7];
+  s.LimiterReleaseTime = kMidRelease[4];
+  return s;
+}
+
+ProcessingSettings fullEq() {
+  ProcessingSettings s = factory();
+  s.HpfFrequency = 100;
+  const float gains[12] = {2, -1.5f, 3, -2, 1, -3, 2.5f, -1, 1.5f, -2.5f, 3, -4};
+  for (int i = 0; i < 12; ++i) s.EqGain[static_cast<size_t>(i)] = gains[i];
+  return s;
+}
+
+// args: channels, bits, eq (0/1), exact (0/1)
+void BM_processBlock(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const int bits = static_cast<int>(state.range(1));
+  const ProcessingSettings s = state.range(2) ? fullEq() : factory();
+  EngineState e;
+  e.ExactArithmetic = state.range(3) != 0;
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = static_cast<int16_t>(channels);
+  f.BitsPerSample = static_cast<int16_t>(bits);
+  prepareRun(e, s, f);
+  rebuildLimiterTable(e, s);
+  const BlockGeometry g = blockGeometry(e);
+  // a block of music-like material
+  std::vector<uint8_t> bytes(static_cast<size_t>(g.BlockBytes));
+  const int width = bits / 8;
+  uint32_t r = 1;
+  for (int i = 0; i < g.L; ++i) {
+    r = r * 1664525u + 1013904223u;
+    double t = (i / channels) / 44100.0;
+    double x = 0.4 * std::sin(6.2831853 * 220 * t) + 0.2 * std::sin(6.2831853 * 3100 * t) +
+               0.05 * (static_cast<double>(r >> 8) / 16777216.0 - 0.5);
+    int32_t v = static_cast<int32_t>(x * (bits == 24 ? 8388607 : 32767));
+    for (int k = 0; k < width; ++k) bytes[static_cast<size_t>(i * width + k)] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(g.OutputBytes));
+  for (auto _ : state) {
+    loadBlock(e, bytes.data(), bytes.size(), 0);
+    out.clear();
+    processBlock(e, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  // source frames advanced per block
+  state.SetItemsProcessed(state.iterations() * g.OutputFrames);
+  state.SetLabel(std::string(filterKernelName()) + (state.range(3) ? " exact" : ""));
+}
+
+void variants(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"ch", "bits", "eq", "exact"});
+  for (int eq : {0, 1})
+    for (int ch : {1, 2})
+      for (int bits : {16, 24}) b->Args({ch, bits, eq, 0});
+  b->Args({2, 16, 0, 1});
+  b->Args({2, 16, 1, 1});
+}
+
+BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
