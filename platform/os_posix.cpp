@@ -30,13 +30,17 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
-// Reaps programs started by StartProgram that have ended.
-void ReapStarted() {
+}  // namespace
+
+// Reaps programs started by StartProgram that have ended (no zombies stay behind).
+void detail::ReapStartedPrograms() {
   for (size_t i = 0; i < g_started.size();) {
     if (waitpid(g_started[i], nullptr, WNOHANG) != 0) g_started.erase(g_started.begin() + i);
     else ++i;
   }
 }
+
+namespace {
 
 // Spawns argv with standard input from /dev/null (the child never waits on the terminal);
 // standard output and error are inherited. Returns the pid, or -1.
@@ -107,14 +111,14 @@ int RunProgram(const std::vector<std::string>& argv) {
     detail::PumpSdlEvents();
     SDL_Delay(kChildPollMs);
   }
-  ReapStarted();
+  detail::ReapStartedPrograms();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);   // as a shell reports it
   return -1;
 }
 
 bool StartProgram(const std::vector<std::string>& argv) {
-  ReapStarted();
+  detail::ReapStartedPrograms();
   pid_t pid = Spawn(argv);
   if (pid < 0) return false;
   g_started.push_back(pid);

@@ -36,6 +36,9 @@ void PumpSdlEvents();                     // SDL events into the key buffer; no 
 void InitCursors();                       // after the window exists
 void FreeCursors();
 
+// ---- operating system (os_posix.cpp) ----
+void ReapStartedPrograms();               // collects programs of StartProgram that ended
+
 // ---- test state (test_hooks.cpp) ----
 struct TestState {
   bool on = false;

@@ -150,6 +150,7 @@ namespace detail {
 void PushKey(const std::string& key) { g_keys.push_back(key); }
 
 void PumpSdlEvents() {
+  ReapStartedPrograms();
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 
@@ -47,9 +51,23 @@ TEST(RunProgram, ReturnsTheExitCodeOrMinusOne) {
   }
 }
 
-TEST(StartProgram, StartsWithoutWaiting) {
-  EXPECT_TRUE(plat::StartProgram({"true"}));
+// True when this process has no child at all, running or ended; looks without collecting.
+bool NoChildLeft() {
+  siginfo_t info{};
+  errno = 0;
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
+
+TEST(StartProgram, StartsWithoutWaitingAndLeavesNoZombie) {
   EXPECT_FALSE(plat::StartProgram({"no-such-program-volumarizer"}));
+  ASSERT_TRUE(plat::StartProgram({"true"}));
+  EXPECT_FALSE(NoChildLeft());
+  constexpr int kGraceMs = 2000;   // time for the child to end and be collected
+  for (int waited = 0; waited < kGraceMs && !NoChildLeft(); waited += 10) {
+    usleep(10000);
+    plat::PumpEvents();
+  }
+  EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(Folders, TempFolderFallsBackFromTempToTmpdirToTmp) {
