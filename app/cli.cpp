@@ -5,6 +5,12 @@
 #include <vector>
 
 #include "app/app.h"
+#include "panel/settings.h"
+#include "panel/settings_text.h"
+#include "platform/platform.h"
+#include "setups/builtin.h"
+#include "setups/user_setups.h"
+#include "testgen/testgen.h"
 
 namespace vol {
 
@@ -40,6 +46,27 @@ int UsageError(const std::string& message) {
 
 bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
+// The language stored in the user setups file, else German.
+int StoredLanguage() {
+  ProcessingSettings untouched;
+  const UserSetupRead read =
+      ReadUserSetup(DefaultUserSetupPath(plat::ProgramFolder()), 1, true, untouched);
+  return read.has_data ? read.UiLanguage : kUiLanguageGerman;
+}
+
+// The twenty sine test files, each path on stdout as it is written.
+int GenerateTests(const std::string& folder) {
+  std::string error;
+  const bool written = WriteTestSignals(folder, StoredLanguage(), &error,
+                                        [](const std::string& path) {
+                                          std::printf("%s\n", path.c_str());
+                                          std::fflush(stdout);
+                                        });
+  if (written) return 0;
+  std::fprintf(stderr, "volumarizer: %s\n", error.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, bool* handled) {
@@ -63,16 +90,19 @@ int RunCommandLine(const std::vector<std::string>& args, bool* handled) {
   }
   if (mode == "--generate-tests") {
     if (rest.size() > 1) return UsageError("--generate-tests takes at most one FOLDER");
-    // The writer of the test signals arrives with its subsystem.
-    return UsageError("--generate-tests is not available yet in this build");
+    if (!rest.empty() && IsOption(rest[0])) return UsageError("unknown option '" + rest[0] + "'");
+    return GenerateTests(rest.empty() ? std::string() : rest[0]);
   }
   if (mode == "--process") {
     // The headless run arrives with its subsystem.
     return UsageError("--process is not available yet in this build");
   }
   if (mode == "--list-setups") {
-    // The list of built-in setups arrives with its subsystem.
-    return UsageError("--list-setups is not available yet in this build");
+    if (!rest.empty()) return UsageError("--list-setups takes no arguments");
+    for (const std::string& name : BuiltinSetupNames()) {
+      std::printf("%s\n", Utf8(name).c_str());
+    }
+    return 0;
   }
   if (IsOption(mode)) return UsageError("unknown option '" + mode + "'");
   return UsageError("options must come first: '" + mode + "' is followed by an option");

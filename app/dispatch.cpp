@@ -4,6 +4,9 @@
 #include "app/dispatch.h"
 
 #include "app/state.h"
+#include "platform/platform.h"
+#include "setups/builtin.h"
+#include "setups/user_setups.h"
 
 namespace vol::cmd {
 
@@ -21,8 +24,22 @@ void EqualizerToZero() {
 }
 
 // ---- setups ---------------------------------------------------------------------------
-void ApplyFactorySetup() {}  // (the command arrives with its subsystem)
-void ReadUserSetupNames() {}  // (the command arrives with its subsystem)
+void ApplyFactorySetup() { ApplyBuiltinSetupValues(g.Settings, kFactorySetup); }
+
+// Slots 1 to 20 in the mode that reads names only, 5 ms apart. A file with data gives
+// the language and the last folder; an unusable folder keeps the default one. (Keeping
+// the slot names for the SETUP box arrives with its subsystem.)
+void ReadUserSetupNames() {
+  const std::string path = DefaultUserSetupPath(g.ProgramFolder);
+  for (int slot = 1; slot <= kUserSlotReadCount; ++slot) {
+    ProcessingSettings untouched = g.Settings;
+    const UserSetupRead read = ReadUserSetup(path, slot, true, untouched);
+    plat::Pause(5);
+    if (!read.has_data) continue;
+    g.UiLanguage = read.UiLanguage;
+    if (!read.LastFolder.empty()) g.LastFolder = read.LastFolder;
+  }
+}
 void StoreLastFolder(const std::string&) {}  // (the command arrives with its subsystem)
 
 // ---- engine ---------------------------------------------------------------------------

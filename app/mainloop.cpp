@@ -223,7 +223,6 @@ void RemoveHandPointer() {
 void FreeMemoryScreen() {
   // 1. colour 0 on 14, cleared; an empty line; the buffer emptied
   gfx::Clear(14);
-  plat::Present();
   plat::Pause(50);
   EmptyKeyBuffer();
   // 2. the free memory, until a key
@@ -234,7 +233,6 @@ void FreeMemoryScreen() {
     char text[32];
     std::snprintf(text, sizeof text, "%8lld", megabytes);
     gfx::Print(55, 1, std::string(text) + " MByte RAM free", 0, 14);
-    plat::Present();
     plat::Pause(200);
     key = plat::TakeKey();
   } while (key.empty());

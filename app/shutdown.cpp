@@ -41,14 +41,11 @@ void DeleteFile(const std::string& path) {
       "",
   };
   for (int i = 0; i < 7; ++i) gfx::Print(i + 1, 1, Fit(lines[i], kReportWidth), 4, 15);
-  plat::Present();
   const double start = plat::Timer();
   while (plat::Timer() - start < kReportBlinkSeconds) {
     gfx::FillBox(450, 10, 470, 30, 15);
-    plat::Present();
     plat::Pause(kReportWhiteMs);
     gfx::FillBox(450, 10, 470, 30, 4);
-    plat::Present();
     plat::Pause(kReportRedMs);
   }
   while (plat::TakeKey().empty()) plat::Pause(50);
@@ -112,7 +109,6 @@ void ErrorBox(int column, int row) {
     echo_column = column + static_cast<int>(ErrorLines[i - 1].size());
     ErrorLines[i - 1].clear();
   }
-  plat::Present();
   // 4. one line of typed input, echoed after the last text, ended by Enter; discarded
   while (!plat::TakeKey().empty()) {
   }
@@ -134,7 +130,6 @@ void ErrorBox(int column, int row) {
       gfx::Print(echo_row, echo_column + static_cast<int>(typed.size()), key, 0, 15);
       typed += key;
     }
-    plat::Present();
   }
 }
 
