@@ -87,7 +87,8 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   }
 
   // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
-  GainSmoother& lev = e.Leveler;
+  GainSmoother lev = e.Leveler;            // local copies: no aliasing with the buffers
+  int32_t levDetector = e.LevelerDetector;
   const bool levelerOn = run.LevelerMode != 0;
   for (int32_t p = 1; p <= g.J; ++p) {
     for (int c = 0; c < kCh; ++c)
@@ -102,12 +103,12 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
         a = std::abs(Y[0][p]) + 1;
         b = std::abs(Y[kCh - 1][p]) + 1;
       }
-      e.LevelerDetector = detectStereo(a, b, co.DecayMid);
+      levDetector = detectStereo(a, b, co.DecayMid);
     } else {
-      e.LevelerDetector = detectMono(e.LevelerDetector, level<Bits24>(Y[0][p]), co.DecayMid);
+      levDetector = detectMono(levDetector, level<Bits24>(Y[0][p]), co.DecayMid);
     }
     if (levelerOn) {
-      float target = e.LevelerTable.lookup(e.LevelerDetector);
+      float target = e.LevelerTable.lookup(levDetector);
       if (lev.Gain <= target) {
         lev.Gain *= co.Leveler.Release;   // release, not limited to the target
       } else {
@@ -120,6 +121,8 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
     for (int c = 0; c < kCh; ++c)
       Y[c][p] = roundInt(static_cast<double>(Y[c][p]) * lev.Gain);
   }
+  e.Leveler = lev;
+  e.LevelerDetector = levDetector;
 
   // ---- stage 3: band split ------------------------------------------------------------
   for (int c = 0; c < kCh; ++c)
@@ -137,43 +140,52 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   const float outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
               outHigh = run.BandOutput[kHigh];
   if (!run.Bypass) {
-    GainSmoother& gl = e.BandGain[kLow];
-    GainSmoother& gm = e.BandGain[kMid];
-    GainSmoother& gh = e.BandGain[kHigh];
+    GainSmoother gl = e.BandGain[kLow], gm = e.BandGain[kMid], gh = e.BandGain[kHigh];
+    GateState gateL = e.Gates[kLow], gateM = e.Gates[kMid], gateH = e.Gates[kHigh];
+    int32_t detL = e.BandDetector[kLow], detM = e.BandDetector[kMid], detH = e.BandDetector[kHigh];
     for (int32_t p = m + 1; p <= g.E2; ++p) {
       // detectors (look ahead)
       if (Stereo) {
         int32_t a = std::max(lowInput<Bits24>(LOW[0][p + laLow], LOW[0][p + laLow - kLowCompareDistance]), 1);
         int32_t b = std::max(lowInput<Bits24>(LOW[kCh - 1][p + laLow],
                                               LOW[kCh - 1][p + laLow - kLowCompareDistance]), 1);
-        e.BandDetector[kLow] = detectStereo(a, b, co.DecayLow);
-        e.BandDetector[kMid] = detectStereo(level<Bits24>(MID[0][p + laMid]) + 1,
+        detL = detectStereo(a, b, co.DecayLow);
+        detM = detectStereo(level<Bits24>(MID[0][p + laMid]) + 1,
                                             level<Bits24>(MID[kCh - 1][p + laMid]) + 1, co.DecayMid);
-        e.BandDetector[kHigh] = detectStereo(level<Bits24>(HIGH[0][p + laHigh]) + 1,
+        detH = detectStereo(level<Bits24>(HIGH[0][p + laHigh]) + 1,
                                              level<Bits24>(HIGH[kCh - 1][p + laHigh]) + 1, co.DecayHigh);
       } else {
-        e.BandDetector[kLow] = detectMono(
-            e.BandDetector[kLow],
+        detL = detectMono(
+            detL,
             lowInput<Bits24>(LOW[0][p + laLow], LOW[0][p + laLow - kLowCompareDistance]), co.DecayLow);
-        e.BandDetector[kMid] = detectMono(e.BandDetector[kMid], level<Bits24>(MID[0][p + laMid]), co.DecayMid);
-        e.BandDetector[kHigh] = detectMono(e.BandDetector[kHigh], level<Bits24>(HIGH[0][p + laHigh]), co.DecayHigh);
+        detM = detectMono(detM, level<Bits24>(MID[0][p + laMid]), co.DecayMid);
+        detH = detectMono(detH, level<Bits24>(HIGH[0][p + laHigh]), co.DecayHigh);
       }
       // tables and smoothers
-      smootherStep(gl, e.BandTables[kLow].lookup(e.BandDetector[kLow]), co.Band[kLow], p, kHoldLow);
-      smootherStep(gm, e.BandTables[kMid].lookup(e.BandDetector[kMid]), co.Band[kMid], p, kHoldMid);
-      smootherStep(gh, e.BandTables[kHigh].lookup(e.BandDetector[kHigh]), co.Band[kHigh], p, kHoldHigh);
+      smootherStep(gl, e.BandTables[kLow].lookup(detL), co.Band[kLow], p, kHoldLow);
+      smootherStep(gm, e.BandTables[kMid].lookup(detM), co.Band[kMid], p, kHoldMid);
+      smootherStep(gh, e.BandTables[kHigh].lookup(detH), co.Band[kHigh], p, kHoldHigh);
       // gates
-      gateStep(e.Gates[kLow], e.BandDetector[kLow]);
-      gateStep(e.Gates[kMid], e.BandDetector[kMid]);
-      gateStep(e.Gates[kHigh], e.BandDetector[kHigh]);
+      gateStep(gateL, detL);
+      gateStep(gateM, detM);
+      gateStep(gateH, detH);
       // products, each rounded, then the integer sum
       for (int c = 0; c < kCh; ++c) {
-        int64_t sum = roundInt(static_cast<double>(LOW[c][p]) * gl.Gain * outLow * e.Gates[kLow].Gain);
-        sum += roundInt(static_cast<double>(MID[c][p]) * gm.Gain * outMid * e.Gates[kMid].Gain);
-        sum += roundInt(static_cast<double>(HIGH[c][p]) * gh.Gain * outHigh * e.Gates[kHigh].Gain);
+        int64_t sum = roundInt(static_cast<double>(LOW[c][p]) * gl.Gain * outLow * gateL.Gain);
+        sum += roundInt(static_cast<double>(MID[c][p]) * gm.Gain * outMid * gateM.Gain);
+        sum += roundInt(static_cast<double>(HIGH[c][p]) * gh.Gain * outHigh * gateH.Gain);
         S[c][p] = saturate64(sum);
       }
     }
+    e.BandGain[kLow] = gl;
+    e.BandGain[kMid] = gm;
+    e.BandGain[kHigh] = gh;
+    e.Gates[kLow] = gateL;
+    e.Gates[kMid] = gateM;
+    e.Gates[kHigh] = gateH;
+    e.BandDetector[kLow] = detL;
+    e.BandDetector[kMid] = detM;
+    e.BandDetector[kHigh] = detH;
   } else {
     for (int32_t p = m + 1; p <= g.E2; ++p)
       for (int c = 0; c < kCh; ++c) {
@@ -192,8 +204,9 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   size_t at = out.size();
   out.resize(at + static_cast<size_t>(frames) * kCh * kBytes);
   uint8_t* o = out.data() + at;
-  GainSmoother& lim = e.Limiter;
-  e.Meters.OutputPeak = {0, 0};
+  GainSmoother lim = e.Limiter;
+  int32_t limDetector = e.LimiterDetector;
+  std::array<int32_t, 2> outPeak{0, 0};
   const float limOut = run.LimiterOutput;
   for (int32_t p = m + 1; p <= g.E3; ++p) {
     int32_t v = 0;
@@ -202,8 +215,8 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
       int32_t vc = (Bits24 ? std::abs(ahead >> kShift24) : std::abs(ahead)) >> kLimiterInputShift;
       v = std::max(v, vc);
     }
-    e.LimiterDetector = detectMono(e.LimiterDetector, v, co.DecayMid);
-    smootherStep(lim, e.LimiterTable.lookup(e.LimiterDetector), co.Limiter, p, kHoldLimiter);
+    limDetector = detectMono(limDetector, v, co.DecayMid);
+    smootherStep(lim, e.LimiterTable.lookup(limDetector), co.Limiter, p, kHoldLimiter);
     for (int c = 0; c < kCh; ++c) {
       int32_t y = roundInt(static_cast<double>(S[c][p]) * lim.Gain * limOut);
       y = std::clamp(y, kMinOut, kMaxOut);
@@ -212,10 +225,12 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
       if (Bits24) o[2] = static_cast<uint8_t>((y >> 16) & 0xFF);
       o += kBytes;
       int32_t peak = std::abs(Bits24 ? (y >> kShift24) : y);
-      int32_t& op = e.Meters.OutputPeak[static_cast<size_t>(c)];
-      if (peak > op) op = peak;
+      if (peak > outPeak[static_cast<size_t>(c)]) outPeak[static_cast<size_t>(c)] = peak;
     }
   }
+  e.Limiter = lim;
+  e.LimiterDetector = limDetector;
+  e.Meters.OutputPeak = outPeak;
   e.Meters.Frames = frames;
 }
 

@@ -161,6 +161,9 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
 
 // Which vector kernels the fast path uses on this machine: "avx512", "avx2" or "scalar".
 const char* filterKernelName();
+// Chooses the kernels by name ("avx512", "avx2", "scalar"; "" = best for this machine).
+// Returns false when this machine cannot run them (the choice then stays).
+bool selectFilterKernel(const char* name);
 
 // ---------------------------------------------------------------------------------------
 // Per-sample primitives

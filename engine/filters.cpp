@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/engine.h"
 #include "engine/rounding.h"
@@ -208,8 +209,8 @@ CoreChoice chooseCore() {
   return {firScalar, eqScalar, "scalar"};
 }
 
-const CoreChoice& core() {
-  static const CoreChoice choice = chooseCore();
+CoreChoice& core() {
+  static CoreChoice choice = chooseCore();
   return choice;
 }
 
@@ -218,6 +219,23 @@ int roundUp128(int n) { return (n + 127) / 128 * 128; }
 }  // namespace
 
 const char* filterKernelName() { return core().Name; }
+
+bool selectFilterKernel(const char* name) {
+  const std::string n = name ? name : "";
+  __builtin_cpu_init();
+  if (n == "avx512" && __builtin_cpu_supports("avx512f")) {
+    core() = {firAvx512, eqAvx512, "avx512"};
+  } else if (n == "avx2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    core() = {firAvx2, eqAvx2, "avx2"};
+  } else if (n == "scalar") {
+    core() = {firScalar, eqScalar, "scalar"};
+  } else if (n.empty()) {
+    core() = chooseCore();
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // EQ/HPF filter stage

@@ -218,6 +218,8 @@ TEST(Limiter, StartsFallingFortyFourSamplesBeforeAnIsolatedPeak) {
 // The vectorised EQ/HPF filter computes the same float operations in the same order as
 // the plain one: bit for bit equal on real material, mono and stereo layouts.
 TEST(FastPath, EqFilterIsBitExact) {
+  for (const char* kernel : {"avx512", "avx2", "scalar"}) {
+  if (!selectFilterKernel(kernel)) continue;
   for (int32_t rate : {44100, 96000}) {
     EqKernel k;
     designEqKernel(k, fullEqSettings(), rate);
@@ -231,17 +233,21 @@ TEST(FastPath, EqFilterIsBitExact) {
       std::vector<float> scratch;
       eqFilter(k, x.data(), first, first + (steps - 1) * lanes, lanes, lanes, fast, false, scratch);
       eqFilter(k, x.data(), first, first + (steps - 1) * lanes, lanes, lanes, plain, true, scratch);
-      EXPECT_EQ(a0, b0) << rate << " lanes " << lanes;
+      EXPECT_EQ(a0, b0) << kernel << " " << rate << " lanes " << lanes;
       if (lanes == 2) {
-        EXPECT_EQ(a1, b1) << rate;
+        EXPECT_EQ(a1, b1) << kernel << " " << rate;
       }
     }
   }
+  }
+  selectFilterKernel("");
 }
 
 // The vectorised split (pairs added first, float fused multiply-add) against the plain
 // split: every band sample within one unit.
 TEST(FastPath, SplitWithinOneUnit) {
+  for (const char* kernel : {"avx512", "avx2", "scalar"}) {
+  if (!selectFilterKernel(kernel)) continue;
   for (int32_t rate : {44100, 48000, 96000}) {
     CrossoverKernels k;
     designCrossover(k, rate, 1);
@@ -258,9 +264,11 @@ TEST(FastPath, SplitWithinOneUnit) {
         size_t i = static_cast<size_t>(p);
         worst = std::max({worst, std::abs(l1[i] - l2[i]), std::abs(m1[i] - m2[i]), std::abs(h1[i] - h2[i])});
       }
-      EXPECT_LE(worst, 1) << rate << " scale " << scale;
+      EXPECT_LE(worst, 1) << kernel << " " << rate << " scale " << scale;
     }
   }
+  }
+  selectFilterKernel("");
 }
 
 // The whole chain, fast against plain, on real material. In 16-bit every output sample
