@@ -115,10 +115,10 @@ void FileLine() {
       ? T("  O-Taste  oder  OPEN-Button.    Ganzer Ordner: F11.   Stapel: siehe INFO.",
           "  O-Key  or  OPEN-Button.    Entire folder: F11.    Batch: see INFO.")
       : Cp437(g.SourcePath);
-  const BatchState& b = g.Batch;
+  BatchState& b = g.Batch;
   if (b.BatchCount > 1) {
-    const int shown = std::min<int>(b.BatchIndex, b.BatchCount);
-    text += "  (Nr" + std::to_string(shown) + "/" + std::to_string(b.BatchCount) + ")";
+    b.BatchShownNumber = static_cast<int16_t>(std::min<int>(b.BatchIndex, b.BatchCount));
+    text += "  (Nr" + std::to_string(b.BatchShownNumber) + "/" + std::to_string(b.BatchCount) + ")";
   }
   if (text.size() > static_cast<size_t>(kFileLineChars))
     text = text.substr(0, kFileHeadChars) + "..." + text.substr(text.size() - kFileTailChars);

@@ -175,6 +175,7 @@ TEST_F(PanelDraw, LongFileNameIsCutInTheMiddle) {
   const std::string with_batch = path + "  (Nr3/3)";
   EXPECT_EQ(gfx::ReadText(11, 11, 77, 8),  // grey: the file is gone
             with_batch.substr(0, 10) + "..." + with_batch.substr(with_batch.size() - 64));
+  EXPECT_EQ(g.Batch.BatchShownNumber, 3);  // the index limited to the count
 }
 
 TEST_F(PanelDraw, BypassDotScreen) {
