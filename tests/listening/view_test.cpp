@@ -286,3 +286,44 @@ TEST_F(ViewTest, ZenityArgumentVector) {
 
 }  // namespace
 }  // namespace vol::test
+
+namespace vol::test {
+namespace {
+
+class PlayerTest : public ViewTest {};
+
+TEST_F(PlayerTest, RightArrowJumpsAndAnotherKeyEnds) {
+  const std::string p = MakeSource("long.wav", 2, 44100, 16, 10.0);
+  g.SourcePath = p;
+  g.Format.Channels = 2;
+  int ticks = 0;
+  plat::SetTestTick([&] {
+    ++ticks;
+    if (ticks == 20) plat::InjectKey("\xff" "M");   // Right arrow
+    if (ticks == 60) plat::InjectKey("\x1b");       // any other key ends playback
+  });
+  PlayerScreen(p);
+  plat::SetTestTick(nullptr);
+  EXPECT_GE(g.Listening.SeekPositionMs, 1000);
+  EXPECT_LT(g.Listening.SeekPositionMs, 1000 + 1000);  // pos + 1000 shortly after the start
+  EXPECT_EQ(MediaVerb("len", "Aubio1"), 0);              // released on the way out
+  EXPECT_EQ(gfx::ReadText(23, 14, 5, 0), "PLAY ");
+  EXPECT_EQ(gfx::Point(9, 459), 12);                      // red progress bar under the source
+}
+
+TEST_F(PlayerTest, ShortFileIsRefused) {
+  const std::string p = MakeSource("short.wav", 1, 44100, 16, 0.4);
+  g.UiLanguage = 2;
+  std::string seen;
+  plat::SetTestTick([&] {
+    if (seen.empty() && g.MessageMode == 2) seen = g.HintLine1;
+    if (g.MessageMode == 2) plat::InjectKey("x");
+  });
+  PlayerScreen(p);
+  plat::SetTestTick(nullptr);
+  EXPECT_EQ(seen, Fit(" Playing time can't be detected by windows-command. Probably not able to play.", 96));
+  EXPECT_EQ(MediaVerb("len", "Aubio1"), 0);
+}
+
+}  // namespace
+}  // namespace vol::test
