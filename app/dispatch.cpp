@@ -4,73 +4,65 @@
 #include "app/dispatch.h"
 
 #include "app/state.h"
-#include "platform/platform.h"
+#include "engine/engine.h"
+#include "listening/listening.h"
+#include "panel/click.h"
+#include "panel/draw.h"
+#include "panel/hints.h"
 #include "setups/builtin.h"
-#include "setups/user_setups.h"
+#include "setups/setups_ui.h"
+#include "testgen/testgen_ui.h"
 
 namespace vol::cmd {
 
 // ---- panel ----------------------------------------------------------------------------
-void DrawPanel() {}  // (the command arrives with its subsystem)
-void PulseOpenStart() {}  // (the command arrives with its subsystem)
-void HandlePanelClick(int, int, int) {}  // (the command arrives with its subsystem)
-void ShowHoverHint(int, int) {}  // (the command arrives with its subsystem)
-void LoadTimeTables() {}  // (the command arrives with its subsystem)
+void DrawPanel() { vol::DrawPanel(); }
+void PulseOpenStart() { vol::PulseOpenStart(); }
+void HandlePanelClick(int x, int y, int buttons) { vol::HandlePanelClick(x, y, buttons); }
+void ShowHoverHint(int x, int y) { vol::ShowHoverHint(x, y); }
 
+// The EQ kernel's weights are derived from the gains when it is designed.
 void EqualizerToZero() {
   g.Settings.EqGain.fill(0.0f);
-  // The derived weights and the redraw of the equalizer display (the command arrives
-  // with its subsystem).
+  vol::DrawEqualizer();
 }
 
 // ---- setups ---------------------------------------------------------------------------
-void ApplyFactorySetup() { ApplyBuiltinSetupValues(g.Settings, kFactorySetup); }
-
-// Slots 1 to 20 in the mode that reads names only, 5 ms apart. A file with data gives
-// the language and the last folder; an unusable folder keeps the default one. (Keeping
-// the slot names for the SETUP box arrives with its subsystem.)
-void ReadUserSetupNames() {
-  const std::string path = DefaultUserSetupPath(g.ProgramFolder);
-  for (int slot = 1; slot <= kUserSlotReadCount; ++slot) {
-    ProcessingSettings untouched = g.Settings;
-    const UserSetupRead read = ReadUserSetup(path, slot, true, untouched);
-    plat::Pause(5);
-    if (!read.has_data) continue;
-    g.UiLanguage = read.UiLanguage;
-    if (!read.LastFolder.empty()) g.LastFolder = read.LastFolder;
-  }
-}
-void StoreLastFolder(const std::string&) {}  // (the command arrives with its subsystem)
+void ApplyFactorySetup() { vol::ApplyBuiltinSetup(kFactorySetup, VocalAttributes(), false); }
+void ReadUserSetupNames() { vol::ReadUserSetupNames(); }
+void StoreLastFolder() { vol::StoreLastFolder(); }
 
 // ---- engine ---------------------------------------------------------------------------
-void BuildGainTables() {}  // (the command arrives with its subsystem)
-void EngineInitialValues() {}  // (the command arrives with its subsystem)
-void EngineDeriveParameters() {}  // (the command arrives with its subsystem)
-void DesignBandSplit() {}  // (the command arrives with its subsystem)
+void BuildGainTables() {
+  rebuildBandTables(g.Engine, g.Settings, g.Format.Channels);
+  rebuildLevelerTable(g.Engine, g.Settings, g.Format.Channels);
+  rebuildLimiterTable(g.Engine, g.Settings);
+}
+void EngineInitialValues() { resetRun(g.Engine); }
+void DesignBandSplit() {
+  designCrossover(g.Engine.Crossover, g.Format.SampleRate, g.Settings.Crossover);
+}
 void MeasureEqFilters() {}  // (the command arrives with its subsystem)
-void FilterDiagram() {}  // (the command arrives with its subsystem)
+void FilterDiagram() {
+  designEqKernel(g.Engine.Eq, g.Settings, g.Format.SampleRate);
+  // The diagrams themselves (the command arrives with its subsystem).
+}
 
 // ---- audio and test signals -----------------------------------------------------------
 void RunProcessing() {}  // (the command arrives with its subsystem)
 void DeleteMp3Buffer() {}  // (the command arrives with its subsystem)
 void Mp3Decode() {}  // (the command arrives with its subsystem)
-void TestSignalGenerator() {}  // (the command arrives with its subsystem)
+void TestSignalGenerator() { vol::TestSignalGenerator(); }
 
 // ---- listening ------------------------------------------------------------------------
-std::string FileDialog(const std::string&, const std::string&) {
-  return "";  // (the command arrives with its subsystem)
-}
-bool BuildSourceEnvelope() {
-  return false;  // (the command arrives with its subsystem)
-}
-void EnvelopeFollow(int, int) {}  // (the command arrives with its subsystem)
-void EnvelopeZoomOff() { g.EnvelopeZoom = 0; }
-bool InEnvelopeStrip(int, int) {
-  return false;  // (the command arrives with its subsystem)
-}
-void ZoomRehearsal(const std::string&) {}  // (the command arrives with its subsystem)
-void ExternalPlayer(const std::string&) {}  // (the command arrives with its subsystem)
-void CloseRunListening() {}  // (the command arrives with its subsystem)
+std::string FindExternalPlayer() { return vol::FindExternalPlayer(); }
+std::string OpenDialog() { return vol::FileDialog(AudioFileFilters(), 1, g.LastFolder); }
+bool BuildSourceEnvelope() { return vol::BuildSourceEnvelope(g.SourcePath); }
+bool EnvelopePointer(int x, int y) { return vol::EnvelopePointer(x, y); }
+void EnvelopeZoomOff() { vol::EnvelopeZoomOff(false); }
+void EnvelopeSpaceKey(int y) { vol::EnvelopeSpaceKey(y); }
+bool EnvelopeWKey(int x, int y) { return vol::EnvelopeWKey(x, y); }
+void CloseRunListening() { MediaVerb("close", kAliasRunListen); }
 
 // ---- batch ----------------------------------------------------------------------------
 void ParseCommandList() {}  // (the command arrives with its subsystem)

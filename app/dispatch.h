@@ -12,18 +12,16 @@ void DrawPanel();                           // the whole panel with envelopes
 void PulseOpenStart();                      // one step of the caption animation
 void HandlePanelClick(int x, int y, int buttons);
 void ShowHoverHint(int x, int y);
-void LoadTimeTables();                      // the six attack and release tables
-void EqualizerToZero();                     // 12 band gains and their weights to 0, redraw
+void EqualizerToZero();                     // the 12 band gains to 0 dB, redrawn
 
 // ---- setups ---------------------------------------------------------------------------
-void ApplyFactorySetup();                   // VOC_soft into the settings
+void ApplyFactorySetup();                   // VOC_soft, limiter table, time coefficients
 void ReadUserSetupNames();                  // names, language and last folder
-void StoreLastFolder(const std::string& folder);
+void StoreLastFolder();                     // g.LastFolder into the user setups file
 
 // ---- engine ---------------------------------------------------------------------------
-void BuildGainTables();
-void EngineInitialValues();
-void EngineDeriveParameters();
+void BuildGainTables();                     // band, leveler and limiter tables
+void EngineInitialValues();                 // gains and gate gains 1.0
 void DesignBandSplit();                     // for g.Format.SampleRate
 void MeasureEqFilters();                    // the EQ measurement page (X)
 void FilterDiagram();                       // designs the EQ kernel, then the diagrams (F2)
@@ -35,16 +33,20 @@ void Mp3Decode();                           // g.SourcePath into the MP3 buffer
 void TestSignalGenerator();
 
 // ---- listening ------------------------------------------------------------------------
-// The open dialog; returns the chosen path or "" when cancelled.
-std::string FileDialog(const std::string& filter, const std::string& start_folder);
+std::string FindExternalPlayer();           // the desktop's media player, or ""
+// The open dialog with the audio filters in g.LastFolder; "" when cancelled.
+std::string OpenDialog();
 // Checks g.SourcePath and draws its envelope; true when the file was accepted.
 bool BuildSourceEnvelope();
-void EnvelopeFollow(int x, int y);          // the magnifier over the envelope strips
+// The magnifier follows a pointer over the envelope strips; true when the whole panel
+// must be drawn again.
+bool EnvelopePointer(int x, int y);
 void EnvelopeZoomOff();
-bool InEnvelopeStrip(int x, int y);
-void ZoomRehearsal(const std::string& path);
-void ExternalPlayer(const std::string& path);
-void CloseRunListening();                   // closes the alias "Musike_P"
+// Space over the strips: the zoom rehearsal of the source or the result.
+void EnvelopeSpaceKey(int y);
+// W over the strips: the external player; true when it acted.
+bool EnvelopeWKey(int x, int y);
+void CloseRunListening();                   // closes the alias of a run's listening
 
 // ---- batch ----------------------------------------------------------------------------
 void ParseCommandList();

@@ -117,32 +117,18 @@ bool IdleTurn() {
   cmd::PulseOpenStart();
   int x = 0, y = 0, buttons = 0;
   plat::ReadMouse(&x, &y, &buttons);
-  // 14. the envelope magnifier follows the pointer
-  if (cmd::InEnvelopeStrip(x, y)) cmd::EnvelopeFollow(x, y);
+  // 14. the envelope magnifier follows the pointer over the strips
+  if (cmd::EnvelopePointer(x, y)) cmd::DrawPanel();
   // 15. space over the envelope strips: rehearse the zoomed stretch
-  if (key == " " && y > 400) {
-    if (y < 459 && g.SourceIsMp3 == 0) {
-      cmd::ZoomRehearsal(g.SourcePath);
-    } else if (y < 459 && g.SourceIsMp3 == 1) {
-      cmd::ZoomRehearsal(g.Mp3BufferPath);
-    } else if (y > 458 && g.OutputFormat == 1) {
-      cmd::ZoomRehearsal(g.CopyPath);
-    }
-  }
+  if (key == " " && y > 400) cmd::EnvelopeSpaceKey(y);
   if (plat::KeyHeld(kScanF2) && x > 1 && x < 129 && y > 150 && y < 261) {
     // 16. F2 over HPF and EQ: the filter response diagrams
     cmd::FilterDiagram();
   } else if (plat::KeyHeld(kScanZero) && x > 8 && x < 129 && y > 219 && y < 261) {
     // 17. 0 over the EQ: every band to 0 dB
     cmd::EqualizerToZero();
-  } else if (typed == "W" && !g.ExternalPlayerPath.empty() && x > 8 && x < 793 && y > 399 &&
-             y < 457 && !g.SourcePath.empty()) {
-    // 18. W over the source envelope: the external player with the source
-    cmd::ExternalPlayer(g.SourcePath);
-  } else if (typed == "W" && !g.ExternalPlayerPath.empty() && x > 8 && x < 793 && y > 460 &&
-             y < 522 && g.ResultShown != 0) {
-    // 19. W over the result envelope: the external player with the result
-    cmd::ExternalPlayer(g.CopyPath);
+  } else if (typed == "W" && cmd::EnvelopeWKey(x, y)) {
+    // 18., 19. W over the source or the result envelope: the external player
   } else {
     // 20. hover hints, hand pointer, clicks, info pages
     PointerHandling(x, y, buttons);
@@ -247,13 +233,7 @@ void OpenFlow() {
   g.SourceIsMp3 = 0;
   cmd::DeleteMp3Buffer();
   // 2. the file dialog in the last folder
-  std::string filter;
-  for (const char* part : {"Audio WAV (*.WAV)", "*.WAV", "Audio MP3 (*.MP3)", "*.MP3"}) {
-    filter += part;
-    filter += '\0';
-  }
-  filter += '\0';
-  g.SourcePath = cmd::FileDialog(filter, g.LastFolder);
+  g.SourcePath = cmd::OpenDialog();
   // 3. an earlier output is refused
   const std::string upper = Upper(g.SourcePath);
   if (!g.SourcePath.empty() &&
@@ -279,7 +259,7 @@ void OpenFlow() {
   // 5. the folder of the file becomes the last folder, and is stored
   const size_t slash = g.SourcePath.rfind('/');
   g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
-  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder(g.LastFolder);
+  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
   // 6.
   EmptyKeyBuffer();
   g.ResultShown = 0;

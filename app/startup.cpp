@@ -18,9 +18,6 @@ namespace vol {
 namespace {
 
 constexpr const char* kEncoderName = "lame";
-// Desktop players that take a file argument and keep running until closed, in the
-// order they are preferred.
-constexpr const char* kExternalPlayers[] = {"mpv", "vlc", "audacious", "totem", "ffplay"};
 
 // The open-dialog filter list: description and pattern pairs, each followed by a zero
 // byte, and a final zero byte.
@@ -41,14 +38,6 @@ std::string FindEncoder(const std::string& program_folder) {
   if (access(beside.c_str(), X_OK) == 0) return beside;
   const std::string on_path = plat::FindOnPath(kEncoderName);
   return on_path.empty() ? beside : on_path;
-}
-
-std::string FindExternalPlayer() {
-  for (const char* name : kExternalPlayers) {
-    const std::string path = plat::FindOnPath(name);
-    if (!path.empty()) return path;
-  }
-  return "";
 }
 
 // A rehearsal file left from an earlier run: delete it, and tell the user when it
@@ -113,20 +102,19 @@ bool OpenProgramWindow() {
   g.RehearsalPath = g.TempFolder + kRehearsalName;
   DeleteLeftoverRehearsal();
   // 12. the desktop's media player
-  g.ExternalPlayerPath = FindExternalPlayer();
+  g.ExternalPlayerPath = cmd::FindExternalPlayer();
   // 13. text colour 0 on 212; clear; German
   gfx::Clear(kBackgroundColour);
   g.UiLanguage = kGerman;
   // 14. meter thresholds and values; the engine's initial working values
   SetMeterThresholds();
   cmd::EngineInitialValues();
-  // 15. the six attack and release time tables
-  cmd::LoadTimeTables();
+  // 15. the six attack and release time tables are constants of the settings model
   // 16. from here on every runtime failure goes to the error handler
   ErrorHandlerInstalled = true;
-  // 17. factory setup again; the engine derives its parameters
+  // 17. factory setup again; the engine derives its parameters (limiter table, time
+  //     coefficients) with it
   cmd::ApplyFactorySetup();
-  cmd::EngineDeriveParameters();
   // 18. user setup names, language and last folder from the user setups file
   cmd::ReadUserSetupNames();
   // 19. batch counters; the command-line file list

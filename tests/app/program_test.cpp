@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_test_fixture.h"
+#include "panel/settings_text.h"
 #include "setups/builtin.h"
 
 namespace vol::test {
@@ -32,6 +33,7 @@ class ProgramTest : public AppTest {
 
 TEST_F(ProgramTest, StartUpStateAndCloseFromTheIdleLoop) {
   bool checked = false;
+  plat::InjectMouse(300, 30, 0);
   plat::SetTestTick([&] {
     if (checked || !Idle()) return;
     checked = true;
@@ -44,6 +46,8 @@ TEST_F(ProgramTest, StartUpStateAndCloseFromTheIdleLoop) {
     EXPECT_EQ(g.Mp3BufferPath, g.ProgramFolder + "000-VOLUMARIZER-MP3-BUFFER.WAV");
     EXPECT_EQ(g.ProgramFolder.back(), '/');
     EXPECT_EQ(g.LastFolder.back(), '/');
+    // a resting pointer on no element: the hint line invites to open a file
+    EXPECT_EQ(gfx::ReadText(46, 3, 40, 0), Cp437("   Jetzt zu bearbeitende Datei öffnen.  "));
     // the temporary files that Shutdown removes
     g.BufferPath = TempPath("take1---copy.WAV.buf");
     for (const std::string& p : {g.BufferPath, g.Mp3BufferPath, g.RehearsalPath}) Touch(p);
@@ -89,7 +93,7 @@ TEST_F(ProgramTest, PaletteAndConstantsAfterStartUp) {
   EXPECT_EQ(g.BandLabels[11], " 15 kHz");
   for (const std::string& label : g.BandLabels) EXPECT_EQ(label.size(), 7u);
   EXPECT_EQ(g.Settings.Bands[kLow].Ratio, FactorySettings().Bands[kLow].Ratio);
-  EXPECT_EQ(g.Settings.InputGain, FactorySettings().InputGain);
+  EXPECT_EQ(g.Settings.Bands[kHigh].Threshold, FactorySettings().Bands[kHigh].Threshold);
 }
 
 TEST_F(ProgramTest, LeftoverRehearsalFileIsDeletedAtStart) {
