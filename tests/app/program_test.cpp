@@ -109,6 +109,45 @@ TEST_F(ProgramTest, LeftoverRehearsalFileIsDeletedAtStart) {
   EXPECT_TRUE(gone);
 }
 
+TEST_F(ProgramTest, OpenFlowRefusesAnEarlierOutput) {
+  // Without a desktop chooser the path is typed on the hint line.
+  int state = 0;
+  bool refused = false;
+  plat::SetTestTick([&] {
+    switch (state) {
+      case 0:
+        if (!Idle()) return;
+        g.LastFolder = folder_.string() + "/";
+        plat::InjectKey("o");
+        state = 1;
+        return;
+      case 1:
+        if (gfx::ReadText(48, 3, 2, 0) != " /") return;  // the prompt with the folder
+        for (char c : std::string("MYCOPY.WAV\r")) plat::InjectKey(std::string(1, c));
+        state = 2;
+        return;
+      case 2:
+        if (g.MessageMode != 2) return;
+        refused = true;
+        EXPECT_EQ(gfx::ReadText(46, 3, 43, 0), " Datei wurde vermutlich bereits bearbeitet.");
+        EXPECT_EQ(gfx::Point(g.FaceX, 308), 12);
+        plat::InjectKey("a");
+        state = 3;
+        return;
+      default:
+        if (g.MessageMode != 0) return;
+        EXPECT_TRUE(g.SourcePath.empty());
+        EXPECT_TRUE(g.LoadedPath.empty());
+        EXPECT_EQ(g.ResultShown, 0);
+        plat::InjectKey(kCloseKey);
+    }
+  });
+  EXPECT_EQ(RunProgramForTest({}), 0);
+  plat::SetTestTick(nullptr);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(state, 3);
+}
+
 TEST_F(ProgramTest, FailedOutputCreationShowsTheBoxAndRestarts) {
   int restarts = 0;
   double first_start = -1;
