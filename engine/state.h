@@ -12,6 +12,7 @@
 //   element    index into the block array X (samples of all channels)
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
