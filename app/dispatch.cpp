@@ -4,6 +4,7 @@
 #include "app/dispatch.h"
 
 #include "app/state.h"
+#include "audio/run_ui.h"
 #include "engine/engine.h"
 #include "listening/listening.h"
 #include "panel/click.h"
@@ -49,7 +50,7 @@ void FilterDiagram() {
 }
 
 // ---- audio and test signals -----------------------------------------------------------
-void RunProcessing() {}  // (the command arrives with its subsystem)
+void RunProcessing() { vol::RunProcessing(); }
 void DeleteMp3Buffer() {}  // (the command arrives with its subsystem)
 void Mp3Decode() {}  // (the command arrives with its subsystem)
 void TestSignalGenerator() { vol::TestSignalGenerator(); }
@@ -69,6 +70,7 @@ void ParseCommandList() {}  // (the command arrives with its subsystem)
 void LoadBatchEntry(int) {}  // (the command arrives with its subsystem)
 void StartBatch() {}  // (the command arrives with its subsystem)
 void FinishBatch() {}  // (the command arrives with its subsystem)
+void AfterRun() {}  // (the command arrives with its subsystem)
 bool FolderBatchFlow() {
   return true;  // (the command arrives with its subsystem)
 }

@@ -53,6 +53,8 @@ void ParseCommandList();
 void LoadBatchEntry(int index);
 void StartBatch();
 void FinishBatch();
+// End of every run: the batch goes on with its next entry or ends.
+void AfterRun();
 // The F11 flow; true when the chosen file is a WAV file (the turn goes on at the X
 // test), false for an MP3 or another type.
 bool FolderBatchFlow();

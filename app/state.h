@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/format.h"
+#include "audio/run.h"
 #include "batch/batch.h"
 #include "engine/state.h"
 #include "listening/envelope.h"
@@ -83,6 +84,7 @@ struct ApplicationState {
   BatchState Batch;             // the batch list
   ListeningState Listening;     // envelopes, zoom, media seek target, dialog modes
   EngineState Engine;           // the dynamics engine: tables, kernels, gains, buffers
+  RunState Run;                 // the processing run: block position, ring, listening
   UserSetupState UserSetups;    // the user setups file's path and the slot names
 };
 

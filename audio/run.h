@@ -1,0 +1,200 @@
+// The processing run: one source read in overlapping blocks through the dynamics engine
+// into the temporary output, which becomes the copy beside the source. This is the one
+// run code path: the window (audio/run_ui.cpp) and the command line drive it through a
+// RunObserver, which adds the drawing, the waiting and the listening of the window or
+// the progress line of a terminal. Core: no window, no keyboard; the source is only read.
+//
+//   source ──read L elements at ReadPosition──> block array ──processBlock──> block output
+//     (first block: D elements of silence in front; end of data: tail cleared)
+//   block output ──> OutputRing (20 slots) ──flush──> BufferPath (never more than
+//     DataLength sample bytes) ──end──> padding, header, old copy freed, rename to CopyPath
+//   ReadPosition advances by the block output's length (less D samples after the first)
+//
+// Positions are 1-based file byte positions, as in the source check (audio/wavfile.h).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/format.h"
+#include "audio/output.h"
+#include "engine/meters.h"
+#include "engine/state.h"
+#include "panel/settings.h"
+
+namespace vol {
+
+constexpr int kOutputRingSlots = 20;          // blocks collected before a flush
+constexpr int kRunHintBlocks = 25;            // the run hint is drawn every 25th block
+constexpr int kRunPauseBlocks = 6;            // a short pause after every sixth block
+constexpr int kRunPauseMs = 15;
+constexpr int kEndMarginPerChannel = 400;     // the loop ends this close to DataEnd (bytes)
+constexpr double kEstimateAfterSeconds = 0.5; // the duration is estimated from then on
+constexpr int kRehearsalFlushes = 5;          // ring flushes collected for listening
+constexpr int kRunRehearsalFadeFrames = 6000; // soft edges of the rehearsal
+constexpr double kListenMinRunSeconds = 22;   // no offer for runs estimated this short
+constexpr double kListenOfferAfter = 1.3;     // no offer in the first 1.3 s
+constexpr double kListenOfferUntil = 18;      // ... nor in the last 18 s
+constexpr double kListenWithdraw = 7;         // withdrawn in the last 7 s
+constexpr double kListenEndExtra = 0.5;       // seconds added to the rehearsal's length
+constexpr double kTitleFirstSeconds = 60;     // first title progress after a minute
+constexpr double kTitleEverySeconds = 10;
+constexpr int kTitleMinRunSeconds = 70;       // title progress only for longer runs
+constexpr double kTitleScale = 98;            // the title's percentage runs to 98
+
+// The run group of the application state; reset at every START (the drawing state
+// keeps what the meters keep from run to run).
+struct RunState {
+  int32_t BlockLength = 0;            // L, elements per block
+  int32_t BytesPerSample = 2;         // b, from the source at every run
+  int64_t ReadPosition = 0;           // 1-based position of the next block's first byte
+  int32_t FirstShift = 0;             // D elements; 0 until the first block was read
+  bool FirstCorrectionDone = false;
+  std::array<std::vector<uint8_t>, kOutputRingSlots> OutputRing;
+  int RingCount = 0;
+  int64_t BytesWritten = 0;           // sample bytes in the output so far
+  std::vector<uint8_t> BlockOutput;   // what processBlock appended for this block
+  std::string LastRunKey;
+  int16_t ListenRequested = 0, ListenOffered = 0, ListenPlaying = 0;
+  std::vector<uint8_t> RehearsalBytes;
+  int32_t CollectedFlushes = 0;
+  double ListenEnd = 0;
+  int32_t EstimatedRunSeconds = 0;
+  double StartTime = 0;               // timer when the output was ready
+  double LoopStart = 0;               // timer when the block loop began
+  int16_t HintCounter = 0, PauseCounter = 0;
+  int64_t BlocksDone = 0;
+  RunDrawState Drawing;
+};
+
+// What one run works on. The pointers stay owned by the caller (the window passes the
+// groups of the application state; the command line its own).
+struct RunJob {
+  ProcessingSettings* Settings = nullptr;
+  EngineState* Engine = nullptr;
+  AudioFormat* Format = nullptr;      // filled by the start check; SampleWidthCode kept
+  RunState* Run = nullptr;
+  double* TitleTimer = nullptr;       // the window title's next progress time
+  std::string ReadPath;               // the WAV file the samples come from
+  std::string SourcePath;             // the names of copy and buffer come from it
+  int OutputFormat = 1;               // 1 WAV copy, 2..9 MP3
+  bool BatchActive = false;
+  // Set by the run:
+  std::string CopyPath;               // the result's name (may become an alternative)
+  std::string BufferPath;             // the temporary output
+};
+
+enum class RunOutcome {
+  kNotStarted,   // the start check refused the source; nothing was written
+  kFinished,     // the copy is complete under CopyPath
+  kAborted,      // STOP: the buffer was closed; the observer deletes it
+  kNoFreeName,   // all alternative names are taken: the finished buffer stays
+  kRenameFailed, // the finished file could not take its name and stays as BufferPath
+  kMp3Failed,    // the MP3 result could not be made (the WAV was complete)
+};
+
+// The window or the command line around the run. Every hook has a quiet default, so the
+// plainest observer runs a file at full speed and shows nothing.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+
+  // Timer in seconds (the window's timer or a monotonic clock).
+  virtual double Now() = 0;
+  // A pause of the run (window only; 0 elsewhere).
+  virtual void Pause(int ms) {}
+  // Messages of the output operations (old copies, left-over buffers), in order.
+  virtual void ShowMessages(const std::vector<Message>& messages) {}
+
+  // The start check of job.ReadPath into job.Format (all but SampleWidthCode). False:
+  // the run does not start (the observer has reported why).
+  virtual bool StartCheck(RunJob& job);
+  // Creates the buffer with its header; sets job.CopyPath and job.BufferPath. Throws
+  // FileFailure when it cannot.
+  virtual OutputFile CreateOutput(RunJob& job, const std::string& header);
+  // Frees job.CopyPath for the result (may change it to an alternative name).
+  virtual ReplaceOutcome FreeCopyName(RunJob& job);
+  // Makes the MP3 result from the finished job.BufferPath (output formats 2..9); false
+  // when it could not be made.
+  virtual bool EncodeMp3(RunJob& job) { return false; }
+
+  // The output exists and the engine is prepared: the strips are prepared.
+  virtual void OutputReady(const RunJob& job) {}
+  // Every 25th block: the run hint, with the listening offer state.
+  virtual void RunHint(bool listen_offered) {}
+  // Start of each block (the STOP caption pulse).
+  virtual void BlockBegins(const RunJob& job) {}
+  // After processBlock, with the block's peaks (drawRunProgress) and the read position of
+  // the block.
+  virtual void BlockProcessed(const RunJob& job, const BlockMeters& meters,
+                              int64_t read_position) {}
+  // After the output went into the ring: the meters (updateMeters). The run resets the
+  // minimum gains afterwards.
+  virtual void Meters(const RunJob& job, const EngineState& engine) {}
+  // After the read position advanced (the output-format field blinks).
+  virtual void BlockAdvanced(const RunJob& job) {}
+  // The STOP button is held: the run aborts.
+  virtual bool StopRequested() { return false; }
+  // The rehearsal's playback time is over: the listening alias is closed.
+  virtual void ListeningOver() {}
+  // The hand pointer over the STOP button.
+  virtual void PointerCheck() {}
+  // Every key waiting now, the last one kept ("" when none).
+  virtual std::string TakeLastKey() { return std::string(); }
+  // The title shows the progress p (0..98) percent.
+  virtual void TitleProgress(int percent) {}
+  // 16-bit audio of the stretch to listen to: the observer writes the rehearsal file and
+  // starts playing it; answers its length in seconds (0 when it cannot play).
+  virtual double PlayRehearsal(const RunJob& job, const std::vector<uint8_t>& audio) {
+    return 0;
+  }
+
+  // The loop has ended normally, before the last flush (the hand pointer goes).
+  virtual void LoopEnded(const RunJob& job) {}
+  // The files are closed: the progress bar is completed.
+  virtual void FilesClosed(const RunJob& job) {}
+  // The header is finished: the result envelope is read from job.BufferPath.
+  virtual void OutputFinished(const RunJob& job) {}
+  // The result has its name: the finishing message.
+  virtual void Finished(const RunJob& job) {}
+  // STOP was pressed; the files are closed. The observer deletes the buffer.
+  virtual void Aborted(const RunJob& job) {}
+};
+
+// Runs one file: start check, output, block loop, end or abort. Throws FileFailure when
+// the source cannot be read or the output cannot be created or written; the files are
+// closed then and the buffer left for the caller to delete. A result is never placed
+// under CopyPath before it is complete.
+RunOutcome RunFile(RunJob& job, RunObserver& observer);
+
+// ---- pieces of the run, for the drivers and the tests ---------------------------------
+
+// Bytes per sample of the current source: 2 when SampleWidthCode is 0, else 3.
+int RunBytesPerSample(const AudioFormat& f);
+// The format the engine is prepared with: the source's channels and rate, 16 or 24 bits
+// as the bytes per sample say.
+AudioFormat EngineFormat(const AudioFormat& f);
+
+// Elements to clear at the end of the data (step "end of data"): the first element of
+// the cleared tail, L - c, or -1 when the block lies wholly before DataEnd.
+int32_t EndOfDataFirstCleared(int64_t read_position, int32_t block_length,
+                              int bytes_per_sample, int64_t data_end);
+// True when the loop ends: fewer than 400 x Channels bytes remain before DataEnd.
+bool RunLoopEnds(int64_t read_position, int channels, int64_t data_end);
+// The listening offer after a block, with e seconds since the loop start.
+void UpdateListenOffer(RunState& run, double elapsed);
+
+// The rehearsal audio of collected output: 24-bit samples keep their upper two bytes;
+// 6000 frames of fade-in and of fade-out (factor f from 0 in steps of 1/6000, rounded
+// down).
+std::vector<uint8_t> RunRehearsalAudio(const std::vector<uint8_t>& bytes, int channels,
+                                       bool wide);
+// Creates the rehearsal WAV: a canonical 16-bit header (source's channels and rate, RIFF
+// length placeholder, data length 0) and the audio. False when it cannot be written.
+bool WriteRunRehearsal(const std::string& path, const std::vector<uint8_t>& audio,
+                       int channels, int32_t sample_rate);
+// Writes its length - 8 at byte 5 and its length - 44 at byte 41. False on failure.
+bool PatchRunRehearsal(const std::string& path);
+
+}  // namespace vol

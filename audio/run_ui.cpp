@@ -1,0 +1,400 @@
+// The window around the run driver: the sweep of the source envelope into the progress
+// bar, the strips and meters, the STOP caption and button, the run hint, the title
+// progress, listening with P, the finishing and the abort messages.
+#include "audio/run_ui.h"
+
+#include <cctype>
+#include <string>
+
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/messages.h"
+#include "app/state.h"
+#include "audio/output_ui.h"
+#include "audio/run.h"
+#include "audio/source_check_ui.h"
+#include "engine/meters_ui.h"
+#include "engine/rounding.h"
+#include "listening/listening.h"
+#include "panel/draw.h"
+#include "panel/settings.h"
+#include "platform/gfx.h"
+#include "platform/platform.h"
+
+namespace vol {
+
+namespace {
+
+// The STOP button on the START button's place.
+constexpr int kStopX0 = 735, kStopX1 = 792, kStopY0 = 73, kStopY1 = 96;
+constexpr double kStopPulseSeconds = 0.2;
+// The output-format field blinks: 0.7 s in colour 28, 0.3 s in colour 2.
+constexpr int kFormatBoxX0 = 747, kFormatBoxY0 = 309, kFormatBoxX1 = 779, kFormatBoxY1 = 322;
+constexpr int kFormatRow = 40, kFormatColumn = 95;
+constexpr int kFormatDark = 28, kFormatBright = 2;
+constexpr double kFormatDarkSeconds = 0.7, kFormatBrightSeconds = 0.3;
+// The sweep of the source envelope into the progress bar.
+constexpr int kSweepFrom = 456, kSweepTo = 412, kSweepStepMs = 24;
+constexpr int kBackdrop = 210, kSweepArea = 29;
+constexpr double kEnvelopeScale = 32770.0;
+constexpr int kMaxMessagePath = 67;   // the finishing message shows at most 67 characters
+
+bool InStopArea(int x, int y) { return x >= kStopX0 && x <= kStopX1 && y >= kStopY0 && y <= kStopY1; }
+
+void EmptyKeyBuffer() {
+  while (!plat::TakeKey().empty()) {
+  }
+}
+
+void SetHint(const std::string& line1, const std::string& line2) {
+  g.HintLine1 = line1;
+  g.HintLine2 = line2;
+  DrawHintLine(g.HintLine1, g.HintLine2);
+}
+
+void CloseRunListening() {
+  if (g.PlayerOpen != 0) {
+    MediaVerb("close", kAliasRunListen);
+    g.PlayerOpen = 0;
+  }
+}
+
+void RunPause(int ms) { plat::Pause(ms); }
+
+// Step 6 before the first block: the source envelope sweeps down into the progress bar.
+void SweepSourceEnvelope() {
+  const auto& e = g.Listening.SourceEnvelope.Column;
+  auto peak = [&](int channel, int k) { return static_cast<double>(e[static_cast<size_t>(channel)][static_cast<size_t>(k)]); };
+  BeginDraw();
+  gfx::FillBox(8, 398, 792, 524, kBackdrop);
+  EndDraw();
+  for (int y = kSweepFrom; y >= kSweepTo; y -= 2) {
+    const double began = plat::Timer();
+    BeginDraw();
+    for (int k = 1; k <= kEnvelopeColumns; ++k) {
+      gfx::Line(k + 9, y - 1, k + 9, 399, kSweepArea);
+      gfx::Line(k + 9, y, k + 9, y - roundToInt((y - 399) * peak(0, k) / kEnvelopeScale), 0);
+    }
+    gfx::Box(9, 398, 790, y, 0);
+    gfx::FillBox(9, y + 1, 790, y + 4, kBackdrop);
+    EndDraw();
+    const int spent = static_cast<int>((plat::Timer() - began) * 1000.0);
+    if (spent < kSweepStepMs) plat::Pause(kSweepStepMs - spent);
+  }
+  BeginDraw();
+  for (int channel = g.Format.Channels == 2 ? 1 : 0; channel >= 0; --channel) {
+    for (int k = 1; k <= kEnvelopeColumns; ++k)
+      gfx::Line(k + 9, 412, k + 9, 412 - roundToInt(13 * peak(channel, k) / kEnvelopeScale), 0);
+  }
+  EndDraw();
+}
+
+// The output-format field's text: "WAV" or the bit rate, right-aligned in 3 characters.
+std::string OutputFormatLabel() {
+  std::string label = OutputFormatText(g.OutputFormat, g.Format.Channels);
+  while (label.size() < 3) label.insert(label.begin(), ' ');
+  return label;
+}
+
+class WindowRun : public RunObserver {
+ public:
+  double Now() override { return plat::Timer(); }
+  void Pause(int ms) override { plat::Pause(ms); }
+  void ShowMessages(const std::vector<Message>& messages) override { vol::ShowMessages(messages); }
+
+  bool StartCheck(RunJob& job) override { return vol::StartCheck(); }
+
+  OutputFile CreateOutput(RunJob& job, const std::string& header) override {
+    OutputFile out = vol::CreateOutput(header);
+    job.CopyPath = g.CopyPath;
+    job.BufferPath = g.BufferPath;
+    return out;
+  }
+
+  ReplaceOutcome FreeCopyName(RunJob& job) override {
+    g.CopyPath = job.CopyPath;
+    vol::ReplaceOldCopy();   // ends the program when no name is free
+    job.CopyPath = g.CopyPath;
+    return ReplaceOutcome::kFree;
+  }
+
+  // The MP3 encoder is not part of this build: the WAV is not passed off as the MP3
+  // result; it is deleted and the user is told (as when the encoder cannot start).
+  bool EncodeMp3(RunJob& job) override {
+    // (the MP3 encode arrives with its subsystem)
+    g.HintLine1 = T(" MP3-Ausgabe ist in dieser Fassung nicht verfügbar.",
+                    " MP3 output is not available in this version.");
+    g.HintLine2 = " ";
+    g.MessageMode = 2;
+    ShowMessage();
+    vol::DeleteBufferFile();
+    return false;
+  }
+
+  void OutputReady(const RunJob& job) override { PrepareRunStrips(); }
+
+  void RunHint(bool offered) override {
+    SetHint(T(" Probehören der Bearbeitung an aktueller Stelle:   ",
+              " Rehearsal of compressed track at current position:   ") +
+                (offered ? T("Taste P  (und kurz warten).", "press P  (and wait 2 secs)")
+                         : T("gesperrt, wegen Zeit.", "locked, because of time.")),
+            T(" Abbruch:  Klick auf STOP-Button (siehe oben).", " Stop working: click STOP-button."));
+  }
+
+  void BlockBegins(const RunJob& job) override {
+    RunDrawState& d = g.Run.Drawing;
+    const double now = plat::Timer();
+    if (now - d.LastStopPulse > kStopPulseSeconds) {
+      d.LastStopPulse = now;
+      PulseStop();
+    }
+  }
+
+  void BlockProcessed(const RunJob& job, const BlockMeters& meters, int64_t read_position) override {
+    drawRunProgress(g.Run.Drawing, meters, g.Format.Channels, g.Run.BytesPerSample == 3,
+                    read_position, g.Format.DataEnd, g.Listening.SourceEnvelope,
+                    g.Run.ListenRequested != 0, g.UiLanguage, &RunPause);
+  }
+
+  void Meters(const RunJob& job, const EngineState& engine) override {
+    updateMeters(g.Run.Drawing, engine, g.MeterThresholds.data(), plat::Timer());
+  }
+
+  void BlockAdvanced(const RunJob& job) override {
+    RunDrawState& d = g.Run.Drawing;
+    const double now = plat::Timer();
+    if (now < d.NextFormatSwitch) return;
+    d.FormatBright = !d.FormatBright;
+    d.NextFormatSwitch = now + (d.FormatBright ? kFormatBrightSeconds : kFormatDarkSeconds);
+    const int colour = d.FormatBright ? kFormatBright : kFormatDark;
+    BeginDraw();
+    gfx::FillBox(kFormatBoxX0, kFormatBoxY0, kFormatBoxX1, kFormatBoxY1, colour);
+    gfx::Print(kFormatRow, kFormatColumn, OutputFormatLabel(), 0, colour);
+    if (g.LockOwner == kLockGeneral) {
+      plat::UnlockPage();
+      g.LockOwner = kLockNone;
+    }
+  }
+
+  bool StopRequested() override {
+    int x = 0, y = 0, buttons = 0;
+    plat::ReadMouse(&x, &y, &buttons);
+    mouse_x_ = x;
+    mouse_y_ = y;
+    return (buttons & 1) != 0 && InStopArea(x, y);
+  }
+
+  void ListeningOver() override { CloseRunListening(); }
+
+  void PointerCheck() override {
+    const bool inside = InStopArea(mouse_x_, mouse_y_);
+    if (inside && g.CursorState == 0) {
+      g.CursorState = 1;
+      InstallHandPointer();
+    } else if (!inside && g.CursorState == 2) {
+      RemoveHandPointer();
+    }
+  }
+
+  // The keys that arrived during the block; the close button has no effect in a run.
+  std::string TakeLastKey() override {
+    std::string last;
+    for (std::string key = plat::TakeKey(); !key.empty(); key = plat::TakeKey()) {
+      if (key != kCloseKey) last = key;
+    }
+    return last;
+  }
+
+  void TitleProgress(int percent) override {
+    plat::SetTitle(std::to_string(percent) + "% VOLUMARIZER");
+  }
+
+  double PlayRehearsal(const RunJob& job, const std::vector<uint8_t>& audio) override {
+    // 1. the old rehearsal file goes
+    plat::Pause(15);
+    if (FileExists(g.RehearsalPath)) {
+      MediaVerb("close", kAliasRunListen);
+      g.PlayerOpen = 0;
+      plat::Pause(20);
+    }
+    if (FileExists(g.RehearsalPath)) {
+      RemoveUnlessWriteProtected(g.RehearsalPath);
+      plat::Pause(60);
+      if (FileExists(g.RehearsalPath)) {
+        const std::string saved1 = g.HintLine1, saved2 = g.HintLine2;
+        g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
+                        " Failure: WAV buffer-file couldn't be deleted.");
+        const std::string& p = g.RehearsalPath;
+        g.HintLine2 = p.size() > 60 ? p.substr(p.size() - 60) : p;
+        g.MessageMode = 2;
+        ShowMessage();
+        g.HintLine1 = saved1;
+        g.HintLine2 = saved2;
+        return 0;
+      }
+    }
+    plat::Pause(40);
+    // 4. the file, its lengths
+    if (!WriteRunRehearsal(g.RehearsalPath, audio, g.Format.Channels, g.Format.SampleRate))
+      return 0;
+    plat::Pause(140);
+    if (!PatchRunRehearsal(g.RehearsalPath)) return 0;
+    plat::Pause(130);
+    // 5. play it
+    MediaOpen(g.RehearsalPath, kAliasRunListen);
+    const int32_t ms = MediaVerb("len", kAliasRunListen);
+    MediaVerb("play", kAliasRunListen);
+    g.PlayerOpen = 1;
+    return ms / 1000.0;
+  }
+
+  void LoopEnded(const RunJob& job) override {
+    if (g.CursorState == 2) RemoveHandPointer();
+  }
+
+  void FilesClosed(const RunJob& job) override {
+    DrawProgressColumns(kEnvelopeColumns - 5, g.Format.Channels == 2 ? kEnvelopeColumns : kEnvelopeColumns - 1,
+                        g.Listening.SourceEnvelope, g.Format.Channels);
+  }
+
+  void OutputFinished(const RunJob& job) override {
+    CloseRunListening();
+    g.ResultShown = 0;
+    if (!job.BatchActive && BuildResultEnvelope(job.BufferPath)) g.ResultShown = 1;
+  }
+
+  void Finished(const RunJob& job) override {
+    g.CopyPath = job.CopyPath;
+    if (g.TitleTimer != 0 && !job.BatchActive) {
+      plat::SetTitle(kWindowTitle);
+      g.TitleTimer = 0;
+    }
+    if (job.BatchActive) return;
+    const std::string& path = g.CopyPath;
+    const std::string shown =
+        static_cast<int>(path.size()) < kMaxMessagePath + 1 ? path : path.substr(path.size() - kMaxMessagePath);
+    const bool batch_list = g.Batch.BatchCount > 0;
+    g.HintLine1 = T(" Fertig. Zieldatei ist  ... ", " Ready.  Targe file  is ... ") + shown;
+    g.HintLine2 = T("             Neue Bearbeitungen (START) überschreiben diese Datei.",
+                    "             New processing (START) will overwrite this file.") +
+                  (batch_list ? T("  F12=Stapel.", "  F12=batch.") : std::string());
+    g.NoticeLine = T(" Diese Version sichern: umbenennen oder Schreibschutz (Windows-Explorer).",
+                     " Hold this version:  rename  or  write-protect (Windows-Explorer).");
+    g.NoticeRow = 63;
+    g.NoticeColumn = 20;
+    g.MessageMode = 1;
+    ShowMessage();
+  }
+
+  void Aborted(const RunJob& job) override {
+    // 1. files are closed; the listening alias
+    if (g.PlayerOpen != 0) {
+      MediaVerb("close", kAliasRunListen);
+      g.PlayerOpen = 0;
+      plat::Pause(20);
+    }
+    // 2.
+    plat::Pause(10);
+    g.StartRequested = 0;
+    EmptyKeyBuffer();
+    // 3., 4.
+    g.HintLine1 = T(" Abbruch durch Nutzer.  Letzte Copy bleibt erhalten.",
+                    " Interrupt by user.  Latest copy stays alive.");
+    g.HintLine2 = " ";
+    g.ResultShown = 0;
+    if (FileExists(g.BufferPath)) RemoveUnlessWriteProtected(g.BufferPath);
+    g.MessageMode = 1;
+    ShowMessage();
+    // 5. again, with its failure report
+    vol::DeleteBufferFile();
+    // 6. a batch ends here
+    if (g.Batch.BatchRunning != 0) {
+      g.Batch.BatchCount = 0;
+      g.Batch.BatchRunning = 0;
+      g.LoadedPath.clear();
+      g.SourcePath.clear();
+      EnvelopeZoomOff(false);
+      cmd::DeleteMp3Buffer();
+    }
+    // 7. (ListenRequested was cleared by the run)
+    plat::Pause(200);
+  }
+
+ private:
+  int mouse_x_ = 0, mouse_y_ = 0;
+};
+
+}  // namespace
+
+void RunProcessing() {
+  // 1.
+  plat::Pause(50);
+  if (g.CursorState == 2) RemoveHandPointer();
+  // 2. the envelope magnifier goes
+  if (g.EnvelopeZoom) {
+    EnvelopeZoomOff(false);
+    DrawPanel();
+    plat::Pause(20);
+  }
+  // 3. the batch number in the title
+  const bool batch = g.Batch.BatchRunning != 0;
+  if (batch) {
+    g.TitleTimer = 1.0;
+    plat::SetTitle("(" + std::to_string(g.Batch.BatchShownNumber) + "/" +
+                   std::to_string(g.Batch.BatchCount) + ") VOLUMARIZER");
+  }
+  // 4. (the first shift and its correction start afresh in the run driver)
+  EmptyKeyBuffer();
+  // 5. (the kernels are designed by the engine's run preparation, for the checked rate)
+  // 6. the source envelope sweeps into the progress bar
+  SweepSourceEnvelope();
+  // 7. keys typed meanwhile are dropped
+  while (!plat::TakeKey().empty()) plat::Pause(10);
+  // 8. listening: nothing collected, nothing playing
+  CloseRunListening();
+  // 9. in a batch the current entry is the source (the batch sets SourcePath and
+  //    LoadedPath when it loads the entry; the batch arrives with its subsystem)
+  // 10. an MP3 source is decoded before its run (the MP3 bridge arrives with its
+  //     subsystem; until then no MP3 source can be loaded)
+  // 11., 12. (gate gains, gains, tables, ring and wrap count: the run driver)
+  g.LastMouseX = 0;
+  DrawStartButton();
+  // 13. the file the samples come from
+  g.ReadPath = g.SourceIsMp3 ? g.Mp3BufferPath : g.SourcePath;
+
+  RunJob job;
+  job.Settings = &g.Settings;
+  job.Engine = &g.Engine;
+  job.Format = &g.Format;
+  job.Run = &g.Run;
+  job.TitleTimer = &g.TitleTimer;
+  job.ReadPath = g.ReadPath;
+  job.SourcePath = g.SourcePath;
+  job.OutputFormat = g.OutputFormat;
+  job.BatchActive = batch;
+  WindowRun window;
+  const RunOutcome outcome = RunFile(job, window);
+  switch (outcome) {
+    case RunOutcome::kNotStarted:
+    case RunOutcome::kAborted:
+      return;
+    case RunOutcome::kRenameFailed:
+      // The finished file could not take its name: said plainly, it keeps the
+      // temporary name.
+      g.HintLine1 = T(" Fehler: Zieldatei konnte nicht umbenannt werden. Sie heisst:",
+                      " Failure: target file couldn't be renamed. It is named:");
+      g.HintLine2 = job.BufferPath.size() > 90 ? job.BufferPath.substr(job.BufferPath.size() - 90)
+                                               : job.BufferPath;
+      g.MessageMode = 2;
+      ShowMessage();
+      break;
+    default:
+      break;
+  }
+  // 12. of the end
+  plat::Pause(200);
+  // The batch goes on or ends here (AfterRun; the batch arrives with its subsystem).
+  cmd::AfterRun();
+}
+
+}  // namespace vol
