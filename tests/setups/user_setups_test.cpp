@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unprivileged.h"
 #include "setups/builtin.h"
 #include "setups/user_setups.h"
 
@@ -452,20 +453,31 @@ TEST_F(UserSetupFileTest, FailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(SaveUserSetup(folder_path, 1, "x", kFolder, Applied(kVocSoft)), UserSetupWrite::kFailed);
   EXPECT_TRUE(fs::is_directory(folder_path));
 
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  fs::permissions(path_, fs::perms::owner_read);
-  EXPECT_EQ(SaveUserSetup(path_, 1, "lost", kFolder, Applied(kVocHard)), UserSetupWrite::kFailed);
-  EXPECT_EQ(StoreLanguage(path_, 2), UserSetupWrite::kFailed);
-  EXPECT_EQ(Load(), before);
-  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  // Permissions bind only an unprivileged user: the rest runs as one, in a child process
+  // (CI runs the tests as root). Each failed check ends the child with its own code.
+  testutil::GiveToNobody(dir_);
+  EXPECT_EXIT(
+      {
+        if (!testutil::DropPrivileges()) std::_Exit(10);
+        fs::permissions(path_, fs::perms::owner_read);
+        if (SaveUserSetup(path_, 1, "lost", kFolder, Applied(kVocHard)) != UserSetupWrite::kFailed)
+          std::_Exit(11);
+        if (StoreLanguage(path_, 2) != UserSetupWrite::kFailed) std::_Exit(12);
+        if (Load() != before) std::_Exit(13);
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
 
-  // A folder that cannot be written but holds a writable file: updated in place.
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(SaveUserSetup(path_, 2, "two", kFolder, Applied(kVocHard)), UserSetupWrite::kWritten);
-  fs::permissions(dir_, fs::perms::owner_all);
-  ProcessingSettings s;
-  EXPECT_EQ(ReadUserSetup(path_, 2, true, s).SlotName, "two" + std::string(27, ' '));
-  EXPECT_EQ(ReadUserSetup(path_, 1, true, s).SlotName, "keep" + std::string(26, ' '));
+        // A folder that cannot be written but holds a writable file: updated in place.
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        if (SaveUserSetup(path_, 2, "two", kFolder, Applied(kVocHard)) != UserSetupWrite::kWritten)
+          std::_Exit(14);
+        fs::permissions(dir_, fs::perms::owner_all);
+        ProcessingSettings s;
+        if (ReadUserSetup(path_, 2, true, s).SlotName != "two" + std::string(27, ' ')) std::_Exit(15);
+        if (ReadUserSetup(path_, 1, true, s).SlotName != "keep" + std::string(26, ' '))
+          std::_Exit(16);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UserSetupFileTest, WritingThroughALinkKeepsTheLink) {
