@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "common/unprivileged.h"
 #include "audio/output.h"
 #include "panel/settings_text.h"
 #include "wav_bytes.h"
@@ -285,19 +286,26 @@ TEST(ReplaceOldCopy, LongPathsAreCutInTheMessages) {
 }
 
 TEST(ReplaceOldCopy, UndeletableInAProtectedFolder) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "running as root: a folder without write permission does not stop "
-                    "deletion; the same path is covered by the injected failures above";
   TempFolder dir;
   fs::create_directory(dir.path + "locked");
   const std::string old_copy = dir.path + "locked/song---copy.WAV";
   WriteFile(old_copy, "kept");
-  fs::permissions(dir.path + "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  std::string copy = old_copy;
-  const vol::ReplaceResult r = vol::ReplaceOldCopy(copy, false, FastOps());
-  EXPECT_EQ(r.outcome, vol::ReplaceOutcome::kAlternative);
-  EXPECT_EQ(copy, dir.path + "locked/song-A-copy.WAV");
-  EXPECT_TRUE(fs::exists(old_copy));
+  // A folder without write permission binds only an unprivileged user: the check runs as
+  // one, in a child process (CI runs the tests as root).
+  testutil::GiveToNobody(dir.path);
+  EXPECT_EXIT(
+      {
+        if (!testutil::DropPrivileges()) std::_Exit(10);
+        fs::permissions(dir.path + "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        std::string copy = old_copy;
+        const vol::ReplaceResult r = vol::ReplaceOldCopy(copy, false, FastOps());
+        if (r.outcome != vol::ReplaceOutcome::kAlternative) std::_Exit(11);
+        if (copy != dir.path + "locked/song-A-copy.WAV") std::_Exit(12);
+        if (!fs::exists(old_copy)) std::_Exit(13);
+        fs::permissions(dir.path + "locked", fs::perms::owner_all);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- deleting the temporary file --------------------------------------------------------
