@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/state.h"
+#include "panel/settings.h"
+
 namespace vol {
 
 constexpr const char* kVersion = "0.1.0";
@@ -71,6 +74,11 @@ void ErrorBox(int column, int row);
 // The command line (arguments without argument 0). Returns the exit code; `handled` is
 // false when the arguments are a file list for the window program.
 int RunCommandLine(const std::vector<std::string>& args, bool* handled);
+// The settings of the command line before any setup option: what the window has after
+// start-up and the first drawing of the panel (the engine's tables follow them).
+void StartupSettingsForCommandLine(ProcessingSettings& s, EngineState& e);
+// The snapping that drawing the panel applies: IN GAIN, band and limiter thresholds.
+void NormaliseAsPanelDraws(ProcessingSettings& s);
 // For tests: resets the state, turns on the platform's test mode (fake clock, Exit
 // throws), runs the window program with `files` and returns the exit code.
 int RunProgramForTest(const std::vector<std::string>& files);

@@ -23,6 +23,25 @@
 
 namespace vol {
 
+// The settings as the window has them after start-up and the first drawing of the
+// panel: the factory setup (start-up applies it, sets LOW ratio 3.0 and builds the
+// tables, then applies it again), snapped as the panel drawing snaps.
+void StartupSettingsForCommandLine(ProcessingSettings& s, EngineState& e) {
+  ApplyBuiltinSetupToEngine(s, e, kFactorySetup, VocalAttributes(), 0);
+  s.Bands[kLow].Ratio = 3.0f;
+  rebuildBandTables(e, s, 0);
+  rebuildLevelerTable(e, s, 0);
+  rebuildLimiterTable(e, s);
+  resetRun(e);
+  ApplyBuiltinSetupToEngine(s, e, kFactorySetup, VocalAttributes(), 0);
+}
+
+void NormaliseAsPanelDraws(ProcessingSettings& s) {
+  NormaliseInputGain(s);
+  for (BandSettings& b : s.Bands) NormaliseBandThreshold(b);
+  NormaliseLimiterThreshold(s);
+}
+
 namespace {
 
 constexpr int kExitUsage = 2;
@@ -148,7 +167,7 @@ class HeadlessRun : public RunObserver {
       PrintLine(line1);
     }
     // The sample width as the load check of the window sets it.
-    job.Format->SampleWidthCode = job.Format->BitsPerSample == 24 ? job.Format->Channels : 0;
+    job.Format->SampleWidthCode = SampleWidthCodeFor(*job.Format);
     return true;
   }
 
@@ -283,25 +302,6 @@ bool ProcessFile(const std::string& file, const ProcessOptions& o, ProcessingSet
   return false;
 }
 
-// The settings as the window has them after start-up and the first drawing of the
-// panel: the factory setup (start-up applies it, sets LOW ratio 3.0 and builds the
-// tables, then applies it again), snapped as the panel drawing snaps.
-void StartupSettings(ProcessingSettings& s, EngineState& e) {
-  ApplyBuiltinSetupToEngine(s, e, kFactorySetup, VocalAttributes(), 0);
-  s.Bands[kLow].Ratio = 3.0f;
-  rebuildBandTables(e, s, 0);
-  rebuildLevelerTable(e, s, 0);
-  rebuildLimiterTable(e, s);
-  resetRun(e);
-  ApplyBuiltinSetupToEngine(s, e, kFactorySetup, VocalAttributes(), 0);
-}
-
-void NormaliseAsPanelDraws(ProcessingSettings& s) {
-  NormaliseInputGain(s);
-  for (BandSettings& b : s.Bands) NormaliseBandThreshold(b);
-  NormaliseLimiterThreshold(s);
-}
-
 bool ParseInt(const std::string& text, int* value) {
   if (text.empty() || text.size() > 9) return false;
   for (char c : text)
@@ -362,7 +362,7 @@ int ProcessCommand(const std::vector<std::string>& args) {
 
   ProcessingSettings settings;
   EngineState engine;
-  StartupSettings(settings, engine);
+  StartupSettingsForCommandLine(settings, engine);
   NormaliseAsPanelDraws(settings);
   if (o.builtin_setup >= 0) {
     ApplyBuiltinSetupToEngine(settings, engine, o.builtin_setup, VocalAttributes(), 0);

@@ -83,10 +83,14 @@ void FlushRing(RunJob& job, RunObserver& obs, OutputFile& out, bool in_loop) {
 // ---- default hooks --------------------------------------------------------------------
 
 bool RunObserver::StartCheck(RunJob& job) {
-  const int16_t width = job.Format->SampleWidthCode;
   const StartCheckResult r = StartCheckFile(job.ReadPath, *job.Format);
-  job.Format->SampleWidthCode = width;
-  return r.code == kCheckOk;
+  if (r.code != kCheckOk) return false;
+  job.Format->SampleWidthCode = SampleWidthCodeFor(*job.Format);
+  return true;
+}
+
+int16_t SampleWidthCodeFor(const AudioFormat& f) {
+  return f.BitsPerSample == 24 ? f.Channels : 0;
 }
 
 OutputFile RunObserver::CreateOutput(RunJob& job, const std::string& header) {

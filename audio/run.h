@@ -107,8 +107,10 @@ class RunObserver {
   // Messages of the output operations (old copies, left-over buffers), in order.
   virtual void ShowMessages(const std::vector<Message>& messages) {}
 
-  // The start check of job.ReadPath into job.Format (all but SampleWidthCode). False:
-  // the run does not start (the observer has reported why).
+  // The start check of job.ReadPath into job.Format. False: the run does not start (the
+  // observer has reported why). Without a window there is no load check before it, so
+  // the default sets SampleWidthCode as the load check does (SampleWidthCodeFor); the
+  // window keeps the value of its load check.
   virtual bool StartCheck(RunJob& job);
   // Creates the buffer with its header; sets job.CopyPath and job.BufferPath. Throws
   // FileFailure when it cannot.
@@ -170,6 +172,9 @@ RunOutcome RunFile(RunJob& job, RunObserver& observer);
 
 // ---- pieces of the run, for the drivers and the tests ---------------------------------
 
+// The sample-width code the load check gives a format: the channel count for 24-bit
+// sources, else 0.
+int16_t SampleWidthCodeFor(const AudioFormat& f);
 // Bytes per sample of the current source: 2 when SampleWidthCode is 0, else 3.
 int RunBytesPerSample(const AudioFormat& f);
 // The format the engine is prepared with: the source's channels and rate, 16 or 24 bits

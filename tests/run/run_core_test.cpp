@@ -1,0 +1,266 @@
+// The run driver without a window: every source kind gives a canonical, sample-aligned
+// copy; the block geometry; the end padding; STOP; a second run after a 24-bit source;
+// the listening offer on a fake clock.
+#include <algorithm>
+#include <filesystem>
+
+#include "run/run_fixture.h"
+#include "setups/builtin.h"
+
+namespace vol::test {
+namespace {
+
+// A quiet source stays below every threshold of the factory setup: the copy is the
+// source times IN GAIN, within the rounding of the filters (16-bit units).
+constexpr double kQuietAmplitude16 = 1000;
+constexpr double kSampleTolerance16 = 4;
+// The last samples before the end are cleared by the end-of-data rule (DataEnd lies 8
+// bytes before the end of the samples), so the comparison stops short of them.
+constexpr int64_t kTailFramesSkipped = 8;
+
+struct Kind {
+  int channels;
+  int32_t rate;
+  int bits;
+};
+
+std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+  return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.rate) + "Hz_" +
+         std::to_string(info.param.bits) + "bit";
+}
+
+class EveryKind : public RunTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(EveryKind, CanonicalSampleAlignedCopy) {
+  const Kind k = GetParam();
+  SourceSpec spec;
+  spec.channels = k.channels;
+  spec.rate = k.rate;
+  spec.bits = k.bits;
+  spec.frames = k.rate * 3;
+  const double unit = k.bits == 24 ? 256.0 : 1.0;   // one 16-bit unit in sample units
+  spec.amplitude = kQuietAmplitude16 * unit;
+  const std::string src = Path("take.wav");
+  const std::vector<uint8_t> source = MakeWav(spec);
+  WriteFile(src, source);
+
+  Chain chain;
+  ScriptedRun observer;
+  RunJob job;
+  ASSERT_EQ(Run(chain, src, observer, &job), RunOutcome::kFinished);
+  EXPECT_EQ(job.CopyPath, Path("take---copy.WAV"));
+  EXPECT_FALSE(std::filesystem::exists(job.BufferPath));
+  const std::vector<uint8_t> copy = ReadFile(job.CopyPath);
+  ASSERT_GE(copy.size(), 44u);
+  // canonical header with the finished lengths and the source's format
+  EXPECT_EQ(std::string(copy.begin(), copy.begin() + 4), "RIFF");
+  EXPECT_EQ(U32(copy, 4), copy.size() - 8);
+  EXPECT_EQ(std::string(copy.begin() + 8, copy.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(U32(copy, 16), 16u);
+  EXPECT_EQ(U16(copy, 20), 1);
+  for (size_t at : {22u, 24u, 28u, 32u, 34u}) EXPECT_EQ(U16(copy, at), U16(source, at)) << at;
+  EXPECT_EQ(std::string(copy.begin() + 36, copy.begin() + 40), "data");
+  EXPECT_EQ(U32(copy, 40), copy.size() - 44);
+  // never more sample bytes than the source (one pad byte aside)
+  const uint32_t source_data = U32(source, 40);
+  EXPECT_LE(U32(copy, 40), source_data + (source_data % 2));
+  EXPECT_EQ(copy.size() % 2, 0u);
+  // output sample k is source sample k times the snapped IN GAIN
+  const double gain = chain.settings.InputGain;
+  const int64_t samples = static_cast<int64_t>(U32(copy, 40)) / (k.bits / 8);
+  ASSERT_GT(samples, (spec.frames - kTailFramesSkipped) * k.channels / 2);
+  double worst = 0;
+  int64_t worst_at = 0;
+  for (int64_t i = 0; i < std::min<int64_t>(samples, (spec.frames - kTailFramesSkipped) * k.channels); ++i) {
+    const double err = std::abs(Sample(copy, k.bits, i) - gain * Sample(source, k.bits, i)) / unit;
+    if (err > worst) {
+      worst = err;
+      worst_at = i;
+    }
+  }
+  EXPECT_LE(worst, kSampleTolerance16) << "at sample " << worst_at << ", gain " << gain;
+  // the source is untouched
+  EXPECT_EQ(ReadFile(src), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, EveryKind,
+    ::testing::ValuesIn([] {
+      std::vector<Kind> kinds;
+      for (int bits : {16, 24})
+        for (int channels : {1, 2})
+          for (int32_t rate : {44100, 48000, 64000, 88200, 96000}) kinds.push_back({channels, rate, bits});
+      return kinds;
+    }()),
+    KindName);
+
+// Mono, 16 bit, 44100 Hz, HPF and EQ off: L = 4900, D = 85; the read position advances
+// by 9034 bytes per block, by 8864 after the first.
+TEST_F(RunTest, MonoGeometry) {
+  SourceSpec spec;
+  WriteFile(Path("g.wav"), MakeWav(spec));
+  Chain chain;
+  chain.settings.HpfFrequency = 0;
+  chain.settings.EqGain.fill(0.0f);
+  ScriptedRun observer;
+  AudioFormat f;
+  ASSERT_EQ(Run(chain, Path("g.wav"), observer, nullptr, &f), RunOutcome::kFinished);
+  EXPECT_EQ(chain.run.BlockLength, 4900);
+  EXPECT_EQ(chain.run.FirstShift, 85);
+  ASSERT_GE(observer.read_positions.size(), 3u);
+  EXPECT_EQ(observer.read_positions[0], f.FirstSampleByte);
+  EXPECT_EQ(observer.read_positions[1] - observer.read_positions[0], 8864);
+  for (size_t i = 2; i < observer.read_positions.size(); ++i)
+    EXPECT_EQ(observer.read_positions[i] - observer.read_positions[i - 1], 9034) << i;
+  // the loop ended as soon as fewer than 400 bytes remained before DataEnd
+  const int64_t last = chain.run.ReadPosition;
+  EXPECT_GE(last + 400, f.DataEnd);
+  EXPECT_LT(observer.read_positions.back() + 400, f.DataEnd);
+}
+
+TEST_F(RunTest, OddTwentyFourBitMonoIsPadded) {
+  SourceSpec spec;
+  spec.bits = 24;
+  spec.frames = 44100 * 3 + 1;   // 3 bytes x an odd count: odd DataLength
+  const std::vector<uint8_t> source = MakeWav(spec);
+  ASSERT_EQ(U32(source, 40) % 2, 1u);
+  WriteFile(Path("odd.wav"), source);
+  Chain chain;
+  ScriptedRun observer;
+  RunJob job;
+  ASSERT_EQ(Run(chain, Path("odd.wav"), observer, &job), RunOutcome::kFinished);
+  const std::vector<uint8_t> copy = ReadFile(job.CopyPath);
+  EXPECT_EQ(chain.run.BytesWritten % 2, 0);
+  EXPECT_EQ(U32(copy, 40), U32(source, 40) + 1);
+  EXPECT_EQ(copy.back(), 0);
+  EXPECT_EQ(copy.size(), source.size() + 1);
+}
+
+// STOP: the driver closes the files and leaves the buffer to the observer; nothing
+// takes the copy's name, and an older copy stays as it was.
+TEST_F(RunTest, StopLeavesTheOlderCopy) {
+  SourceSpec spec;
+  spec.frames = 44100 * 8;
+  WriteFile(Path("s.wav"), MakeWav(spec));
+  const std::vector<uint8_t> older = {'o', 'l', 'd'};
+  WriteFile(Path("s---copy.WAV"), older);
+  Chain chain;
+  ScriptedRun observer;
+  observer.stop_block = 30;
+  bool buffer_open_at_abort = true;
+  observer.on_abort = [&](const RunJob& job) {
+    // the buffer is closed: it can be removed at once
+    buffer_open_at_abort = !std::filesystem::exists(job.BufferPath);
+    std::filesystem::remove(job.BufferPath);
+  };
+  RunJob job;
+  ASSERT_EQ(Run(chain, Path("s.wav"), observer, &job), RunOutcome::kAborted);
+  EXPECT_TRUE(observer.aborted);
+  EXPECT_FALSE(buffer_open_at_abort);
+  EXPECT_EQ(observer.blocks, 30);
+  EXPECT_EQ(ReadFile(Path("s---copy.WAV")), older);
+  EXPECT_FALSE(std::filesystem::exists(Path("s---copy.WAV.buf")));
+}
+
+// A run after a 24-bit source reads its 16-bit source with 2 bytes per sample again.
+TEST_F(RunTest, SecondRunAfterTwentyFourBitUsesTwoBytes) {
+  SourceSpec wide;
+  wide.bits = 24;
+  wide.amplitude = kQuietAmplitude16 * 256;
+  SourceSpec narrow;
+  WriteFile(Path("w.wav"), MakeWav(wide));
+  const std::vector<uint8_t> source = MakeWav(narrow);
+  WriteFile(Path("n.wav"), source);
+  Chain chain;
+  AudioFormat f;   // one format record for both runs, as in the window
+  ScriptedRun first, second;
+  ASSERT_EQ(Run(chain, Path("w.wav"), first, nullptr, &f), RunOutcome::kFinished);
+  EXPECT_EQ(chain.run.BytesPerSample, 3);
+  RunJob job;
+  ASSERT_EQ(Run(chain, Path("n.wav"), second, &job, &f), RunOutcome::kFinished);
+  EXPECT_EQ(chain.run.BytesPerSample, 2);
+  const std::vector<uint8_t> copy = ReadFile(job.CopyPath);
+  EXPECT_EQ(U16(copy, 34), 16);
+  EXPECT_EQ(U32(copy, 40), U32(source, 40));
+  const double gain = chain.settings.InputGain;
+  for (int64_t i = 1000; i < 1100; ++i)
+    EXPECT_NEAR(Sample(copy, 16, i), gain * Sample(source, 16, i), kSampleTolerance16) << i;
+}
+
+// Listening: with the clock running at the speed of the audio, P typed 5 s into a 30 s
+// run is accepted; five flushes later the rehearsal (about 100 blocks, faded in and
+// out) plays. In a 20 s run the offer is never made and P stays unused.
+struct ListenCase {
+  double seconds;
+  bool accepted;
+};
+
+class Listening : public RunTest, public ::testing::WithParamInterface<ListenCase> {};
+
+TEST_P(Listening, OfferRule) {
+  const ListenCase c = GetParam();
+  SourceSpec spec;
+  spec.frames = static_cast<int64_t>(44100 * c.seconds);
+  spec.amplitude = 8000;
+  WriteFile(Path("l.wav"), MakeWav(spec));
+  Chain chain;
+  chain.settings.HpfFrequency = 0;
+  chain.settings.EqGain.fill(0.0f);
+  ScriptedRun observer;
+  observer.run = &chain.run;
+  constexpr double kBlockAudioSeconds = 4517.0 / 44100.0;   // output per block
+  observer.block_seconds = kBlockAudioSeconds;
+  observer.key_block = static_cast<int64_t>(5.0 / kBlockAudioSeconds);
+  ASSERT_EQ(Run(chain, Path("l.wav"), observer), RunOutcome::kFinished);
+  ASSERT_FALSE(observer.hints.empty());
+  if (!c.accepted) {
+    EXPECT_TRUE(observer.rehearsals.empty());
+    EXPECT_TRUE(observer.listen_requested_blocks.empty());
+    for (bool offered : observer.hints) EXPECT_FALSE(offered);
+    EXPECT_EQ(chain.run.LastRunKey, "P");   // typed, upper-cased, never taken
+    return;
+  }
+  ASSERT_FALSE(observer.listen_requested_blocks.empty());
+  EXPECT_EQ(observer.listen_requested_blocks.front(), observer.key_block + 1);
+  ASSERT_EQ(observer.rehearsals.size(), 1u);
+  const std::vector<uint8_t>& audio = observer.rehearsals[0];
+  const size_t block_bytes = 4517 * 2;
+  EXPECT_EQ(audio.size(), 100 * block_bytes);   // five flushes of 20 blocks
+  // collecting began at the next flush (1 to 20 blocks later); it played 80 blocks after
+  EXPECT_GE(observer.rehearsal_blocks[0] - observer.key_block, 81);
+  EXPECT_LE(observer.rehearsal_blocks[0] - observer.key_block, 100);
+  // soft edges: the first and last frames are silent
+  EXPECT_EQ(audio[0] | audio[1], 0);
+  EXPECT_EQ(audio[audio.size() - 2] | audio[audio.size() - 1], 0);
+  EXPECT_TRUE(std::count(observer.hints.begin(), observer.hints.end(), true) > 0);
+  EXPECT_TRUE(chain.run.LastRunKey.empty());
+  EXPECT_EQ(chain.run.ListenRequested, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Listening,
+                         ::testing::Values(ListenCase{30, true}, ListenCase{20, false}));
+
+TEST(RunPieces, EndOfDataAndLoopEnd) {
+  // block wholly before DataEnd
+  EXPECT_EQ(EndOfDataFirstCleared(45, 4900, 2, 45 + 9800 + 1), -1);
+  // the block reaches 10 bytes past DataEnd: c = round((10 + 2) / 2) = 6
+  EXPECT_EQ(EndOfDataFirstCleared(45, 4900, 2, 45 + 9800 - 10), 4900 - 6);
+  EXPECT_TRUE(RunLoopEnds(1000, 2, 1800));
+  EXPECT_FALSE(RunLoopEnds(1000, 2, 1801));
+}
+
+TEST(RunPieces, RehearsalAudioKeepsUpperBytesAndFades) {
+  // 24-bit mono: 12000 frames of the value 0x123456 -> 16-bit 0x1234
+  std::vector<uint8_t> wide;
+  for (int i = 0; i < 13000; ++i) wide.insert(wide.end(), {0x56, 0x34, 0x12});
+  const std::vector<uint8_t> audio = RunRehearsalAudio(wide, 1, true);
+  ASSERT_EQ(audio.size(), 26000u);
+  auto at = [&](size_t frame) { return static_cast<int16_t>(audio[2 * frame] | (audio[2 * frame + 1] << 8)); };
+  EXPECT_EQ(at(0), 0);
+  EXPECT_NEAR(at(3000), 0x1234 * 0.5, 1);   // f = 3000/6000, summed step by step
+  EXPECT_EQ(at(6500), 0x1234);
+  EXPECT_EQ(at(12999), 0);
+}
+
+}  // namespace
+}  // namespace vol::test
