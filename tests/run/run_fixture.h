@@ -136,12 +136,19 @@ class ScriptedRun : public RunObserver {
 
 // A private folder for one test.
 class RunTest : public ::testing::Test {
+ public:
+  // The system's temporary folder, taken before any test changes TEMP.
+  static const std::filesystem::path& BaseFolder() {
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    return base;
+  }
+
  protected:
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    folder_ = (std::filesystem::temp_directory_path() /
+    folder_ = (BaseFolder() /
                ("volumarizer-run-" + std::to_string(getpid()) + "-" + name)).string();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);

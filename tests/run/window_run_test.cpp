@@ -1,0 +1,278 @@
+// START in the window (the real program on the offscreen driver, fake clock) and
+// --process (the real executable) give the same bytes for the same source and setup;
+// STOP in the window leaves no buffer and the older copy as it was; a write failure in
+// the middle of a headless run leaves no copy and no buffer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "platform/gfx.h"
+#include "platform/platform.h"
+#include "run/run_fixture.h"
+#include "setups/setups_ui.h"
+
+namespace vol::test {
+namespace {
+
+constexpr double kStartupSeconds = 2.0;
+constexpr int kStartX = 760, kStartY = 83;   // on the START (and STOP) button
+constexpr int kAwayX = 300, kAwayY = 300;
+
+// Runs the executable with arguments; stdout and stderr are collected. A file size
+// limit (bytes, 0 = none) makes writes past it fail as on a full medium.
+struct CliResult {
+  int code = -1;
+  std::string out, err;
+};
+CliResult RunCli(const std::vector<std::string>& args, long long file_limit = 0) {
+  const std::string out_path = RunTest::BaseFolder() / ("vol-cli-out-" + std::to_string(getpid()));
+  const std::string err_path = out_path + ".err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (file_limit > 0) {
+      // The collected output must stay writable: the limit comes after those files.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    std::string exe = VOLUMARIZER_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  CliResult r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::vector<uint8_t> o = ReadFile(out_path), e = ReadFile(err_path);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return r;
+}
+
+class WindowRun : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("TEMP", folder_.c_str(), 1);
+    plat::SetTestMode(true);
+    std::string error;
+    ASSERT_TRUE(plat::OpenWindow(&error)) << error;
+    plat::SetTestTick(nullptr);
+    plat::FlushKeys();
+    plat::InjectMouse(kAwayX, kAwayY, 0);
+  }
+  void TearDown() override {
+    plat::SetTestTick(nullptr);
+    plat::FlushKeys();
+    plat::InjectMouse(kAwayX, kAwayY, 0);
+    unsetenv("TEMP");
+    RunTest::TearDown();
+  }
+  static bool Idle() {
+    return ErrorHandlerInstalled && plat::Timer() - g.ProgramStartTime > kStartupSeconds;
+  }
+
+  // The window program: optionally a built-in setup, the file opened through the path
+  // prompt, START clicked; `during` is called at every tick of the run, `answer` when a
+  // message of the run shows (return true to answer it). Returns the exit code.
+  enum Stage { kWaitIdle, kWaitPrompt, kWaitLoaded, kWaitStart, kRunning, kAfterMessage, kDone };
+  int Drive(const std::string& file_name, int builtin, const std::function<void()>& during,
+            const std::function<bool()>& answer) {
+    Stage stage = kWaitIdle;
+    plat::SetTestTick([&] {
+      switch (stage) {
+        case kWaitIdle:
+          if (!Idle()) return;
+          if (builtin >= 0) ApplyBuiltinSetup(builtin);
+          g.LastFolder = folder_ + "/";
+          plat::InjectKey("o");
+          stage = kWaitPrompt;
+          return;
+        case kWaitPrompt:
+          if (gfx::ReadText(48, 3, 2, 0) != " /") return;
+          for (char c : file_name + "\r") plat::InjectKey(std::string(1, c));
+          stage = kWaitLoaded;
+          return;
+        case kWaitLoaded:
+          if (g.LoadedPath != Path(file_name) || g.MessageMode != 0) return;
+          loaded_at_ = plat::Timer();
+          stage = kWaitStart;
+          return;
+        case kWaitStart:
+          if (plat::Timer() - loaded_at_ < 4.0) return;   // the closing notice has blinked
+          if (g.StartRequested == 1) {
+            plat::InjectMouse(kAwayX, kAwayY, 0);
+            stage = kRunning;
+          } else {
+            plat::InjectMouse(kStartX, kStartY, 1);
+          }
+          return;
+        case kRunning:
+          if (during) during();
+          if (g.MessageMode != 0 && answer()) {
+            plat::InjectMouse(kAwayX, kAwayY, 0);
+            plat::InjectKey("a");
+            stage = kAfterMessage;
+          }
+          return;
+        case kAfterMessage:
+          if (g.MessageMode != 0 || g.StartRequested != 0) return;
+          plat::InjectKey(kCloseKey);
+          stage = kDone;
+          return;
+        case kDone:
+          return;
+      }
+    });
+    const int code = RunProgramForTest({});
+    plat::SetTestTick(nullptr);
+    EXPECT_EQ(stage, kDone);
+    return code;
+  }
+
+  double loaded_at_ = 0;
+};
+
+struct SameBytesCase {
+  const char* name;
+  int channels, rate, bits;
+  int builtin;            // -1: the start-up settings
+  const char* cli_setup;  // the same setup by name, or nullptr
+};
+
+class SameBytes : public WindowRun, public ::testing::WithParamInterface<SameBytesCase> {};
+
+TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
+  const SameBytesCase c = GetParam();
+  SourceSpec spec;
+  spec.channels = c.channels;
+  spec.rate = c.rate;
+  spec.bits = c.bits;
+  spec.frames = c.rate * 6;
+  spec.amplitude = (c.bits == 24 ? 256.0 : 1.0) * 20000;   // loud: every stage acts
+  const std::vector<uint8_t> source = MakeWav(spec);
+  WriteFile(Path("take.wav"), source);
+
+  bool drawn_checked = false;
+  bool finished = false;
+  const int code = Drive(
+      "take.wav", c.builtin,
+      [&] {
+        if (drawn_checked || g.Run.BlocksDone < 8 || g.LockOwner != kLockNone) return;
+        drawn_checked = true;
+        // the first progress column, the strips' frames, the limiter's LED 1
+        EXPECT_EQ(gfx::Point(10, 399), 54);
+        EXPECT_EQ(gfx::Point(9, 440), 0);
+        EXPECT_EQ(gfx::Point(790, 500), 0);
+        const int led = gfx::Point(768 - 8 + 3, 227);
+        EXPECT_TRUE(led == 144 || led == 150 || led == 160) << led;
+      },
+      [&] {
+        finished = g.HintLine1.rfind(" Fertig. Zieldatei ist  ... ", 0) == 0;
+        EXPECT_TRUE(finished) << g.HintLine1;
+        return true;
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(drawn_checked);
+  EXPECT_EQ(ReadFile(Path("take.wav")), source);
+  const std::vector<uint8_t> window = ReadFile(Path("take---copy.WAV"));
+  ASSERT_GT(window.size(), 44u);
+  EXPECT_FALSE(std::filesystem::exists(Path("take---copy.WAV.buf")));
+  std::filesystem::rename(Path("take---copy.WAV"), Path("window.bin"));
+
+  std::vector<std::string> args = {"--process", "--quiet"};
+  if (c.cli_setup) args.insert(args.end(), {"--setup", c.cli_setup});
+  args.push_back(Path("take.wav"));
+  const CliResult cli = RunCli(args);
+  EXPECT_EQ(cli.code, 0) << cli.err;
+  EXPECT_EQ(cli.out, Path("take.wav") + " -> " + Path("take---copy.WAV") + "\n");
+  EXPECT_TRUE(cli.err.empty()) << cli.err;
+  const std::vector<uint8_t> headless = ReadFile(Path("take---copy.WAV"));
+  EXPECT_EQ(headless.size(), window.size());
+  EXPECT_TRUE(headless == window) << "the copies differ";
+  EXPECT_EQ(ReadFile(Path("take.wav")), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SameBytes,
+    ::testing::Values(SameBytesCase{"Stereo16Factory", 2, 44100, 16, -1, nullptr},
+                      SameBytesCase{"Mono24SopranoSoft", 1, 48000, 24, kSopranoSoft, "soprano_soft"}),
+    [](const ::testing::TestParamInfo<SameBytesCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowRun, StopLeavesNoBufferAndTheOlderCopy) {
+  SourceSpec spec;
+  spec.frames = 44100 * 10;
+  spec.amplitude = 12000;
+  const std::vector<uint8_t> source = MakeWav(spec);
+  WriteFile(Path("take.wav"), source);
+  const std::vector<uint8_t> older = {'o', 'l', 'd', ' ', 'c', 'o', 'p', 'y'};
+  WriteFile(Path("take---copy.WAV"), older);
+  bool held = false, stopped = false;
+  const int code = Drive(
+      "take.wav", -1,
+      [&] {
+        if (held || g.Run.BlocksDone < 10) return;
+        held = true;
+        EXPECT_TRUE(std::filesystem::exists(Path("take---copy.WAV.buf")));
+        plat::InjectMouse(kStartX, kStartY + 5, 1);   // STOP, held as a block ends
+      },
+      [&] {
+        stopped = g.HintLine1.rfind(" Abbruch durch Nutzer.  Letzte Copy bleibt erhalten.", 0) == 0;
+        EXPECT_TRUE(stopped) << g.HintLine1;
+        return true;
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(std::filesystem::exists(Path("take---copy.WAV.buf")));
+  EXPECT_EQ(ReadFile(Path("take---copy.WAV")), older);
+  EXPECT_EQ(ReadFile(Path("take.wav")), source);
+}
+
+// A write failure in the middle of a headless run (the file size limit stands in for a
+// full medium): the file is reported as failed, no buffer stays, no copy appears and an
+// older copy is untouched; the next file is still processed.
+TEST_F(RunTest, WriteFailureLeavesNoCopy) {
+  SourceSpec big;
+  big.channels = 2;
+  big.frames = 44100 * 12;   // about 2 MB of samples
+  const std::vector<uint8_t> source = MakeWav(big);
+  WriteFile(Path("big.wav"), source);
+  const std::vector<uint8_t> older = {'o', 'l', 'd'};
+  WriteFile(Path("big---copy.WAV"), older);
+  SourceSpec small;
+  small.frames = 44100 * 3;
+  WriteFile(Path("small.wav"), MakeWav(small));
+  const long long kLimit = 600 * 1000;   // above the small copy, below the big one
+  const CliResult cli = RunCli({"--process", "--lang", "en", Path("big.wav"), Path("small.wav")}, kLimit);
+  EXPECT_EQ(cli.code, 1);
+  EXPECT_NE(cli.err.find("volumarizer: " + Path("big.wav") + ": cannot write"), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.out, Path("small.wav") + " -> " + Path("small---copy.WAV") + "\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("big---copy.WAV.buf")));
+  EXPECT_EQ(ReadFile(Path("big---copy.WAV")), older);
+  EXPECT_EQ(ReadFile(Path("big.wav")), source);
+  EXPECT_TRUE(std::filesystem::exists(Path("small---copy.WAV")));
+}
+
+}  // namespace
+}  // namespace vol::test
