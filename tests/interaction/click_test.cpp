@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,6 +227,60 @@ TEST_F(ClickTest, FactorySetupRowsApplyTheirSetup) {
   EXPECT_EQ(g.Settings.LevelerMode, 0);
   EXPECT_EQ(BandThresholdDb(g.Settings.Bands[kMid].Threshold), -9);
   EXPECT_EQ(Shown(33, 24, 4, 0), "-9");
+}
+
+TEST_F(ClickTest, GateClickShowsTheGateHint) {
+  g.UiLanguage = kEnglish;
+  HandlePanelClick(400, 260, kRight);  // MID gate 0 -> 1
+  EXPECT_EQ(gfx::ReadText(46, 3, 96, 0),
+            Fit(" CLICK= Toggle GATE Midds. Damping if quiet. Reduces Noise 15 dB. See ABOUT.", 96));
+  EXPECT_EQ(gfx::ReadText(48, 3, 96, 0), Fit(" Slow (25dB/s)   &   low sensitive (-55 dBFS)", 96));
+}
+
+// ---- the user slots and the language field -------------------------------------------
+
+TEST_F(ClickTest, EmptyUserSlotChangesNothingButRedrawsThePanel) {
+  const ProcessingSettings before = g.Settings;
+  g.LastPanelDraw = 0;
+  HandlePanelClick(660, 315, kLeft);  // u03
+  EXPECT_GT(g.LastPanelDraw, 0);
+  EXPECT_EQ(g.Settings.Bands[kMid].Threshold, before.Bands[kMid].Threshold);
+  EXPECT_EQ(g.Settings.InputGain, before.InputGain);
+  EXPECT_EQ(g.Settings.LimiterThreshold, before.LimiterThreshold);
+}
+
+TEST_F(ClickTest, RightClickSavesTheSlotUnderATypedNameAndLeftClickAppliesIt) {
+  // The naming dialog discards waiting keys before each poll: type one key per pause.
+  const std::string keys[] = {"C", "h", "o", "i", "r", "\r"};
+  size_t typed = 0;
+  plat::SetTestTick([&] {
+    if (typed < std::size(keys) && !plat::KeyWaiting()) plat::InjectKey(keys[typed++]);
+  });
+  HandlePanelClick(690, 280, kRight);  // u05
+  plat::SetTestTick(nullptr);
+  EXPECT_EQ(typed, std::size(keys));
+  EXPECT_EQ(g.UserSetups.Names[4], Fit("Choir", 30));
+  ASSERT_TRUE(std::filesystem::exists(g.UserSetups.FilePath));
+
+  HandlePanelClick(200, 245, kLeft);  // MID THRE -9 -> -10
+  ASSERT_EQ(Shown(33, 24, 4, 0), "-10");
+  HandlePanelClick(690, 280, kLeft);  // apply u05
+  EXPECT_EQ(BandThresholdDb(g.Settings.Bands[kMid].Threshold), -9);
+  EXPECT_EQ(Shown(33, 24, 4, 0), "-9");
+}
+
+TEST_F(ClickTest, LanguageFieldWritesTheLanguageByteOfAnExistingFile) {
+  const std::string path = folder_ + "/" + kUserSetupFile;
+  g.UserSetups.FilePath = path;
+  HandlePanelClick(760, 330, kLeft);  // no file: nothing is created
+  EXPECT_EQ(g.UiLanguage, kEnglish);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  std::ofstream(path, std::ios::binary) << '\x01' << std::string(99, ' ');
+  HandlePanelClick(760, 330, kLeft);  // back to German
+  HandlePanelClick(760, 330, kRight);  // and to English again
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(in.get(), kEnglish);
+  EXPECT_EQ(Shown(42, 95, 3, 0), "DEU");
 }
 
 // ---- fields that reach programs outside ----------------------------------------------
