@@ -21,6 +21,7 @@
 #include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "setups/menus.h"
 
 namespace vol {
 namespace {
@@ -235,6 +236,26 @@ TEST_F(ClickTest, GateClickShowsTheGateHint) {
   EXPECT_EQ(gfx::ReadText(46, 3, 96, 0),
             Fit(" CLICK= Toggle GATE Midds. Damping if quiet. Reduces Noise 15 dB. See ABOUT.", 96));
   EXPECT_EQ(gfx::ReadText(48, 3, 96, 0), Fit(" Slow (25dB/s)   &   low sensitive (-55 dBFS)", 96));
+}
+
+// MORE V and MORE I open their menu (its hint stands on the hint line while it is open);
+// with the pointer outside the menu it closes again and the panel is drawn.
+TEST_F(ClickTest, MoreButtonsOpenTheirMenus) {
+  const struct { int x; SetupMenu menu; } kMenus[] = {{660, SetupMenu::kVocal},
+                                                      {730, SetupMenu::kInstrument}};
+  for (const auto& m : kMenus) {
+    std::string expected1, expected2, shown;
+    SetupMenuHint(m.menu, g.UiLanguage, &expected1, &expected2);
+    plat::InjectMouse(0, 0, 0);
+    plat::SetTestTick([&] { if (shown.empty()) shown = gfx::ReadText(46, 3, 96, 0); });
+    g.LastPanelDraw = 0;
+    HandlePanelClick(m.x, 259, kLeft);
+    plat::SetTestTick(nullptr);
+    // The menu box covers the right end of the hint line.
+    constexpr size_t kUncovered = 60;
+    EXPECT_EQ(shown.substr(0, kUncovered), Fit(expected1, 96).substr(0, kUncovered)) << m.x;
+    EXPECT_GT(g.LastPanelDraw, 0) << m.x;
+  }
 }
 
 // ---- the user slots and the language field -------------------------------------------
