@@ -258,6 +258,21 @@ TEST_F(ClickTest, MoreButtonsOpenTheirMenus) {
   }
 }
 
+// The envelope areas open the player only with a loaded source or a shown result; the
+// panel is drawn again afterwards (the player of a missing file returns at once).
+TEST_F(ClickTest, EnvelopeAreasOpenThePlayerOnlyWithSomethingToPlay) {
+  const struct { int y; bool loaded; bool drawn; } kCases[] = {
+      {430, false, false}, {430, true, true}, {490, false, false}, {490, true, true}};
+  for (const auto& c : kCases) {
+    g.SourcePath = c.loaded && c.y < 459 ? folder_ + "/missing.wav" : "";
+    g.ResultShown = c.loaded && c.y >= 459 ? 1 : 0;
+    g.CopyPath = folder_ + "/missing---copy.WAV";
+    g.LastPanelDraw = 0;
+    HandlePanelClick(400, c.y, kLeft);
+    EXPECT_EQ(g.LastPanelDraw > 0, c.drawn) << "y " << c.y << " loaded " << c.loaded;
+  }
+}
+
 // ---- the user slots and the language field -------------------------------------------
 
 TEST_F(ClickTest, EmptyUserSlotChangesNothingButRedrawsThePanel) {
