@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "run/run_fixture.h"
 #include "setups/setups_ui.h"
+#include "setups/user_setups.h"
 
 namespace vol::test {
 namespace {
@@ -96,17 +97,18 @@ class WindowRun : public RunTest {
   // prompt, START clicked; `during` is called at every tick of the run, `answer` when a
   // message of the run shows (return true to answer it). Returns the exit code.
   enum Stage { kWaitIdle, kWaitPrompt, kWaitLoaded, kWaitStart, kRunning, kAfterMessage, kDone };
-  int Drive(const std::string& file_name, int builtin, const std::function<void()>& during,
+  int Drive(const std::string& file_name, const std::function<void()>& apply_setup,
+            const std::function<void()>& during,
             const std::function<bool()>& answer) {
     Stage stage = kWaitIdle;
     plat::SetTestTick([&] {
       switch (stage) {
         case kWaitIdle:
           if (!Idle()) return;
-          if (builtin >= 0) ApplyBuiltinSetup(builtin);
+          stage = kWaitPrompt;   // first: applying a setup pauses, and so ticks
+          if (apply_setup) apply_setup();
           g.LastFolder = folder_ + "/";
           plat::InjectKey("o");
-          stage = kWaitPrompt;
           return;
         case kWaitPrompt:
           if (gfx::ReadText(48, 3, 2, 0) != " /") return;
@@ -156,9 +158,19 @@ class WindowRun : public RunTest {
 struct SameBytesCase {
   const char* name;
   int channels, rate, bits;
-  int builtin;            // -1: the start-up settings
-  const char* cli_setup;  // the same setup by name, or nullptr
+  int builtin;            // -1: the start-up settings; kUserSlot: user slot 3
+  const char* cli_setup;  // the same built-in setup by name, or nullptr
 };
+// User slot 3 of a setups file written by the test: MUS_hard with HPF 120 and all
+// twelve EQ bands, so that the filter stage is part of the comparison.
+constexpr int kUserSlot = 100;
+constexpr int kTestSlot = 3;
+void WriteTestSetups(const std::string& path) {
+  Chain chain(kMusHard);
+  chain.settings.HpfFrequency = 120;
+  for (int k = 0; k < 12; ++k) chain.settings.EqGain[k] = (k % 2 ? -1.0f : 1.0f) * (1.5f + 0.5f * (k % 4));
+  ASSERT_EQ(SaveUserSetup(path, kTestSlot, "run test", "/tmp/", chain.settings), UserSetupWrite::kWritten);
+}
 
 class SameBytes : public WindowRun, public ::testing::WithParamInterface<SameBytesCase> {};
 
@@ -173,10 +185,21 @@ TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
   const std::vector<uint8_t> source = MakeWav(spec);
   WriteFile(Path("take.wav"), source);
 
+  const std::string setups = Path("setups-file");
+  if (c.builtin == kUserSlot) WriteTestSetups(setups);
   bool drawn_checked = false;
   bool finished = false;
   const int code = Drive(
-      "take.wav", c.builtin,
+      "take.wav",
+      [&] {
+        if (c.builtin == kUserSlot) {
+          g.UserSetups.FilePath = setups;
+          ApplyUserSetupSlot(kTestSlot);
+          EXPECT_EQ(g.Settings.HpfFrequency, 120);
+        } else if (c.builtin >= 0) {
+          ApplyBuiltinSetup(c.builtin);
+        }
+      },
       [&] {
         if (drawn_checked || g.Run.BlocksDone < 8 || g.LockOwner != kLockNone) return;
         drawn_checked = true;
@@ -203,6 +226,8 @@ TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
 
   std::vector<std::string> args = {"--process", "--quiet"};
   if (c.cli_setup) args.insert(args.end(), {"--setup", c.cli_setup});
+  if (c.builtin == kUserSlot)
+    args.insert(args.end(), {"--user-setup", std::to_string(kTestSlot), "--setup-file", setups});
   args.push_back(Path("take.wav"));
   const CliResult cli = RunCli(args);
   EXPECT_EQ(cli.code, 0) << cli.err;
@@ -217,7 +242,8 @@ TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, SameBytes,
     ::testing::Values(SameBytesCase{"Stereo16Factory", 2, 44100, 16, -1, nullptr},
-                      SameBytesCase{"Mono24SopranoSoft", 1, 48000, 24, kSopranoSoft, "soprano_soft"}),
+                      SameBytesCase{"Mono24SopranoSoft", 1, 48000, 24, kSopranoSoft, "soprano_soft"},
+                      SameBytesCase{"Stereo24UserSlotWithEq", 2, 96000, 24, kUserSlot, nullptr}),
     [](const ::testing::TestParamInfo<SameBytesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowRun, StopLeavesNoBufferAndTheOlderCopy) {
@@ -230,7 +256,7 @@ TEST_F(WindowRun, StopLeavesNoBufferAndTheOlderCopy) {
   WriteFile(Path("take---copy.WAV"), older);
   bool held = false, stopped = false;
   const int code = Drive(
-      "take.wav", -1,
+      "take.wav", nullptr,
       [&] {
         if (held || g.Run.BlocksDone < 10) return;
         held = true;
