@@ -12,9 +12,9 @@ using namespace wavtest;
 namespace {
 
 // A header followed by `total` - header bytes of samples.
-std::string FileOfSize(size_t total, WavSpec spec = WavSpec{}) {
-  spec.data_bytes = 0;
-  std::string bytes = BuildWav(spec);
+std::string FileOfSize(size_t total, WavSpec layout = WavSpec{}) {
+  layout.data_bytes = 0;
+  std::string bytes = BuildWav(layout);
   bytes.resize(total, '\x22');
   return bytes;
 }
@@ -46,9 +46,9 @@ TEST(StartCheckFile, SizeAndExistence) {
 TEST(StartCheckFile, ShortDataAfterTheHeader) {
   TempFolder dir;
   const std::string path = dir.path + "short.wav";
-  WavSpec spec;
-  spec.data_length = 441000 - 2;  // less than 2.5 s of 16-bit stereo 44.1 kHz
-  WriteFile(path, FileOfSize(60000, spec));
+  WavSpec layout;
+  layout.data_length = 441000 - 2;  // less than 2.5 s of 16-bit stereo 44.1 kHz
+  WriteFile(path, FileOfSize(60000, layout));
   vol::AudioFormat fmt;
   EXPECT_EQ(vol::StartCheckFile(path, fmt).code, vol::kCheckTooSmall);
   EXPECT_EQ(fmt.SampleRate, 44100);  // the header was read
@@ -57,9 +57,9 @@ TEST(StartCheckFile, ShortDataAfterTheHeader) {
 TEST(StartCheckFile, MusifileSourceAndTheSourceStaysUnchanged) {
   TempFolder dir;
   const std::string path = dir.path + "musi.wav";
-  WavSpec spec;
-  spec.prefix = MusifilePrefix(512);
-  const std::string bytes = FileOfSize(50000, spec);
+  WavSpec layout;
+  layout.prefix = MusifilePrefix(512);
+  const std::string bytes = FileOfSize(50000, layout);
   WriteFile(path, bytes);
   vol::AudioFormat fmt;
   const vol::StartCheckResult r = vol::StartCheckFile(path, fmt);
@@ -79,13 +79,13 @@ TEST(StartCheckFile, Rates24BitAndFormatTag3) {
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.rate);
-    WavSpec spec;
-    spec.rate = t.rate;
-    spec.bits = t.bits;
-    spec.format_tag = t.tag;
-    spec.data_length = 5 * 2 * t.rate;
+    WavSpec layout;
+    layout.rate = t.rate;
+    layout.bits = t.bits;
+    layout.format_tag = t.tag;
+    layout.data_length = 5 * 2 * t.rate;
     const std::string path = dir.path + "r" + std::to_string(t.rate) + ".wav";
-    WriteFile(path, FileOfSize(46000, spec));
+    WriteFile(path, FileOfSize(46000, layout));
     vol::AudioFormat fmt;
     const vol::StartCheckResult r = vol::StartCheckFile(path, fmt);
     EXPECT_EQ(r.code, t.code);

@@ -28,9 +28,9 @@ class EnvelopeDataTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) { return (folder_ / name).string(); }
 
-  SourceHeader Check(const WavSpec& spec, int64_t frames = 100) {
+  SourceHeader Check(const WavSpec& layout, int64_t frames = 100) {
     const std::string p = Path("check.wav");
-    WriteWav(p, spec, frames, [](int64_t n, int) { return static_cast<int32_t>(n % 50); });
+    WriteWav(p, layout, frames, [](int64_t n, int) { return static_cast<int32_t>(n % 50); });
     std::FILE* f = std::fopen(p.c_str(), "rb");
     SourceHeader h = SourceLoadCheck(f);
     std::fclose(f);
@@ -41,7 +41,7 @@ class EnvelopeDataTest : public ::testing::Test {
 
 struct RejectCase {
   const char* name;
-  WavSpec spec;
+  WavSpec layout;
   LoadFailure failure;
   const char* german;
   const char* english;
@@ -75,7 +75,7 @@ TEST_F(EnvelopeDataTest, EveryRejectionReasonInBothLanguages) {
   };
   for (const RejectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const SourceHeader h = Check(c.spec);
+    const SourceHeader h = Check(c.layout);
     EXPECT_EQ(h.failure, c.failure);
     EXPECT_EQ(LoadFailureReason(h.failure, 1, h.sample_rate), Cp437(c.german));
     EXPECT_EQ(LoadFailureReason(h.failure, 2, h.sample_rate), Cp437(c.english));
@@ -110,7 +110,7 @@ TEST_F(EnvelopeDataTest, NotRiffAndTooBigAndUnknownReasons) {
 TEST_F(EnvelopeDataTest, AcceptedHeaders) {
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavSpec layout;
     bool extended;
   };
   auto with = [](auto change) {
@@ -135,14 +135,14 @@ TEST_F(EnvelopeDataTest, AcceptedHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SourceHeader h = Check(c.spec, 100);
+    const SourceHeader h = Check(c.layout, 100);
     EXPECT_EQ(h.failure, LoadFailure::kNone);
     EXPECT_EQ(h.extended_fmt, c.extended);
-    EXPECT_EQ(h.sample_rate, c.spec.rate);
-    EXPECT_EQ(h.channels, c.spec.channels);
-    EXPECT_EQ(h.wide_flag, c.spec.bits == 24 ? c.spec.channels : 0);
-    EXPECT_EQ(h.data_length, 100 * c.spec.channels * c.spec.bits / 8);
-    EXPECT_EQ(h.musifile, !c.spec.musifile_prefix.empty());
+    EXPECT_EQ(h.sample_rate, c.layout.rate);
+    EXPECT_EQ(h.channels, c.layout.channels);
+    EXPECT_EQ(h.wide_flag, c.layout.bits == 24 ? c.layout.channels : 0);
+    EXPECT_EQ(h.data_length, 100 * c.layout.channels * c.layout.bits / 8);
+    EXPECT_EQ(h.musifile, !c.layout.musifile_prefix.empty());
   }
 }
 

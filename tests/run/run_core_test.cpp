@@ -33,15 +33,15 @@ class EveryKind : public RunTest, public ::testing::WithParamInterface<Kind> {};
 
 TEST_P(EveryKind, CanonicalSampleAlignedCopy) {
   const Kind k = GetParam();
-  SourceSpec spec;
-  spec.channels = k.channels;
-  spec.rate = k.rate;
-  spec.bits = k.bits;
-  spec.frames = k.rate * 3;
+  SourceSpec layout;
+  layout.channels = k.channels;
+  layout.rate = k.rate;
+  layout.bits = k.bits;
+  layout.frames = k.rate * 3;
   const double unit = k.bits == 24 ? 256.0 : 1.0;   // one 16-bit unit in sample units
-  spec.amplitude = kQuietAmplitude16 * unit;
+  layout.amplitude = kQuietAmplitude16 * unit;
   const std::string src = Path("take.wav");
-  const std::vector<uint8_t> source = MakeWav(spec);
+  const std::vector<uint8_t> source = MakeWav(layout);
   WriteFile(src, source);
 
   Chain chain;
@@ -68,10 +68,10 @@ TEST_P(EveryKind, CanonicalSampleAlignedCopy) {
   // output sample k is source sample k times the snapped IN GAIN
   const double gain = chain.settings.InputGain;
   const int64_t samples = static_cast<int64_t>(U32(copy, 40)) / (k.bits / 8);
-  ASSERT_GT(samples, (spec.frames - kTailFramesSkipped) * k.channels / 2);
+  ASSERT_GT(samples, (layout.frames - kTailFramesSkipped) * k.channels / 2);
   double worst = 0;
   int64_t worst_at = 0;
-  for (int64_t i = 0; i < std::min<int64_t>(samples, (spec.frames - kTailFramesSkipped) * k.channels); ++i) {
+  for (int64_t i = 0; i < std::min<int64_t>(samples, (layout.frames - kTailFramesSkipped) * k.channels); ++i) {
     const double err = std::abs(Sample(copy, k.bits, i) - gain * Sample(source, k.bits, i)) / unit;
     if (err > worst) {
       worst = err;
@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Mono, 16 bit, 44100 Hz, HPF and EQ off: L = 4900, D = 85; the read position advances
 // by 9034 bytes per block, by 8864 after the first.
 TEST_F(RunTest, MonoGeometry) {
-  SourceSpec spec;
-  WriteFile(Path("g.wav"), MakeWav(spec));
+  SourceSpec layout;
+  WriteFile(Path("g.wav"), MakeWav(layout));
   Chain chain;
   chain.settings.HpfFrequency = 0;
   chain.settings.EqGain.fill(0.0f);
@@ -119,10 +119,10 @@ TEST_F(RunTest, MonoGeometry) {
 }
 
 TEST_F(RunTest, OddTwentyFourBitMonoIsPadded) {
-  SourceSpec spec;
-  spec.bits = 24;
-  spec.frames = 44100 * 3 + 1;   // 3 bytes x an odd count: odd DataLength
-  const std::vector<uint8_t> source = MakeWav(spec);
+  SourceSpec layout;
+  layout.bits = 24;
+  layout.frames = 44100 * 3 + 1;   // 3 bytes x an odd count: odd DataLength
+  const std::vector<uint8_t> source = MakeWav(layout);
   ASSERT_EQ(U32(source, 40) % 2, 1u);
   WriteFile(Path("odd.wav"), source);
   Chain chain;
@@ -139,9 +139,9 @@ TEST_F(RunTest, OddTwentyFourBitMonoIsPadded) {
 // STOP: the driver closes the files and leaves the buffer to the observer; nothing
 // takes the copy's name, and an older copy stays as it was.
 TEST_F(RunTest, StopLeavesTheOlderCopy) {
-  SourceSpec spec;
-  spec.frames = 44100 * 8;
-  WriteFile(Path("s.wav"), MakeWav(spec));
+  SourceSpec layout;
+  layout.frames = 44100 * 8;
+  WriteFile(Path("s.wav"), MakeWav(layout));
   const std::vector<uint8_t> older = {'o', 'l', 'd'};
   WriteFile(Path("s---copy.WAV"), older);
   Chain chain;
@@ -199,10 +199,10 @@ class Listening : public RunTest, public ::testing::WithParamInterface<ListenCas
 
 TEST_P(Listening, OfferRule) {
   const ListenCase c = GetParam();
-  SourceSpec spec;
-  spec.frames = static_cast<int64_t>(44100 * c.seconds);
-  spec.amplitude = 8000;
-  WriteFile(Path("l.wav"), MakeWav(spec));
+  SourceSpec layout;
+  layout.frames = static_cast<int64_t>(44100 * c.seconds);
+  layout.amplitude = 8000;
+  WriteFile(Path("l.wav"), MakeWav(layout));
   Chain chain;
   chain.settings.HpfFrequency = 0;
   chain.settings.EqGain.fill(0.0f);

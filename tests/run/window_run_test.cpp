@@ -176,13 +176,13 @@ class SameBytes : public WindowRun, public ::testing::WithParamInterface<SameByt
 
 TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
   const SameBytesCase c = GetParam();
-  SourceSpec spec;
-  spec.channels = c.channels;
-  spec.rate = c.rate;
-  spec.bits = c.bits;
-  spec.frames = c.rate * 6;
-  spec.amplitude = (c.bits == 24 ? 256.0 : 1.0) * 20000;   // loud: every stage acts
-  const std::vector<uint8_t> source = MakeWav(spec);
+  SourceSpec layout;
+  layout.channels = c.channels;
+  layout.rate = c.rate;
+  layout.bits = c.bits;
+  layout.frames = c.rate * 6;
+  layout.amplitude = (c.bits == 24 ? 256.0 : 1.0) * 20000;   // loud: every stage acts
+  const std::vector<uint8_t> source = MakeWav(layout);
   WriteFile(Path("take.wav"), source);
 
   const std::string setups = Path("setups-file");
@@ -247,10 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SameBytesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowRun, StopLeavesNoBufferAndTheOlderCopy) {
-  SourceSpec spec;
-  spec.frames = 44100 * 10;
-  spec.amplitude = 12000;
-  const std::vector<uint8_t> source = MakeWav(spec);
+  SourceSpec layout;
+  layout.frames = 44100 * 10;
+  layout.amplitude = 12000;
+  const std::vector<uint8_t> source = MakeWav(layout);
   WriteFile(Path("take.wav"), source);
   const std::vector<uint8_t> older = {'o', 'l', 'd', ' ', 'c', 'o', 'p', 'y'};
   WriteFile(Path("take---copy.WAV"), older);
