@@ -6,6 +6,7 @@
 #include "app/state.h"
 #include "audio/run_ui.h"
 #include "engine/engine.h"
+#include "engine/eq_measure_ui.h"
 #include "listening/listening.h"
 #include "panel/click.h"
 #include "panel/draw.h"
@@ -43,7 +44,7 @@ void EngineInitialValues() { resetRun(g.Engine); }
 void DesignBandSplit() {
   designCrossover(g.Engine.Crossover, g.Format.SampleRate, g.Settings.Crossover);
 }
-void MeasureEqFilters() {}  // (the command arrives with its subsystem)
+void MeasureEqFilters() { vol::measureEqFilters(); }
 void FilterDiagram() {
   designEqKernel(g.Engine.Eq, g.Settings, g.Format.SampleRate);
   // The diagrams themselves (the command arrives with its subsystem).
