@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "engine/engine.h"
 
@@ -22,28 +23,169 @@ constexpr int32_t kLowCompareDistance = 20;   // LOW detector compares with 20 s
 constexpr int kShift24 = 8;                   // 24-bit detector inputs to 16-bit units
 constexpr int kLimiterInputShift = 3;         // limiter detector divides by 8
 
-// Nearest integer, ties to even, saturated.
-inline int32_t roundInt(double x) { return roundToIntSaturated(x); }
-int32_t saturate64(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
+// The passes are inlined into each build (plain, AVX2, AVX-512) so that every helper is
+// compiled for that build's instruction set.
+#define VOL_ALWAYS_INLINE inline __attribute__((always_inline))
 
 template <bool Bits24>
-int32_t level(int32_t x) {   // magnitude, then shifted for 24-bit
+VOL_ALWAYS_INLINE int32_t level(int32_t x) {   // magnitude, then shifted for 24-bit
   int32_t m = std::abs(x);
   return Bits24 ? (m >> kShift24) : m;
 }
 
 // LOW detector input: 2*(|now| - (|20 before| >> 1)), for 24-bit shifted when finished.
 template <bool Bits24>
-int32_t lowInput(int32_t now, int32_t before) {
+VOL_ALWAYS_INLINE int32_t lowInput(int32_t now, int32_t before) {
   int32_t v = 2 * (std::abs(now) - (std::abs(before) >> 1));
   return Bits24 ? (v >> kShift24) : v;
 }
 
-template <bool Stereo, bool Bits24>
-void runBlock(EngineState& e, std::vector<uint8_t>& out) {
+// ---------------------------------------------------------------------------------------
+// Rounding of the passes. The plain build uses the conversions of engine/rounding.h; the
+// vector builds (AVX2, AVX-512, chosen at run time) use rint, which rounds in the
+// processor's mode (nearest, ties to even) exactly as the conversion instruction does,
+// and vectorises. Both give the same integers for every input.
+// ---------------------------------------------------------------------------------------
+constexpr double kInt32Min = -2147483648.0;
+constexpr double kInt32Max = 2147483647.0;
+
+// Nearest, ties to even, for x inside the int32 range (detector values).
+template <bool Simd>
+VOL_ALWAYS_INLINE int32_t rne(double x) {
+  if constexpr (Simd) return static_cast<int32_t>(__builtin_rint(x));
+  else return roundToInt(x);
+}
+
+// Nearest, ties to even, saturated at the int32 limits (samples); as a double.
+template <bool Simd>
+VOL_ALWAYS_INLINE double rneSatD(double x) {
+  if constexpr (Simd) {
+    x = x < kInt32Min ? kInt32Min : x;
+    x = x > kInt32Max ? kInt32Max : x;
+    return __builtin_rint(x);
+  } else {
+    return static_cast<double>(roundToIntSaturated(x));
+  }
+}
+template <bool Simd>
+VOL_ALWAYS_INLINE int32_t rneSat(double x) {
+  if constexpr (Simd) return static_cast<int32_t>(rneSatD<true>(x));
+  else return roundToIntSaturated(x);
+}
+
+// Integral double nearest to x, ties to even (x inside the int32 range).
+template <bool Simd>
+VOL_ALWAYS_INLINE double rintD(double x) {
+  if constexpr (Simd) return __builtin_rint(x);
+  else return static_cast<double>(roundToInt(x));
+}
+
+// The stereo detector (detectStereo) without branches, so that it vectorises.
+template <bool Simd>
+VOL_ALWAYS_INLINE int32_t linkedLevel(int32_t a, int32_t b, double decay) {
+  constexpr double kLinkLimit = 1.4;
+  const int32_t hi = a > b ? a : b;
+  const int32_t lo = a > b ? b : a;
+  const int32_t scaled = rne<Simd>(hi * (1.0 / kLinkLimit));
+  // choose by mask: a conditional rounding would keep the loop from vectorising
+  const int32_t big = static_cast<double>(hi) > kLinkLimit * lo;
+  const int32_t lvl = (scaled & -big) | (lo & (big - 1));
+  return rne<Simd>(static_cast<double>(lvl) * decay);
+}
+
+// Mono detector over a row: det[p] holds the input v on entry and the detector state
+// after position p on return; state carries in and out. S = round(max(S, v) * D) equals
+// max(round(S * D), round(v * D)) since rounding and the multiplication by D > 0 keep
+// the order, so the second rounding is done for the whole row first and the serial
+// chain is a multiplication, a rounding and a maximum.
+template <bool Simd>
+VOL_ALWAYS_INLINE void peakDecayRow(int32_t* __restrict det, int32_t first, int32_t last, double decay,
+                         int32_t& state) {
+  if (last < first) return;
+  for (int32_t p = first; p <= last; ++p) det[p] = rne<Simd>(det[p] * decay);
+  double s = state;
+  for (int32_t p = first; p <= last; ++p) {
+    const double d = rintD<Simd>(s * decay);
+    const double v = det[p];
+    s = d > v ? d : v;
+    det[p] = static_cast<int32_t>(s);
+  }
+  state = static_cast<int32_t>(s);
+}
+
+// Table lookup (GainTable::lookup) on a raw view.
+struct TableView {
+  const float* Gain;
+  int32_t MinIndex, LookupMax;
+  explicit TableView(const GainTable& t)
+      : Gain(t.Gain.data()), MinIndex(t.MinIndex), LookupMax(t.LookupMax) {}
+  VOL_ALWAYS_INLINE float operator()(int32_t s) const {
+    int32_t i = s >> 2;
+    i = i > LookupMax ? LookupMax : i;
+    i = i < MinIndex ? MinIndex : i;
+    return Gain[i - MinIndex];
+  }
+};
+
+// smootherStep in registers and without branches: the attack and the release-or-hold
+// result are both formed and one is chosen. After an attack step the hold runs to p + H,
+// so no release follows in the same step; multiplying by 1.0f leaves a gain unchanged.
+struct Smoother {
+  float Gain, MinGain;
+  int32_t HoldEnd;
+  float Attack, Release, ReleaseHold;
+  int32_t Hold;
+  Smoother(const GainSmoother& s, const StageCoefficients& c, int32_t hold)
+      : Gain(s.Gain), MinGain(s.MinGain), HoldEnd(s.HoldEnd), Attack(c.Attack),
+        Release(c.Release), ReleaseHold(c.ReleaseHold), Hold(hold) {}
+  void store(GainSmoother& s) const {
+    s.Gain = Gain;
+    s.MinGain = MinGain;
+    s.HoldEnd = HoldEnd;
+  }
+  VOL_ALWAYS_INLINE float step(float target, int32_t p) {
+    const float a0 = Gain * Attack;
+    const float attacked = a0 < target ? target : a0;
+    const float held = Gain * (p > HoldEnd ? Release : 1.0f);
+    const bool attack = Gain > target;
+    HoldEnd = attack ? p + Hold : HoldEnd;
+    float g = (attack ? attacked : held) * ReleaseHold;
+    g = g > 1.0f ? 1.0f : g;
+    MinGain = g < MinGain ? g : MinGain;
+    Gain = g;
+    return g;
+  }
+};
+
+// gateStep in registers and without branches (a factor of 1.0f changes nothing).
+struct Gate {
+  float Gain;
+  int32_t Close, Open;
+  float CloseFactor, OpenFactor;
+  bool On;
+  explicit Gate(const GateState& g)
+      : Gain(g.Gain), Close(g.CloseThreshold), Open(g.OpenThreshold),
+        CloseFactor(g.CloseFactor), OpenFactor(g.OpenFactor), On(g.Preset != 0) {}
+  VOL_ALWAYS_INLINE float step(int32_t detector) {
+    float g = Gain * (detector < Close ? CloseFactor : 1.0f);
+    g = g * (detector >= Open ? OpenFactor : 1.0f);
+    g = g > 1.0f ? 1.0f : g;
+    g = g < kGateFloor ? kGateFloor : g;
+    Gain = On ? g : Gain;
+    return Gain;
+  }
+};
+
+// Work rows of one block, each indexed by position.
+enum FloatRow { kRowGainLow, kRowGainMid, kRowGainHigh, kRowGateLow, kRowGateMid,
+                kRowGateHigh, kRowStage, kFloatRows };   // kRowStage: leveler, then limiter
+enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kIntRows };
+
+// One block through stages 1 to 6. Every stage is split into passes over the block: the
+// passes without state carried from position to position vectorise (Simd builds), the
+// serial ones (detectors with peak memory, smoothers, gates) hold only their recursion.
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const RunParameters& run = e.Run;
@@ -66,63 +208,96 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
     HIGH[c] = b.High.data();
     S[c] = b.S.data();
   }
+  const size_t stride = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  if (e.BlockGains.size() < stride * kFloatRows) e.BlockGains.resize(stride * kFloatRows);
+  if (e.BlockLevels.size() < stride * kIntRows) e.BlockLevels.resize(stride * kIntRows);
+  float* const gainRows = e.BlockGains.data();
+  int32_t* const levelRows = e.BlockLevels.data();
+  auto gainRow = [&](int r) { return gainRows + stride * static_cast<size_t>(r); };
+  auto levelRow = [&](int r) { return levelRows + stride * static_cast<size_t>(r); };
 
   // ---- stage 1: EQ/HPF filter, input peaks --------------------------------------------
   e.Meters.InputPeak = {0.0f, 0.0f};
   if (g.J > 0) {
     int32_t* outs[2] = {F[0] + 1, F[kCh - 1] + 1};
     if (g.N == 0) {
-      for (int32_t n = 0; n < g.J; ++n)
-        for (int c = 0; c < kCh; ++c) outs[c][n] = x[g.FirstElement + n * kCh + c];
+      for (int c = 0; c < kCh; ++c) {
+        int32_t* __restrict o = outs[c];
+        const int32_t* __restrict in = x + g.FirstElement + c;
+        for (int32_t n = 0; n < g.J; ++n) o[n] = in[n * kCh];
+      }
     } else {
       eqFilter(e.Eq, x, g.FirstElement, g.FirstElement + (g.J - 1) * kCh, kCh, kCh, outs,
                e.ExactArithmetic, e.Scratch);
     }
     for (int c = 0; c < kCh; ++c) {
+      const int32_t* __restrict in = x + g.FirstElement + c;
       int32_t peak = 0;
-      for (int32_t n = 0; n < g.J; ++n)
-        peak = std::max(peak, std::abs(x[g.FirstElement + n * kCh + c]));
+      for (int32_t n = 0; n < g.J; ++n) {
+        const int32_t v = std::abs(in[n * kCh]);
+        peak = v > peak ? v : peak;
+      }
       e.Meters.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
     }
   }
 
   // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
-  GainSmoother lev = e.Leveler;            // local copies: no aliasing with the buffers
-  int32_t levDetector = e.LevelerDetector;
-  const bool levelerOn = run.LevelerMode != 0;
-  for (int32_t p = 1; p <= g.J; ++p) {
-    for (int c = 0; c < kCh; ++c)
-      Y[c][p] = roundInt(static_cast<double>(F[c][p]) * run.InputGain);
+  {
+    const int32_t first = 1, last = g.J;
+    const double inGain = run.InputGain;
+    for (int c = 0; c < kCh; ++c) {
+      const int32_t* __restrict f = F[c];
+      int32_t* __restrict y = Y[c];
+      for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(f[p] * inGain);
+    }
     // detector (runs in every mode)
+    int32_t* __restrict det = levelRow(kRowDetLow);
+    const double decay = co.DecayMid;
     if (Stereo) {
-      int32_t a, b;
-      if (Bits24) {
-        a = std::abs(Y[0][p] >> kShift24) + 1;
-        b = std::abs(Y[kCh - 1][p] >> kShift24) + 1;
-      } else {
-        a = std::abs(Y[0][p]) + 1;
-        b = std::abs(Y[kCh - 1][p]) + 1;
+      const int32_t* __restrict y0 = Y[0];
+      const int32_t* __restrict y1 = Y[kCh - 1];
+      for (int32_t p = first; p <= last; ++p) {
+        const int32_t a = (Bits24 ? std::abs(y0[p] >> kShift24) : std::abs(y0[p])) + 1;
+        const int32_t b = (Bits24 ? std::abs(y1[p] >> kShift24) : std::abs(y1[p])) + 1;
+        det[p] = linkedLevel<Simd>(a, b, decay);
       }
-      levDetector = detectStereo(a, b, co.DecayMid);
+      if (last >= first) e.LevelerDetector = det[last];
     } else {
-      levDetector = detectMono(levDetector, level<Bits24>(Y[0][p]), co.DecayMid);
+      const int32_t* __restrict y0 = Y[0];
+      for (int32_t p = first; p <= last; ++p) det[p] = level<Bits24>(y0[p]);
+      peakDecayRow<Simd>(det, first, last, decay, e.LevelerDetector);
     }
-    if (levelerOn) {
-      float target = e.LevelerTable.lookup(levDetector);
-      if (lev.Gain <= target) {
-        lev.Gain *= co.Leveler.Release;   // release, not limited to the target
-      } else {
-        lev.Gain *= co.Leveler.Attack;
-        if (lev.Gain < target) lev.Gain = target;
+    GainSmoother& lev = e.Leveler;
+    if (run.LevelerMode != 0) {
+      const TableView table(e.LevelerTable);
+      const float attack = co.Leveler.Attack, release = co.Leveler.Release;
+      float gain = lev.Gain, minGain = lev.MinGain;
+      float* __restrict gains = gainRow(kRowStage);
+      for (int32_t p = first; p <= last; ++p) {
+        const float target = table(det[p]);
+        const float released = gain * release;   // release, not limited to the target
+        const float a0 = gain * attack;
+        const float attacked = a0 < target ? target : a0;
+        float gn = gain <= target ? released : attacked;
+        gn = gn > 1.0f ? 1.0f : gn;
+        minGain = gn < minGain ? gn : minGain;
+        gain = gn;
+        gains[p] = gn;
       }
-      if (lev.Gain > 1.0f) lev.Gain = 1.0f;
-      if (lev.Gain < lev.MinGain) lev.MinGain = lev.Gain;
+      lev.Gain = gain;
+      lev.MinGain = minGain;
+      for (int c = 0; c < kCh; ++c) {
+        int32_t* __restrict y = Y[c];
+        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y[p] * static_cast<double>(gains[p]));
+      }
+    } else if (lev.Gain != 1.0f) {   // a gain of 1.0 leaves every integer as it is
+      const double gain = lev.Gain;
+      for (int c = 0; c < kCh; ++c) {
+        int32_t* __restrict y = Y[c];
+        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y[p] * gain);
+      }
     }
-    for (int c = 0; c < kCh; ++c)
-      Y[c][p] = roundInt(static_cast<double>(Y[c][p]) * lev.Gain);
   }
-  e.Leveler = lev;
-  e.LevelerDetector = levDetector;
 
   // ---- stage 3: band split ------------------------------------------------------------
   for (int c = 0; c < kCh; ++c)
@@ -137,101 +312,236 @@ void runBlock(EngineState& e, std::vector<uint8_t>& out) {
 
   // ---- stage 5: compressor, gates, OUT, sum -------------------------------------------
   const int32_t laLow = run.LookAheadLow, laMid = run.LookAheadMid, laHigh = run.LookAheadHigh;
-  const float outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
-              outHigh = run.BandOutput[kHigh];
-  if (!run.Bypass) {
-    GainSmoother gl = e.BandGain[kLow], gm = e.BandGain[kMid], gh = e.BandGain[kHigh];
-    GateState gateL = e.Gates[kLow], gateM = e.Gates[kMid], gateH = e.Gates[kHigh];
-    int32_t detL = e.BandDetector[kLow], detM = e.BandDetector[kMid], detH = e.BandDetector[kHigh];
-    for (int32_t p = m + 1; p <= g.E2; ++p) {
+  const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
+               outHigh = run.BandOutput[kHigh];
+  {
+    const int32_t first = m + 1, last = g.E2;
+    if (!run.Bypass) {
+      int32_t* __restrict dL = levelRow(kRowDetLow);
+      int32_t* __restrict dM = levelRow(kRowDetMid);
+      int32_t* __restrict dH = levelRow(kRowDetHigh);
       // detectors (look ahead)
       if (Stereo) {
-        int32_t a = std::max(lowInput<Bits24>(LOW[0][p + laLow], LOW[0][p + laLow - kLowCompareDistance]), 1);
-        int32_t b = std::max(lowInput<Bits24>(LOW[kCh - 1][p + laLow],
-                                              LOW[kCh - 1][p + laLow - kLowCompareDistance]), 1);
-        detL = detectStereo(a, b, co.DecayLow);
-        detM = detectStereo(level<Bits24>(MID[0][p + laMid]) + 1,
-                                            level<Bits24>(MID[kCh - 1][p + laMid]) + 1, co.DecayMid);
-        detH = detectStereo(level<Bits24>(HIGH[0][p + laHigh]) + 1,
-                                             level<Bits24>(HIGH[kCh - 1][p + laHigh]) + 1, co.DecayHigh);
+        const int32_t* __restrict l0 = LOW[0] + laLow;
+        const int32_t* __restrict l1 = LOW[kCh - 1] + laLow;
+        for (int32_t p = first; p <= last; ++p) {
+          int32_t a = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
+          int32_t b = lowInput<Bits24>(l1[p], l1[p - kLowCompareDistance]);
+          dL[p] = linkedLevel<Simd>(a > 1 ? a : 1, b > 1 ? b : 1, co.DecayLow);
+        }
+        const int32_t* __restrict m0 = MID[0] + laMid;
+        const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
+        for (int32_t p = first; p <= last; ++p)
+          dM[p] = linkedLevel<Simd>(level<Bits24>(m0[p]) + 1, level<Bits24>(m1[p]) + 1, co.DecayMid);
+        const int32_t* __restrict h0 = HIGH[0] + laHigh;
+        const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
+        for (int32_t p = first; p <= last; ++p)
+          dH[p] = linkedLevel<Simd>(level<Bits24>(h0[p]) + 1, level<Bits24>(h1[p]) + 1, co.DecayHigh);
+        if (last >= first) {
+          e.BandDetector[kLow] = dL[last];
+          e.BandDetector[kMid] = dM[last];
+          e.BandDetector[kHigh] = dH[last];
+        }
       } else {
-        detL = detectMono(
-            detL,
-            lowInput<Bits24>(LOW[0][p + laLow], LOW[0][p + laLow - kLowCompareDistance]), co.DecayLow);
-        detM = detectMono(detM, level<Bits24>(MID[0][p + laMid]), co.DecayMid);
-        detH = detectMono(detH, level<Bits24>(HIGH[0][p + laHigh]), co.DecayHigh);
+        const int32_t* __restrict l0 = LOW[0] + laLow;
+        const int32_t* __restrict m0 = MID[0] + laMid;
+        const int32_t* __restrict h0 = HIGH[0] + laHigh;
+        for (int32_t p = first; p <= last; ++p) dL[p] = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
+        for (int32_t p = first; p <= last; ++p) dM[p] = level<Bits24>(m0[p]);
+        for (int32_t p = first; p <= last; ++p) dH[p] = level<Bits24>(h0[p]);
+        peakDecayRow<Simd>(dL, first, last, co.DecayLow, e.BandDetector[kLow]);
+        peakDecayRow<Simd>(dM, first, last, co.DecayMid, e.BandDetector[kMid]);
+        peakDecayRow<Simd>(dH, first, last, co.DecayHigh, e.BandDetector[kHigh]);
       }
-      // tables and smoothers
-      smootherStep(gl, e.BandTables[kLow].lookup(detL), co.Band[kLow], p, kHoldLow);
-      smootherStep(gm, e.BandTables[kMid].lookup(detM), co.Band[kMid], p, kHoldMid);
-      smootherStep(gh, e.BandTables[kHigh].lookup(detH), co.Band[kHigh], p, kHoldHigh);
-      // gates
-      gateStep(gateL, detL);
-      gateStep(gateM, detM);
-      gateStep(gateH, detH);
+      // tables, smoothers and gates: the serial part
+      {
+        const TableView tl(e.BandTables[kLow]), tm(e.BandTables[kMid]), th(e.BandTables[kHigh]);
+        Smoother sl(e.BandGain[kLow], co.Band[kLow], kHoldLow);
+        Smoother sm(e.BandGain[kMid], co.Band[kMid], kHoldMid);
+        Smoother sh(e.BandGain[kHigh], co.Band[kHigh], kHoldHigh);
+        Gate gl(e.Gates[kLow]), gm(e.Gates[kMid]), gh(e.Gates[kHigh]);
+        float* __restrict rgl = gainRow(kRowGainLow);
+        float* __restrict rgm = gainRow(kRowGainMid);
+        float* __restrict rgh = gainRow(kRowGainHigh);
+        float* __restrict rtl = gainRow(kRowGateLow);
+        float* __restrict rtm = gainRow(kRowGateMid);
+        float* __restrict rth = gainRow(kRowGateHigh);
+        for (int32_t p = first; p <= last; ++p) {
+          const int32_t l = dL[p], mi = dM[p], h = dH[p];
+          rgl[p] = sl.step(tl(l), p);
+          rgm[p] = sm.step(tm(mi), p);
+          rgh[p] = sh.step(th(h), p);
+          rtl[p] = gl.step(l);
+          rtm[p] = gm.step(mi);
+          rth[p] = gh.step(h);
+        }
+        sl.store(e.BandGain[kLow]);
+        sm.store(e.BandGain[kMid]);
+        sh.store(e.BandGain[kHigh]);
+        e.Gates[kLow].Gain = gl.Gain;
+        e.Gates[kMid].Gain = gm.Gain;
+        e.Gates[kHigh].Gain = gh.Gain;
+      }
       // products, each rounded, then the integer sum
+      const float* __restrict rgl = gainRow(kRowGainLow);
+      const float* __restrict rgm = gainRow(kRowGainMid);
+      const float* __restrict rgh = gainRow(kRowGainHigh);
+      const float* __restrict rtl = gainRow(kRowGateLow);
+      const float* __restrict rtm = gainRow(kRowGateMid);
+      const float* __restrict rth = gainRow(kRowGateHigh);
       for (int c = 0; c < kCh; ++c) {
-        int64_t sum = roundInt(static_cast<double>(LOW[c][p]) * gl.Gain * outLow * gateL.Gain);
-        sum += roundInt(static_cast<double>(MID[c][p]) * gm.Gain * outMid * gateM.Gain);
-        sum += roundInt(static_cast<double>(HIGH[c][p]) * gh.Gain * outHigh * gateH.Gain);
-        S[c][p] = saturate64(sum);
+        const int32_t* __restrict lo = LOW[c];
+        const int32_t* __restrict mi = MID[c];
+        const int32_t* __restrict hi = HIGH[c];
+        int32_t* __restrict s = S[c];
+        for (int32_t p = first; p <= last; ++p) {
+          const double a = rneSatD<Simd>(lo[p] * static_cast<double>(rgl[p]) * outLow * static_cast<double>(rtl[p]));
+          const double b = rneSatD<Simd>(mi[p] * static_cast<double>(rgm[p]) * outMid * static_cast<double>(rtm[p]));
+          const double d = rneSatD<Simd>(hi[p] * static_cast<double>(rgh[p]) * outHigh * static_cast<double>(rth[p]));
+          double sum = a + b + d;   // exact: integers below 2^34
+          sum = sum < kInt32Min ? kInt32Min : sum;
+          sum = sum > kInt32Max ? kInt32Max : sum;
+          s[p] = static_cast<int32_t>(sum);
+        }
+      }
+    } else {
+      for (int c = 0; c < kCh; ++c) {
+        const int32_t* __restrict lo = LOW[c];
+        const int32_t* __restrict mi = MID[c];
+        const int32_t* __restrict hi = HIGH[c];
+        int32_t* __restrict s = S[c];
+        for (int32_t p = first; p <= last; ++p) {
+          double sum = rneSatD<Simd>(lo[p] * outLow) + rneSatD<Simd>(mi[p] * outMid) +
+                       rneSatD<Simd>(hi[p] * outHigh);
+          sum = sum < kInt32Min ? kInt32Min : sum;
+          sum = sum > kInt32Max ? kInt32Max : sum;
+          s[p] = static_cast<int32_t>(sum);
+        }
       }
     }
-    e.BandGain[kLow] = gl;
-    e.BandGain[kMid] = gm;
-    e.BandGain[kHigh] = gh;
-    e.Gates[kLow] = gateL;
-    e.Gates[kMid] = gateM;
-    e.Gates[kHigh] = gateH;
-    e.BandDetector[kLow] = detL;
-    e.BandDetector[kMid] = detM;
-    e.BandDetector[kHigh] = detH;
-  } else {
-    for (int32_t p = m + 1; p <= g.E2; ++p)
-      for (int c = 0; c < kCh; ++c) {
-        int64_t sum = roundInt(static_cast<double>(LOW[c][p]) * outLow);
-        sum += roundInt(static_cast<double>(MID[c][p]) * outMid);
-        sum += roundInt(static_cast<double>(HIGH[c][p]) * outHigh);
-        S[c][p] = saturate64(sum);
-      }
   }
 
   // ---- stage 6: limiter, LIMITER OUT, clamp, output bytes -----------------------------
   constexpr int32_t kMaxOut = Bits24 ? 8388607 : 32767;
   constexpr int32_t kMinOut = Bits24 ? -8388608 : -32768;
   constexpr int kBytes = Bits24 ? 3 : 2;
-  const int32_t frames = std::max(g.E3 - m, 0);
-  size_t at = out.size();
-  out.resize(at + static_cast<size_t>(frames) * kCh * kBytes);
-  uint8_t* o = out.data() + at;
-  GainSmoother lim = e.Limiter;
-  int32_t limDetector = e.LimiterDetector;
+  const int32_t first = m + 1, last = g.E3;
+  const int32_t frames = std::max(last - m, 0);
   std::array<int32_t, 2> outPeak{0, 0};
-  const float limOut = run.LimiterOutput;
-  for (int32_t p = m + 1; p <= g.E3; ++p) {
-    int32_t v = 0;
+  if (frames > 0) {
+    // detector inputs: |S| >> 3 ahead by the MID look-ahead, the louder channel
+    int32_t* __restrict det = levelRow(kRowDetLow);
     for (int c = 0; c < kCh; ++c) {
-      int32_t ahead = S[c][p + laMid];
-      int32_t vc = (Bits24 ? std::abs(ahead >> kShift24) : std::abs(ahead)) >> kLimiterInputShift;
-      v = std::max(v, vc);
+      const int32_t* __restrict ahead = S[c] + laMid;
+      for (int32_t p = first; p <= last; ++p) {
+        const int32_t vc = (Bits24 ? std::abs(ahead[p] >> kShift24) : std::abs(ahead[p])) >> kLimiterInputShift;
+        det[p] = c == 0 ? vc : (vc > det[p] ? vc : det[p]);
+      }
     }
-    limDetector = detectMono(limDetector, v, co.DecayMid);
-    smootherStep(lim, e.LimiterTable.lookup(limDetector), co.Limiter, p, kHoldLimiter);
+    const double decay = co.DecayMid;
+    for (int32_t p = first; p <= last; ++p) det[p] = rne<Simd>(det[p] * decay);
+    // detector chain (see peakDecayRow), table and smoother
+    const TableView table(e.LimiterTable);
+    Smoother lim(e.Limiter, co.Limiter, kHoldLimiter);
+    float* __restrict gains = gainRow(kRowStage);
+    double state = e.LimiterDetector;
+    for (int32_t p = first; p <= last; ++p) {
+      const double d = rintD<Simd>(state * decay);
+      const double v = det[p];
+      state = d > v ? d : v;
+      gains[p] = lim.step(table(static_cast<int32_t>(state)), p);
+    }
+    e.LimiterDetector = static_cast<int32_t>(state);
+    lim.store(e.Limiter);
+    // output samples, clamped to the word
+    const double limOut = run.LimiterOutput;
+    int32_t* ys[2] = {levelRow(kRowDetMid), levelRow(kRowDetHigh)};
     for (int c = 0; c < kCh; ++c) {
-      int32_t y = roundInt(static_cast<double>(S[c][p]) * lim.Gain * limOut);
-      y = std::clamp(y, kMinOut, kMaxOut);
-      o[0] = static_cast<uint8_t>(y & 0xFF);
-      o[1] = static_cast<uint8_t>((y >> 8) & 0xFF);
-      if (Bits24) o[2] = static_cast<uint8_t>((y >> 16) & 0xFF);
+      const int32_t* __restrict s = S[c];
+      int32_t* __restrict y = ys[c];
+      int32_t peak = 0;
+      for (int32_t p = first; p <= last; ++p) {
+        int32_t v = rneSat<Simd>(s[p] * static_cast<double>(gains[p]) * limOut);
+        v = v < kMinOut ? kMinOut : v;
+        v = v > kMaxOut ? kMaxOut : v;
+        y[p] = v;
+        const int32_t mag = std::abs(Bits24 ? (v >> kShift24) : v);
+        peak = mag > peak ? mag : peak;
+      }
+      outPeak[static_cast<size_t>(c)] = peak;
+    }
+    // little-endian bytes, left before right
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(frames) * kCh * kBytes);
+    uint8_t* __restrict o = out.data() + at;
+    const int32_t* __restrict y0 = ys[0] + first;
+    const int32_t* __restrict y1 = ys[kCh - 1] + first;
+    for (int32_t n = 0; n < frames; ++n) {
+      const int32_t a = y0[n];
+      o[0] = static_cast<uint8_t>(a);
+      o[1] = static_cast<uint8_t>(a >> 8);
+      if (Bits24) o[2] = static_cast<uint8_t>(a >> 16);
       o += kBytes;
-      int32_t peak = std::abs(Bits24 ? (y >> kShift24) : y);
-      if (peak > outPeak[static_cast<size_t>(c)]) outPeak[static_cast<size_t>(c)] = peak;
+      if (Stereo) {
+        const int32_t b = y1[n];
+        o[0] = static_cast<uint8_t>(b);
+        o[1] = static_cast<uint8_t>(b >> 8);
+        if (Bits24) o[2] = static_cast<uint8_t>(b >> 16);
+        o += kBytes;
+      }
     }
   }
-  e.Limiter = lim;
-  e.LimiterDetector = limDetector;
   e.Meters.OutputPeak = outPeak;
   e.Meters.Frames = frames;
+}
+
+template <bool Simd>
+VOL_ALWAYS_INLINE void runVariant(EngineState& e, std::vector<uint8_t>& out) {
+  const bool stereo = e.Run.Channels == 2;
+  const bool b24 = e.Run.BitsPerSample == 24;
+  if (stereo) {
+    if (b24) runBlock<Simd, true, true>(e, out);
+    else runBlock<Simd, true, false>(e, out);
+  } else {
+    if (b24) runBlock<Simd, false, true>(e, out);
+    else runBlock<Simd, false, false>(e, out);
+  }
+}
+
+void blockScalar(EngineState& e, std::vector<uint8_t>& out) { runVariant<false>(e, out); }
+
+__attribute__((target("avx2"))) void blockAvx2(EngineState& e, std::vector<uint8_t>& out) {
+  runVariant<true>(e, out);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
+    EngineState& e, std::vector<uint8_t>& out) {
+  runVariant<true>(e, out);
+}
+
+struct BlockKernel {
+  void (*Run)(EngineState&, std::vector<uint8_t>&);
+  const char* Name;
+};
+
+bool cpuHas(const char* name) {
+  __builtin_cpu_init();
+  if (std::string(name) == "avx512")
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  if (std::string(name) == "avx2") return __builtin_cpu_supports("avx2");
+  return true;
+}
+
+BlockKernel bestBlockKernel() {
+  if (cpuHas("avx512")) return {blockAvx512, "avx512"};
+  if (cpuHas("avx2")) return {blockAvx2, "avx2"};
+  return {blockScalar, "scalar"};
+}
+
+BlockKernel& blockKernel() {
+  static BlockKernel kernel = bestBlockKernel();
+  return kernel;
 }
 
 }  // namespace
@@ -287,6 +597,8 @@ void prepareRun(EngineState& e, const ProcessingSettings& s, const AudioFormat& 
   for (ChannelBuffers& b : e.Channel)
     for (std::vector<int32_t>* v : {&b.F, &b.Y, &b.Low, &b.Mid, &b.High, &b.S})
       if (v->size() < positions) v->resize(positions, 0);
+  if (e.BlockGains.size() < positions * kFloatRows) e.BlockGains.resize(positions * kFloatRows);
+  if (e.BlockLevels.size() < positions * kIntRows) e.BlockLevels.resize(positions * kIntRows);
 }
 
 BlockGeometry blockGeometry(const EngineState& e) {
@@ -344,16 +656,24 @@ void clearBlockFrom(EngineState& e, int32_t first) {
     e.X[static_cast<size_t>(i)] = 0;
 }
 
-void processBlock(EngineState& e, std::vector<uint8_t>& out) {
-  const bool stereo = e.Run.Channels == 2;
-  const bool b24 = e.Run.BitsPerSample == 24;
-  if (stereo) {
-    if (b24) runBlock<true, true>(e, out);
-    else runBlock<true, false>(e, out);
+void processBlock(EngineState& e, std::vector<uint8_t>& out) { blockKernel().Run(e, out); }
+
+const char* blockKernelName() { return blockKernel().Name; }
+
+bool selectBlockKernel(const char* name) {
+  const std::string n = name ? name : "";
+  if (n.empty()) {
+    blockKernel() = bestBlockKernel();
+  } else if (n == "avx512" && cpuHas("avx512")) {
+    blockKernel() = {blockAvx512, "avx512"};
+  } else if (n == "avx2" && cpuHas("avx2")) {
+    blockKernel() = {blockAvx2, "avx2"};
+  } else if (n == "scalar") {
+    blockKernel() = {blockScalar, "scalar"};
   } else {
-    if (b24) runBlock<false, true>(e, out);
-    else runBlock<false, false>(e, out);
+    return false;
   }
+  return true;
 }
 
 void resetMinimumGains(EngineState& e) {

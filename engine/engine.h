@@ -137,6 +137,13 @@ void clearBlockFrom(EngineState& e, int32_t first);
 // e.Run.Channels and e.Run.BitsPerSample.
 void processBlock(EngineState& e, std::vector<uint8_t>& out);
 
+// Which build of the block processor's per-sample stages runs on this machine: "avx512",
+// "avx2" or "scalar" (all give the same bytes; the vector ones are faster).
+const char* blockKernelName();
+// Chooses it by name ("avx512", "avx2", "scalar"; "" = best for this machine). Returns
+// false when this machine cannot run it (the choice then stays).
+bool selectBlockKernel(const char* name);
+
 // Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters
 // have read them).
 void resetMinimumGains(EngineState& e);

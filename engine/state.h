@@ -184,6 +184,10 @@ struct EngineState {
   std::vector<int32_t> X;
   std::array<ChannelBuffers, 2> Channel;
   std::vector<float> Scratch;   // float work area of the fast filters
+  // Per-position rows of the block processor (band and gate gains, leveler and limiter
+  // gains; detector states and output samples), sized at START.
+  std::vector<float> BlockGains;
+  std::vector<int32_t> BlockLevels;
 
   // Computes with the plain sequential float arithmetic in the filter stage and the
   // band split instead of the vectorised path (for comparisons).
