@@ -366,14 +366,25 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
         float* __restrict rtl = gainRow(kRowGateLow);
         float* __restrict rtm = gainRow(kRowGateMid);
         float* __restrict rth = gainRow(kRowGateHigh);
-        for (int32_t p = first; p <= last; ++p) {
-          const int32_t l = dL[p], mi = dM[p], h = dH[p];
-          rgl[p] = sl.step(tl(l), p);
-          rgm[p] = sm.step(tm(mi), p);
-          rgh[p] = sh.step(th(h), p);
-          rtl[p] = gl.step(l);
-          rtm[p] = gm.step(mi);
-          rth[p] = gh.step(h);
+        if (gl.On || gm.On || gh.On) {
+          for (int32_t p = first; p <= last; ++p) {
+            const int32_t l = dL[p], mi = dM[p], h = dH[p];
+            rgl[p] = sl.step(tl(l), p);
+            rgm[p] = sm.step(tm(mi), p);
+            rgh[p] = sh.step(th(h), p);
+            rtl[p] = gl.step(l);
+            rtm[p] = gm.step(mi);
+            rth[p] = gh.step(h);
+          }
+        } else {   // gates off: their gains stay as they are
+          for (int32_t p = first; p <= last; ++p) {
+            rgl[p] = sl.step(tl(dL[p]), p);
+            rgm[p] = sm.step(tm(dM[p]), p);
+            rgh[p] = sh.step(th(dH[p]), p);
+          }
+          std::fill(rtl + first, rtl + last + 1, gl.Gain);
+          std::fill(rtm + first, rtm + last + 1, gm.Gain);
+          std::fill(rth + first, rth + last + 1, gh.Gain);
         }
         sl.store(e.BandGain[kLow]);
         sm.store(e.BandGain[kMid]);
@@ -632,21 +643,28 @@ void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t s
   const int32_t base = b24 ? 1 : 0;
   const int32_t lastElement = b24 ? l : l - 1;
   if (e.X.size() < static_cast<size_t>(l) + 2) e.X.assign(static_cast<size_t>(l) + 2, 0);
-  std::fill(e.X.begin(), e.X.begin() + l + 1, 0);
-  const size_t samples = byteCount / width;
-  for (size_t s = 0; s < samples; ++s) {
-    int64_t el = base + shift + static_cast<int64_t>(s);
-    if (el > lastElement) break;
-    const uint8_t* b = bytes + s * width;
-    int32_t v;
-    if (b24) {
+  // samples that land on elements start .. lastElement; every other element is 0
+  const int64_t start = static_cast<int64_t>(base) + shift;
+  const int64_t room = std::max<int64_t>(lastElement - start + 1, 0);
+  const int64_t count = std::min<int64_t>(static_cast<int64_t>(byteCount / width), room);
+  int32_t* __restrict x = e.X.data();
+  const int64_t end = start + count;   // first element after the samples
+  std::fill(x, x + std::min<int64_t>(std::max<int64_t>(start, 0), l + 1), 0);
+  if (end <= l) std::fill(x + std::max<int64_t>(end, 0), x + l + 1, 0);
+  if (count <= 0) return;
+  int32_t* __restrict to = x + start;
+  if (b24) {
+    for (int64_t s = 0; s < count; ++s) {
+      const uint8_t* b = bytes + s * 3;
       uint32_t u = (static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(b[1]) << 16) |
                    (static_cast<uint32_t>(b[2]) << 24);
-      v = static_cast<int32_t>(u) >> 8;   // sign-extended 24-bit value
-    } else {
-      v = static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+      to[s] = static_cast<int32_t>(u) >> 8;   // sign-extended 24-bit value
     }
-    e.X[static_cast<size_t>(el)] = v;
+  } else {
+    for (int64_t s = 0; s < count; ++s) {
+      const uint8_t* b = bytes + s * 2;
+      to[s] = static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+    }
   }
 }
 
