@@ -196,17 +196,132 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) void eqAvx512(
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The integer ends of the fast filters: rounding the float sums back to samples. The
+// vector builds round with rint (nearest, ties to even in the processor's mode, as the
+// plain conversion) and floor by truncation and correction; both give the same integers
+// as the plain forms and vectorise.
+// ---------------------------------------------------------------------------------------
+
+// EQ: out[c][n] = x(first + q) - floor(sum q), q = n*stride + c.
+using EqFinish = void (*)(const float* sums, const int32_t* x, int32_t first, int steps,
+                          int stride, int lanes, int32_t* const* out);
+// Split: LOW, HIGH = round(sum); MID = round(y - low sum - high sum) in double.
+using SplitFinish = void (*)(const float* lowSums, const float* highSums, const int32_t* y,
+                             int32_t first, int count, int32_t* low, int32_t* mid,
+                             int32_t* high);
+
+template <bool Simd, int Stride>   // Stride 0: any stride, given at run time
+inline __attribute__((always_inline)) void eqFinishRow(const float* __restrict sc,
+                                                       const int32_t* __restrict xc,
+                                                       int32_t* __restrict o, int steps,
+                                                       int runStride) {
+  const int stride = Stride ? Stride : runStride;
+  for (int n = 0; n < steps; ++n) {
+    const float v = sc[n * stride];
+    int32_t f;   // towards -inf
+    if constexpr (Simd) {
+      // truncate, then one lower where that rounded up: exact for sums inside the int32
+      // range (every float from 2^23 up is an integer), and it vectorises
+      f = static_cast<int32_t>(v);
+      f -= static_cast<float>(f) > v;
+    } else {
+      f = static_cast<int32_t>(std::floor(v));
+    }
+    o[n] = xc[n * stride] - f;
+  }
+}
+
+template <bool Simd, int Stride>
+inline __attribute__((always_inline)) void eqFinishLanes(const float* sums, const int32_t* x,
+                                                         int32_t first, int steps, int lanes,
+                                                         int32_t* const* out, int runStride) {
+  for (int c = 0; c < lanes; ++c)
+    eqFinishRow<Simd, Stride>(sums + c, x + first + c, out[c], steps, runStride);
+}
+
+template <bool Simd>
+inline __attribute__((always_inline)) void eqFinishT(const float* sums, const int32_t* x,
+                                                     int32_t first, int steps, int stride,
+                                                     int lanes, int32_t* const* out) {
+  if (stride == 1) eqFinishLanes<Simd, 1>(sums, x, first, steps, lanes, out, 1);
+  else if (stride == 2) eqFinishLanes<Simd, 2>(sums, x, first, steps, lanes, out, 2);
+  else eqFinishLanes<Simd, 0>(sums, x, first, steps, lanes, out, stride);
+}
+
+template <bool Simd>
+inline __attribute__((always_inline)) int32_t nearest(double v) {
+  if constexpr (Simd) return static_cast<int32_t>(__builtin_rint(v));
+  else return roundToInt(v);
+}
+
+template <bool Simd>
+inline __attribute__((always_inline)) void splitFinishT(const float* lowSums,
+                                                        const float* highSums,
+                                                        const int32_t* y, int32_t first,
+                                                        int count, int32_t* low, int32_t* mid,
+                                                        int32_t* high) {
+  const float* __restrict ls = lowSums;
+  const float* __restrict hs = highSums;
+  const int32_t* __restrict yp = y + first;
+  int32_t* __restrict lo = low + first;
+  int32_t* __restrict mi = mid + first;
+  int32_t* __restrict hi = high + first;
+  for (int q = 0; q < count; ++q) {
+    lo[q] = nearest<Simd>(ls[q]);
+    hi[q] = nearest<Simd>(hs[q]);
+    mi[q] = nearest<Simd>(static_cast<double>(yp[q]) - ls[q] - hs[q]);
+  }
+}
+
+void eqFinishScalar(const float* sums, const int32_t* x, int32_t first, int steps, int stride,
+                    int lanes, int32_t* const* out) {
+  eqFinishT<false>(sums, x, first, steps, stride, lanes, out);
+}
+__attribute__((target("avx2"))) void eqFinishAvx2(const float* sums, const int32_t* x,
+                                                  int32_t first, int steps, int stride,
+                                                  int lanes, int32_t* const* out) {
+  eqFinishT<true>(sums, x, first, steps, stride, lanes, out);
+}
+__attribute__((target("avx512f"))) void eqFinishAvx512(const float* sums, const int32_t* x,
+                                                      int32_t first, int steps, int stride,
+                                                      int lanes, int32_t* const* out) {
+  eqFinishT<true>(sums, x, first, steps, stride, lanes, out);
+}
+void splitFinishScalar(const float* ls, const float* hs, const int32_t* y, int32_t first,
+                       int count, int32_t* low, int32_t* mid, int32_t* high) {
+  splitFinishT<false>(ls, hs, y, first, count, low, mid, high);
+}
+__attribute__((target("avx2"))) void splitFinishAvx2(const float* ls, const float* hs,
+                                                     const int32_t* y, int32_t first,
+                                                     int count, int32_t* low, int32_t* mid,
+                                                     int32_t* high) {
+  splitFinishT<true>(ls, hs, y, first, count, low, mid, high);
+}
+__attribute__((target("avx512f"))) void splitFinishAvx512(const float* ls, const float* hs,
+                                                         const int32_t* y, int32_t first,
+                                                         int count, int32_t* low,
+                                                         int32_t* mid, int32_t* high) {
+  splitFinishT<true>(ls, hs, y, first, count, low, mid, high);
+}
+
 struct CoreChoice {
   FirCore Core;
   EqCore Eq;
   const char* Name;
+  EqFinish EqEnd;
+  SplitFinish SplitEnd;
 };
+
+constexpr CoreChoice kCoreAvx512{firAvx512, eqAvx512, "avx512", eqFinishAvx512, splitFinishAvx512};
+constexpr CoreChoice kCoreAvx2{firAvx2, eqAvx2, "avx2", eqFinishAvx2, splitFinishAvx2};
+constexpr CoreChoice kCoreScalar{firScalar, eqScalar, "scalar", eqFinishScalar, splitFinishScalar};
 
 CoreChoice chooseCore() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {firAvx512, eqAvx512, "avx512"};
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {firAvx2, eqAvx2, "avx2"};
-  return {firScalar, eqScalar, "scalar"};
+  if (__builtin_cpu_supports("avx512f")) return kCoreAvx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return kCoreAvx2;
+  return kCoreScalar;
 }
 
 CoreChoice& core() {
@@ -224,11 +339,11 @@ bool selectFilterKernel(const char* name) {
   const std::string n = name ? name : "";
   __builtin_cpu_init();
   if (n == "avx512" && __builtin_cpu_supports("avx512f")) {
-    core() = {firAvx512, eqAvx512, "avx512"};
+    core() = kCoreAvx512;
   } else if (n == "avx2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    core() = {firAvx2, eqAvx2, "avx2"};
+    core() = kCoreAvx2;
   } else if (n == "scalar") {
-    core() = {firScalar, eqScalar, "scalar"};
+    core() = kCoreScalar;
   } else if (n.empty()) {
     core() = chooseCore();
   } else {
@@ -279,11 +394,7 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, 
   for (int q = 0; q < valid; ++q) xf[q] = static_cast<float>(src[q]);
   std::fill(xf + valid, xf + reach + padded + reach + kPad, 0.0f);
   core().Eq(xf + reach, count, stride, k.H.data(), taps, sums);
-  for (int n = 0; n < steps; ++n)
-    for (int c = 0; c < lanes; ++c) {
-      int q = n * stride + c;
-      out[c][n] = x[first + q] - static_cast<int32_t>(std::floor(sums[q]));  // towards -inf
-    }
+  core().EqEnd(sums, x, first, steps, stride, lanes, out);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -323,13 +434,7 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
   // kernel index j weights the pair at distance m - j: run the taps reversed
   core().Core(yf + m, count, 1, k.LowF.data(), k.HighF.data(), m + 1, true, lowSums,
               highSums);
-  for (int q = 0; q < count; ++q) {
-    int32_t p = first + q;
-    float ls = lowSums[q], hs = highSums[q];
-    low[p] = roundToInt(ls);
-    high[p] = roundToInt(hs);
-    mid[p] = roundToInt(static_cast<double>(y[p]) - ls - hs);
-  }
+  core().SplitEnd(lowSums, highSums, y, first, count, low, mid, high);
 }
 
 }  // namespace vol
