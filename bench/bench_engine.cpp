@@ -1,10 +1,12 @@
 // processBlock throughput of the four variants at 44.1 kHz, with the factory setup
 // (no filter stage) and with HPF 100 plus all twelve EQ bands. Reports samples (frames
-// of the source) per second as "items_per_second"; also the exact-arithmetic path.
+// of the source) per second as "items_per_second"; also the exact-arithmetic path and
+// the per-sample stages in their plain and AVX2 builds (the label names the builds).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -48,8 +50,13 @@ ProcessingSettings fullEq() {
   return s;
 }
 
-// args: channels, bits, eq (0/1), exact (0/1)
+// args: channels, bits, eq (0/1), exact (0/1), block build (0 best, 1 scalar, 2 avx2)
 void BM_processBlock(benchmark::State& state) {
+  const char* builds[3] = {"", "scalar", "avx2"};
+  if (!selectBlockKernel(builds[state.range(4)])) {
+    state.SkipWithError("block build not supported here");
+    return;
+  }
   const int channels = static_cast<int>(state.range(0));
   const int bits = static_cast<int>(state.range(1));
   const ProcessingSettings s = state.range(2) ? fullEq() : factory();
@@ -84,16 +91,20 @@ void BM_processBlock(benchmark::State& state) {
   }
   // source frames advanced per block
   state.SetItemsProcessed(state.iterations() * g.OutputFrames);
-  state.SetLabel(std::string(filterKernelName()) + (state.range(3) ? " exact" : ""));
+  state.SetLabel(std::string(filterKernelName()) + (state.range(3) ? " exact" : "") +
+                 " block:" + blockKernelName());
+  selectBlockKernel("");
 }
 
 void variants(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"ch", "bits", "eq", "exact"});
+  b->ArgNames({"ch", "bits", "eq", "exact", "blk"});
   for (int eq : {0, 1})
     for (int ch : {1, 2})
-      for (int bits : {16, 24}) b->Args({ch, bits, eq, 0});
-  b->Args({2, 16, 0, 1});
-  b->Args({2, 16, 1, 1});
+      for (int bits : {16, 24}) b->Args({ch, bits, eq, 0, 0});
+  b->Args({2, 16, 0, 1, 0});
+  b->Args({2, 16, 1, 1, 0});
+  b->Args({2, 16, 0, 0, 1});
+  b->Args({2, 16, 0, 0, 2});
 }
 
 BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
