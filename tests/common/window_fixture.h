@@ -28,6 +28,7 @@ namespace vol::uitest {
 
 constexpr double kStartupSeconds = 2.0;     // start-up waits well under this
 constexpr double kGiveUpSeconds = 600.0;    // fake seconds until a stuck script is ended
+constexpr double kCloseRepeatSeconds = 1.0;
 constexpr int kAwayX = 140, kAwayY = 200;   // a pointer position on no element
 constexpr int kLeft = 1, kRight = 2;
 constexpr int kHintRow1 = 46, kHintRow2 = 48, kHintCol = 3, kHintWidth = 96;
@@ -124,12 +125,22 @@ class WindowProgramTest : public ::testing::Test {
   }
 
   // Runs the program with the steps; returns its exit code. The user setups file is the
-  // test's own from the first pause on (before start-up reads the slot names).
-  int RunScript(std::vector<Step> steps) {
+  // test's own from the first pause on (before start-up reads the slot names). Unless
+  // `close_at_end` is false, the close button is pressed after the last step; otherwise
+  // the program must end by itself (a stuck program is closed after kGiveUpSeconds).
+  int RunScript(std::vector<Step> steps, bool close_at_end = true) {
     steps_done_ = 0;
     gave_up_ = false;
-    bool configured = false, closed = false, inside = false;
-    double first = -1;
+    bool configured = false, inside = false;
+    double first = -1, closed_at = -1;
+    // The close button arrives as a key; a key that a screen discards (the idle loop empties
+    // the buffer after a command) is pressed again a second later.
+    auto close = [&] {
+      if (closed_at >= 0 && plat::Timer() - closed_at < kCloseRepeatSeconds) return;
+      if (plat::KeyWaiting()) return;
+      closed_at = plat::Timer();
+      plat::InjectKey(kCloseKey);
+    };
     plat::SetTestTick([&] {
       if (!configured) {
         configured = true;
@@ -137,18 +148,15 @@ class WindowProgramTest : public ::testing::Test {
       }
       if (inside || !Idle()) return;   // a step that pauses ticks again: not re-entered
       if (first < 0) first = plat::Timer();
-      if (!closed && plat::Timer() - first > kGiveUpSeconds) {
-        gave_up_ = closed = true;
-        plat::InjectKey(kCloseKey);
+      if (gave_up_ || plat::Timer() - first > kGiveUpSeconds) {
+        gave_up_ = true;
+        close();
         return;
       }
       inside = true;
       if (steps_done_ < steps.size() && steps[steps_done_]()) ++steps_done_;
       inside = false;
-      if (steps_done_ == steps.size() && !closed) {
-        closed = true;
-        plat::InjectKey(kCloseKey);
-      }
+      if (close_at_end && steps_done_ == steps.size()) close();
     });
     int code = -1;
     try {
@@ -183,6 +191,16 @@ class WindowProgramTest : public ::testing::Test {
 
   // Waits until `ready` holds.
   static Step WaitFor(std::function<bool()> ready) { return ready; }
+
+  // Presses a key while `shown` holds and no key waits (a screen may empty the key buffer
+  // after it was drawn); done when `shown` no longer holds.
+  static Step AnswerWhile(std::function<bool()> shown) {
+    return [=] {
+      if (!shown()) return true;
+      if (!plat::KeyWaiting()) plat::InjectKey("a");
+      return false;
+    };
+  }
 
   // Lets `seconds` of fake time pass.
   static Step Wait(double seconds) {
