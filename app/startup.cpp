@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "audio/file_failure.h"
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
@@ -172,6 +173,10 @@ int RunWindowProgram(const std::vector<std::string>& files) {
     try {
       StartFromRestartPoint();
     } catch (const RuntimeFailure& failure) {
+      if (!ErrorHandlerInstalled) throw;
+      std::fprintf(stderr, "volumarizer: %s\n", failure.what());
+      ErrorHandler(failure.Line);  // returns only to restart
+    } catch (const FileFailure& failure) {
       if (!ErrorHandlerInstalled) throw;
       std::fprintf(stderr, "volumarizer: %s\n", failure.what());
       ErrorHandler(failure.Line);  // returns only to restart

@@ -7,7 +7,10 @@
 namespace vol {
 
 struct FileFailure : std::runtime_error {
-  explicit FileFailure(const std::string& what) : std::runtime_error(what) {}
+  // line: the source line of the failing statement, for the error report.
+  explicit FileFailure(const std::string& what, int line = __builtin_LINE())
+      : std::runtime_error(what), Line(line) {}
+  int Line;
 };
 
 }  // namespace vol

@@ -138,6 +138,12 @@ TEST(OutputFile, FailedCreationKeepsTheMarkerAndLeavesNothing) {
   EXPECT_EQ(buffer, dir.path + "missing-folder/s---copy.WAV.buf");
   EXPECT_FALSE(fs::exists(dir.path + "missing-folder"));
   EXPECT_THROW(vol::FinishOutputHeader(buffer), vol::FileFailure);
+  // The failure names the line of the failing statement for the error report.
+  try {
+    vol::FinishOutputHeader(buffer);
+  } catch (const vol::FileFailure& failure) {
+    EXPECT_GT(failure.Line, 0);
+  }
 }
 
 TEST(OutputFile, FinishRefusesAFileShorterThanItsHeader) {

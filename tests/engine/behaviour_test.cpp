@@ -300,5 +300,39 @@ TEST(FastPath, ChainWithinOneUnit) {
   }
 }
 
+// The per-sample stages exist in a plain build and in vector builds chosen at run time;
+// every build this machine can run gives the same output samples, for settings that take
+// each of the specialised loops (gates on and off, leveler, bypass, EQ).
+TEST(FastPath, BlockKernelsGiveTheSameSamples) {
+  struct Case { const char* name; ProcessingSettings s; };
+  ProcessingSettings gated = factorySettings();
+  gated.LevelerMode = 1;
+  gated.Bands[kLow].GatePreset = 2;
+  gated.Bands[kMid].GatePreset = 5;
+  gated.Bands[kHigh].GatePreset = 6;
+  ProcessingSettings bypass = factorySettings();
+  bypass.Bypass = 1;
+  const Case cases[] = {{"factory", factorySettings()}, {"gates+leveler", gated},
+                        {"bypass", bypass}, {"eq", fullEqSettings()}};
+  for (const Case& c : cases) {
+    for (int channels : {1, 2}) {
+      for (int bits : {16, 24}) {
+        const double scale = bits == 24 ? 25000.0 * 256 : 25000.0;
+        const std::vector<int32_t> in = material(44100, channels, 44100, scale, 5);
+        ASSERT_TRUE(selectBlockKernel("scalar"));
+        EngineState plain;
+        const std::vector<int32_t> want = runStream(plain, c.s, format(44100, channels, bits), in);
+        for (const char* kernel : {"avx2", "avx512"}) {
+          if (!selectBlockKernel(kernel)) continue;
+          EngineState vec;
+          EXPECT_EQ(runStream(vec, c.s, format(44100, channels, bits), in), want)
+              << kernel << " " << c.name << " " << channels << "ch " << bits << " bit";
+        }
+      }
+    }
+  }
+  selectBlockKernel("");
+}
+
 }  // namespace
 }  // namespace vol
