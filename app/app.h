@@ -39,6 +39,10 @@ void PanelRefresh();
 // Moves the pointer one pixel left (hidden) and back (shown), so that a new cursor
 // shape shows at once. Does nothing near the top-left corner.
 void MouseNudge();
+
+// Deletes the rehearsal file; when it survives, a warning message names it and the
+// hint lines are kept. True when no rehearsal file is left.
+bool DeleteRehearsalFile();
 // Hand pointer over clickable elements: install (CursorState 2) and remove (0); both
 // nudge the mouse.
 void InstallHandPointer();

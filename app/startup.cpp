@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "audio/file_failure.h"
+#include "audio/output.h"
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
@@ -41,22 +42,6 @@ std::string FindEncoder(const std::string& program_folder) {
   return on_path.empty() ? beside : on_path;
 }
 
-// A rehearsal file left from an earlier run: delete it, and tell the user when it
-// survives; start-up goes on either way.
-void DeleteLeftoverRehearsal() {
-  if (!FileExists(g.RehearsalPath)) return;
-  std::error_code ec;
-  std::filesystem::remove(g.RehearsalPath, ec);
-  plat::Pause(60);
-  if (FileExists(g.RehearsalPath)) {
-    g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
-                    " Failure: WAV buffer-file couldn't be deleted.");
-    const std::string& p = g.RehearsalPath;
-    g.HintLine2 = p.size() > 60 ? p.substr(p.size() - 60) : p;
-    g.MessageMode = 2;
-    ShowMessage();
-  }
-}
 
 // Steps 1 to 4: the window, its title, the filter list, the hand pointer.
 bool OpenProgramWindow() {
@@ -101,7 +86,7 @@ bool OpenProgramWindow() {
   g.LastFolder = plat::HomeFolder();
   g.OutputFormat = 1;
   g.RehearsalPath = g.TempFolder + kRehearsalName;
-  DeleteLeftoverRehearsal();
+  DeleteRehearsalFile();
   // 12. the desktop's media player
   g.ExternalPlayerPath = cmd::FindExternalPlayer();
   // 13. text colour 0 on 212; clear; German
@@ -138,6 +123,23 @@ bool OpenProgramWindow() {
 }
 
 }  // namespace
+
+bool DeleteRehearsalFile() {
+  if (!FileExists(g.RehearsalPath)) return true;
+  RemoveUnlessWriteProtected(g.RehearsalPath);
+  plat::Pause(60);
+  if (!FileExists(g.RehearsalPath)) return true;
+  const std::string saved1 = g.HintLine1, saved2 = g.HintLine2;
+  g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
+                  " Failure: WAV buffer-file couldn't be deleted.");
+  const std::string& p = g.RehearsalPath;
+  g.HintLine2 = p.size() > 60 ? p.substr(p.size() - 60) : p;
+  g.MessageMode = 2;
+  ShowMessage();
+  g.HintLine1 = saved1;
+  g.HintLine2 = saved2;
+  return false;
+}
 
 void ViewReset() {
   // 1. background 212 without clearing; the fine dot backdrop

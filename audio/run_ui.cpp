@@ -217,22 +217,7 @@ class WindowRun : public RunObserver {
       g.PlayerOpen = 0;
       plat::Pause(20);
     }
-    if (FileExists(g.RehearsalPath)) {
-      RemoveUnlessWriteProtected(g.RehearsalPath);
-      plat::Pause(60);
-      if (FileExists(g.RehearsalPath)) {
-        const std::string saved1 = g.HintLine1, saved2 = g.HintLine2;
-        g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
-                        " Failure: WAV buffer-file couldn't be deleted.");
-        const std::string& p = g.RehearsalPath;
-        g.HintLine2 = p.size() > 60 ? p.substr(p.size() - 60) : p;
-        g.MessageMode = 2;
-        ShowMessage();
-        g.HintLine1 = saved1;
-        g.HintLine2 = saved2;
-        return 0;
-      }
-    }
+    if (!DeleteRehearsalFile()) return 0;
     plat::Pause(40);
     // 4. the file, its lengths
     if (!WriteRunRehearsal(g.RehearsalPath, audio, g.Format.Channels, g.Format.SampleRate))
