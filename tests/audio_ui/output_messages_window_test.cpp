@@ -20,10 +20,10 @@ constexpr const char* kBuffer = "take---copy.WAV.buf";
 constexpr int kAlternatives = 21;   // letters A to U
 
 std::vector<uint8_t> Source(double seconds) {
-  test::SourceSpec spec;
-  spec.frames = static_cast<int64_t>(44100 * seconds);
-  spec.amplitude = 8000;
-  return test::MakeWav(spec);
+  test::SourceSpec layout;
+  layout.frames = static_cast<int64_t>(44100 * seconds);
+  layout.amplitude = 8000;
+  return test::MakeWav(layout);
 }
 
 void WriteProtect(const std::string& path) {

@@ -21,10 +21,10 @@ constexpr const char* kBuffer = "take---copy.WAV.buf";
 
 // Mono, 16 bit, 44.1 kHz, 3 s: above the 2.5 s the check asks for.
 std::vector<uint8_t> Source() {
-  test::SourceSpec spec;
-  spec.frames = 44100 * 3;
-  spec.amplitude = 8000;
-  return test::MakeWav(spec);
+  test::SourceSpec layout;
+  layout.frames = 44100 * 3;
+  layout.amplitude = 8000;
+  return test::MakeWav(layout);
 }
 
 void Put32(std::vector<uint8_t>& w, size_t at, uint32_t v) {
