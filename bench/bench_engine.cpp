@@ -10,35 +10,16 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "setups/builtin.h"
 
 namespace {
 
 using namespace vol;
 
-constexpr int32_t kLowAttack[16] = {20, 30, 50, 70, 100, 140, 200, 280, 400, 600, 850, 1300, 1800, 2600, 3800, 5500};
-constexpr int32_t kLowRelease[16] = {600, 800, 1300, 1800, 2600, 3800, 5500, 8000, 11000, 16000, 25000, 36000, 51000, 74000, 100000, 150000};
-constexpr int32_t kMidAttack[16] = {8, 11, 15, 20, 30, 45, 60, 90, 130, 200, 280, 400, 600, 850, 1300, 1800};
-constexpr int32_t kMidRelease[16] = {280, 400, 600, 800, 1300, 1800, 2600, 3800, 5500, 8000, 11000, 16000, 25000, 36000, 51000, 74000};
-constexpr int32_t kHighAttack[16] = {2, 3, 5, 8, 11, 15, 20, 30, 45, 60, 90, 130, 200, 280, 400, 600};
-constexpr int32_t kHighRelease[16] = {100, 140, 200, 280, 400, 600, 800, 1300, 1800, 2600, 3800, 5500, 8000, 11000, 16000, 25000};
-
-// VOC_soft, the factory setup.
+// VOC_soft, the factory setup, as the setups table gives it.
 ProcessingSettings factory() {
   ProcessingSettings s;
-  s.InputGain = 1.6f;
-  const double thre[3] = {-10, -9, -14};
-  const int att[3] = {6, 6, 3}, rel[3] = {10, 10, 11};
-  const int32_t* attT[3] = {kLowAttack, kMidAttack, kHighAttack};
-  const int32_t* relT[3] = {kLowRelease, kMidRelease, kHighRelease};
-  for (int b = 0; b < 3; ++b) {
-    s.Bands[b].Threshold = static_cast<int32_t>(std::nearbyint(32767 * std::pow(10.0, thre[b] / 20)));
-    s.Bands[b].Ratio = 2.5f;
-    s.Bands[b].AttackTime = attT[b][att[b] - 1];
-    s.Bands[b].ReleaseTime = relT[b][rel[b] - 1];
-  }
-  s.LimiterThreshold = 29152;
-  s.LimiterAttackTime = kMidAttack[7];
-  s.LimiterReleaseTime = kMidRelease[4];
+  ApplyBuiltinSetupValues(s, kFactorySetup);
   return s;
 }
 
