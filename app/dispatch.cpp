@@ -4,7 +4,9 @@
 #include "app/dispatch.h"
 
 #include "app/state.h"
+#include "audio/mp3_ui.h"
 #include "audio/run_ui.h"
+#include "batch/batch_ui.h"
 #include "engine/engine.h"
 #include "engine/eq_measure_ui.h"
 #include "listening/listening.h"
@@ -52,8 +54,8 @@ void FilterDiagram() {
 
 // ---- audio and test signals -----------------------------------------------------------
 void RunProcessing() { vol::RunProcessing(); }
-void DeleteMp3Buffer() {}  // (the command arrives with its subsystem)
-void Mp3Decode() {}  // (the command arrives with its subsystem)
+void DeleteMp3Buffer() { vol::DeleteMp3Buffer(); }
+void Mp3Decode() { vol::Mp3Decode(); }
 void TestSignalGenerator() { vol::TestSignalGenerator(); }
 
 // ---- listening ------------------------------------------------------------------------
@@ -67,14 +69,14 @@ bool EnvelopeWKey(int x, int y) { return vol::EnvelopeWKey(x, y); }
 void CloseRunListening() { MediaVerb("close", kAliasRunListen); }
 
 // ---- batch ----------------------------------------------------------------------------
-void ParseCommandList() {}  // (the command arrives with its subsystem)
-void LoadBatchEntry(int) {}  // (the command arrives with its subsystem)
-void StartBatch() {}  // (the command arrives with its subsystem)
-void FinishBatch() {}  // (the command arrives with its subsystem)
-void AfterRun() {}  // (the command arrives with its subsystem)
-bool FolderBatchFlow() {
-  return true;  // (the command arrives with its subsystem)
-}
+void ParseCommandList() { vol::ParseCommandList(g.CommandLineFiles); }
+void LoadFirstBatchEntry() { vol::LoadFirstBatchEntry(); }
+void LoadBatchEntry(int index) { vol::LoadBatchEntry(index); }
+void StartBatch() { vol::StartBatch(); }
+void FinishBatch() { vol::FinishBatch(); }
+void AfterRun() { vol::AfterRun(); }
+bool FolderBatchFlow() { return vol::FolderBatchFlow(); }
+void TakeDroppedFiles(const std::vector<std::string>& files) { vol::TakeDroppedFiles(files); }
 
 // ---- info -----------------------------------------------------------------------------
 void InfoPages() {}  // (the command arrives with its subsystem)

@@ -4,6 +4,7 @@
 // starts to act when its subsystem is wired in.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace vol::cmd {
 
@@ -49,7 +50,8 @@ bool EnvelopeWKey(int x, int y);
 void CloseRunListening();                   // closes the alias of a run's listening
 
 // ---- batch ----------------------------------------------------------------------------
-void ParseCommandList();
+void ParseCommandList();                    // g.CommandLineFiles into the batch list
+void LoadFirstBatchEntry();                 // entry 1 with its notice; one file is no batch
 void LoadBatchEntry(int index);
 void StartBatch();
 void FinishBatch();
@@ -58,6 +60,8 @@ void AfterRun();
 // The F11 flow; true when the chosen file is a WAV file (the turn goes on at the X
 // test), false for an MP3 or another type.
 bool FolderBatchFlow();
+// Files dropped onto the window: a new command list, its first entry loaded.
+void TakeDroppedFiles(const std::vector<std::string>& files);
 
 // ---- info -----------------------------------------------------------------------------
 void InfoPages();

@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/state.h"
 #include "platform/gfx.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace vol {
@@ -79,8 +80,11 @@ bool IdleTurn() {
   const std::string key = plat::TakeKey();
   const std::string typed = Upper(key);
   plat::Pause(25);
-  // 4. the close button
-  if (key == kCloseKey) Shutdown();
+  // 4. the close button (and a termination signal, which asks the same)
+  if (key == kCloseKey || plat::TerminationSignal() != 0) Shutdown();
+  // Files dropped onto the window: a new list, its first entry loaded
+  const std::vector<std::string> dropped = plat::TakeDroppedFiles();
+  if (!dropped.empty()) cmd::TakeDroppedFiles(dropped);
   // 5. Ctrl+F1: free memory
   if (plat::KeyHeld(kScanCtrl) && plat::KeyHeld(kScanF1)) FreeMemoryScreen();
   // 6. F11: a whole folder as batch list

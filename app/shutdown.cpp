@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "panel/settings_text.h"
 #include "platform/gfx.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace vol {
@@ -58,8 +59,8 @@ void Shutdown() {
   // 1.-3. Files are held by the streams of their owners and closed as the program ends.
   plat::Pause(30);
   plat::Pause(15);
-  // 4.-6. the temporary files
-  if (FileExists(g.BufferPath)) {
+  // 4.-6. the temporary files (never a buffer that another run holds under that name)
+  if (FileExists(g.BufferPath) && !plat::LockedByAnother(g.BufferPath)) {
     DeleteFile(g.BufferPath);
     plat::Pause(30);
   }

@@ -4,22 +4,21 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "audio/file_failure.h"
+#include "audio/mp3.h"
 #include "audio/output.h"
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "platform/gfx.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace vol {
 
 namespace {
-
-constexpr const char* kEncoderName = "lame";
 
 // The open-dialog filter list: description and pattern pairs, each followed by a zero
 // byte, and a final zero byte.
@@ -32,16 +31,6 @@ std::string BuildOpenFilterList() {
   list += '\0';
   return list;
 }
-
-// lame beside the program, else the one on PATH. When neither exists the path names the
-// program folder, so that the encoder test answers "missing".
-std::string FindEncoder(const std::string& program_folder) {
-  const std::string beside = program_folder + kEncoderName;
-  if (access(beside.c_str(), X_OK) == 0) return beside;
-  const std::string on_path = plat::FindOnPath(kEncoderName);
-  return on_path.empty() ? beside : on_path;
-}
-
 
 // Steps 1 to 4: the window, its title, the filter list, the hand pointer.
 bool OpenProgramWindow() {
@@ -81,7 +70,7 @@ bool OpenProgramWindow() {
   g.Settings.Bands[kLow].Ratio = 3.0f;
   cmd::BuildGainTables();
   // 11. encoder, MP3 buffer, last folder, output format, rehearsal file
-  g.EncoderPath = FindEncoder(g.ProgramFolder);
+  g.EncoderPath = ChooseEncoder(g.ProgramFolder, plat::FindOnPath(kEncoderName));
   g.Mp3BufferPath = g.ProgramFolder + kMp3BufferName;
   g.LastFolder = plat::HomeFolder();
   g.OutputFormat = 1;
@@ -154,10 +143,8 @@ void ViewReset() {
   // 4. no batch runs now
   g.Batch.BatchRunning = 0;
   // 5. the first entry of the batch list (a rejected entry brings the batch code back
-  //    here by itself)
-  if (g.Batch.BatchCount != 0) cmd::LoadBatchEntry(1);
-  // 6. one file is no batch
-  if (g.Batch.BatchCount == 1) g.Batch.BatchCount = 0;
+  //    here by itself); 6. one file is no batch
+  if (g.Batch.BatchCount != 0) cmd::LoadFirstBatchEntry();
 }
 
 void PanelRefresh() {
@@ -170,6 +157,7 @@ void PanelRefresh() {
 
 int RunWindowProgram(const std::vector<std::string>& files) {
   g.CommandLineFiles = files;
+  if (!plat::TestMode()) plat::CatchTerminationSignals();
   if (!OpenProgramWindow()) return 1;
   for (;;) {
     try {

@@ -47,6 +47,9 @@ struct ApplicationState {
   int16_t UiLanguage = kGerman;
   int16_t OutputFormat = 1;     // 1 WAV copy, 2..9 MP3
   int16_t SourceIsMp3 = 0;
+  std::string DecodedSourcePath;  // the MP3 whose samples the MP3 buffer holds now
+  int16_t DecoderNoticeShown = 0; // the decoder notice was shown in this program run
+  int16_t LastExitCode = 0;       // exit code of the latest lame run (999 while it runs)
   uint8_t ResultShown = 0;
   int16_t StartRequested = 0;
   int16_t InfoRequested = 0;

@@ -1,12 +1,14 @@
 // Output names, the canonical header, the temporary output file and freeing the copy name.
 #include "audio/output.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "panel/settings_text.h"
+#include "platform/os.h"
 
 namespace vol {
 
@@ -14,16 +16,19 @@ namespace fs = std::filesystem;
 
 bool OutputFileExists(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
+  return !path.empty() && fs::exists(fs::symlink_status(path, ec));
 }
 
 bool RemoveUnlessWriteProtected(const std::string& path) {
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(st)) return false;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(st)) return false;
+  // A link goes itself; what it points to is never touched.
+  if (fs::is_symlink(st)) return plat::RemoveName(path) == 0;
+  if (!fs::is_regular_file(st)) return false;
   const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   if ((st.permissions() & write) == fs::perms::none) return false;  // write-protected
-  return fs::remove(path, ec) && !ec;
+  return plat::RemoveName(path) == 0;
 }
 
 const FileOps& RealFileOps() {
@@ -48,7 +53,9 @@ std::string CopyPathFor(const std::string& source_path, int output_format) {
   return WithoutLast(source_path, 4) + (output_format > 1 ? "--3copy.WAV" : "---copy.WAV");
 }
 
-std::string BufferPathFor(const std::string& copy_path) { return copy_path + ".buf"; }
+std::string BufferPathFor(const std::string& copy_path, int n) {
+  return n <= 1 ? copy_path + ".buf" : copy_path + "." + std::to_string(n) + ".buf";
+}
 
 std::string Mp3CopyPathFor(const std::string& copy_path) {
   return WithoutLast(copy_path, 4) + ".MP3";
@@ -87,23 +94,42 @@ std::string BuildOutputHeader(const AudioFormat& fmt) {
 OutputFile CreateOutput(const std::string& source_path, int output_format,
                         const std::string& header, int16_t& error_marker,
                         std::string* copy_path, std::string* buffer_path,
-                        std::vector<Message>* messages, const FileOps& ops) {
+                        const MessageSink& show, const FileOps& ops) {
   error_marker = 1;
   *copy_path = CopyPathFor(source_path, output_format);
   *buffer_path = BufferPathFor(*copy_path);
-  std::vector<Message> left_over = DeleteBufferFile(*buffer_path, ops);
-  if (messages) messages->insert(messages->end(), left_over.begin(), left_over.end());
-
   OutputFile out;
-  out.path = *buffer_path;
-  out.file = std::fopen(buffer_path->c_str(), "wb");
-  if (!out.file) throw FileFailure("cannot create " + *buffer_path);
+  for (int n = 1; n <= kBufferNames; ++n) {
+    const std::string name = BufferPathFor(*copy_path, n);
+    // Another run writes this name now: it is neither deleted nor reused.
+    if (plat::LockedByAnother(name)) continue;
+    *buffer_path = name;
+    if (ops.Exists(name)) {
+      // A left-over of an earlier run.
+      const std::vector<Message> left_over = DeleteBufferFile(name, ops);
+      if (!left_over.empty() && show) show(left_over);
+      if (ops.Exists(name)) {
+        error_marker = 0;
+        out.path = name;
+        out.left_over_stays = true;
+        return out;
+      }
+    }
+    int error = 0;
+    out.file = plat::CreateExclusive(name, &error);
+    if (out.file) {
+      out.path = name;
+      break;
+    }
+    if (error != EEXIST) throw FileFailure(FileAction::kCreate, name, error);
+    // Taken in this very moment by another run: the next name.
+  }
+  if (!out.file) throw FileFailure(FileAction::kCreate, *buffer_path, EEXIST);
   error_marker = 0;
   if (std::fwrite(header.data(), 1, header.size(), out.file) != header.size()) {
-    std::fclose(out.file);
-    std::error_code ec;
-    fs::remove(*buffer_path, ec);
-    throw FileFailure("cannot write " + *buffer_path);
+    const int error = errno;
+    DiscardOutput(out);
+    throw FileFailure(FileAction::kWrite, *buffer_path, error);
   }
   out.bytes = static_cast<int64_t>(header.size());
   return out;
@@ -111,44 +137,61 @@ OutputFile CreateOutput(const std::string& source_path, int output_format,
 
 void AppendOutput(OutputFile& out, const void* bytes, size_t count) {
   if (count == 0) return;
-  if (!out.file || std::fwrite(bytes, 1, count, out.file) != count)
-    throw FileFailure("cannot write " + out.path);
+  if (!out.file) throw FileFailure(FileAction::kWrite, out.path, EBADF);
+  if (std::fwrite(bytes, 1, count, out.file) != count)
+    throw FileFailure(FileAction::kWrite, out.path, errno);
   out.bytes += static_cast<int64_t>(count);
+}
+
+void FinishOutputHeader(OutputFile& out) {
+  if (!out.file) throw FileFailure(FileAction::kWrite, out.path, EBADF);
+  if (std::fflush(out.file) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
+  if (out.bytes < kOutputHeaderBytes) throw FileFailure(FileAction::kWrite, out.path, 0);
+  std::string field(4, '\0');
+  auto put = [&](long at, int64_t value) {
+    PutU32(field, 0, static_cast<uint32_t>(value));
+    if (std::fseek(out.file, at, SEEK_SET) != 0 || std::fwrite(field.data(), 1, 4, out.file) != 4)
+      throw FileFailure(FileAction::kWrite, out.path, errno);
+  };
+  put(4, out.bytes - 8);
+  put(40, out.bytes - kOutputHeaderBytes);
+  if (std::fseek(out.file, 0, SEEK_END) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
+  const int error = plat::SyncFile(out.file);
+  if (error != 0) throw FileFailure(FileAction::kWrite, out.path, error);
+}
+
+int CommitOutput(OutputFile& out, const std::string& final_path) {
+  const int error = plat::RenameNoReplace(out.path, final_path);
+  if (error != 0) return error;
+  out.path = final_path;
+  if (out.file) {
+    std::fclose(out.file);  // everything was written through before the rename
+    out.file = nullptr;
+  }
+  return 0;
 }
 
 void CloseOutput(OutputFile& out) {
   if (!out.file) return;
   const bool ok = std::fflush(out.file) == 0;
+  const int error = ok ? 0 : errno;
   const bool closed = std::fclose(out.file) == 0;
   out.file = nullptr;
-  if (!ok || !closed) throw FileFailure("cannot write " + out.path);
+  if (!ok || !closed) throw FileFailure(FileAction::kWrite, out.path, ok ? errno : error);
 }
 
-void FinishOutputHeader(const std::string& buffer_path) {
-  std::FILE* f = std::fopen(buffer_path.c_str(), "r+b");
-  if (!f) throw FileFailure("cannot open " + buffer_path);
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long length = ok ? std::ftell(f) : -1;
-  ok = ok && length >= kOutputHeaderBytes;
-  std::string field(4, '\0');
-  if (ok) {
-    PutU32(field, 0, static_cast<uint32_t>(length - 8));
-    ok = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(field.data(), 1, 4, f) == 4;
+void DiscardOutput(OutputFile& out) {
+  if (out.file) {
+    std::fclose(out.file);
+    out.file = nullptr;
+    plat::RemoveName(out.path);
   }
-  if (ok) {
-    PutU32(field, 0, static_cast<uint32_t>(length - kOutputHeaderBytes));
-    ok = std::fseek(f, 40, SEEK_SET) == 0 && std::fwrite(field.data(), 1, 4, f) == 4;
-  }
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) throw FileFailure("cannot complete the header of " + buffer_path);
 }
 
 bool RenameBufferToCopy(const std::string& buffer_path, const std::string& copy_path) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(copy_path, ec))) return false;
-  if (!fs::is_regular_file(buffer_path, ec)) return false;
-  fs::rename(buffer_path, copy_path, ec);
-  return !ec;
+  if (!fs::is_regular_file(fs::symlink_status(buffer_path, ec))) return false;
+  return plat::RenameNoReplace(buffer_path, copy_path) == 0;
 }
 
 // ---- freeing the copy's name ----------------------------------------------------------

@@ -29,9 +29,10 @@ struct Message {
 };
 
 // The file operations that freeing names and deleting use; tests replace them to make a
-// deletion fail. The real ones: Exists is true for an existing regular file; Remove
-// refuses a write-protected file (no write permission for anybody, the counterpart of a
-// read-only file attribute) and otherwise unlinks it; Pause sleeps.
+// deletion fail. The real ones: Exists is true for any directory entry of that name (a
+// link too, even a dangling one); Remove removes a link itself (never its target) and a
+// regular file unless it is write-protected (no write permission for anybody, the
+// counterpart of a read-only file attribute); Pause sleeps.
 struct FileOps {
   std::function<bool(const std::string&)> Exists;
   std::function<bool(const std::string&)> Remove;
@@ -41,12 +42,17 @@ const FileOps& RealFileOps();
 bool OutputFileExists(const std::string& path);
 bool RemoveUnlessWriteProtected(const std::string& path);
 
+// Where the messages of an operation go as they arise (the window shows them at once).
+using MessageSink = std::function<void(const std::vector<Message>&)>;
+
 // ---- names ----------------------------------------------------------------------------
 // base = the source path without its last 4 characters (a dot and a 3-letter extension).
 // Output format 1: base + "---copy.WAV"; 2 to 9 (MP3): base + "--3copy.WAV".
 std::string CopyPathFor(const std::string& source_path, int output_format);
-// The temporary file: copy path + ".buf".
-std::string BufferPathFor(const std::string& copy_path);
+// The temporary file: copy path + ".buf". When another run is writing that file at the
+// same moment, the run takes copy path + ".2.buf", ".3.buf" ... (n = 2 .. kBufferNames).
+constexpr int kBufferNames = 9;
+std::string BufferPathFor(const std::string& copy_path, int n = 1);
 // The MP3 result: the copy path less its last 4 characters + ".MP3".
 std::string Mp3CopyPathFor(const std::string& copy_path);
 
@@ -55,34 +61,43 @@ std::string Mp3CopyPathFor(const std::string& copy_path);
 // DataLength (data length). Same channels, rate and sample width as the source.
 std::string BuildOutputHeader(const AudioFormat& fmt);
 
-// The open temporary output of a run.
+// The open temporary output of a run. The file is the run's own: created exclusively
+// (never an existing name, never through a link) and locked while it is open, so that a
+// run at the same time on the same source neither deletes nor reuses it.
 struct OutputFile {
   std::FILE* file = nullptr;
   std::string path;
-  int64_t bytes = 0;   // bytes written, header included
+  int64_t bytes = 0;             // bytes written, header included
+  bool left_over_stays = false;  // a left-over buffer could not be deleted: no file made
 };
 
 // Sets error_marker to 1; forms *copy_path and *buffer_path from the source; deletes a
-// left-over buffer file (its messages go to *messages); creates the buffer file; sets
-// error_marker back to 0; writes the header. Throws FileFailure when the buffer cannot be
-// created (error_marker stays 1, nothing is left on disk) or the header cannot be written
-// (the half-made buffer is removed).
+// left-over buffer file of an earlier run (its messages go to show); creates the buffer
+// file; sets error_marker back to 0; writes the header. A left-over buffer that stays
+// answers an OutputFile without a file and with left_over_stays set (error_marker 0).
+// Throws FileFailure when the buffer cannot be created (error_marker stays 1, nothing is
+// left on disk) or the header cannot be written (the half-made buffer is removed).
 OutputFile CreateOutput(const std::string& source_path, int output_format,
                         const std::string& header, int16_t& error_marker,
                         std::string* copy_path, std::string* buffer_path,
-                        std::vector<Message>* messages, const FileOps& ops = RealFileOps());
+                        const MessageSink& show, const FileOps& ops = RealFileOps());
 // Appends sample bytes; throws FileFailure on a short write (full medium).
 void AppendOutput(OutputFile& out, const void* bytes, size_t count);
+// Writes the file length - 8 at byte 5 and the file length - 44 at byte 41 (32-bit
+// little-endian) through the open file, and writes everything through to the medium. The
+// file stays open (and owned) until CommitOutput or DiscardOutput. Throws FileFailure.
+void FinishOutputHeader(OutputFile& out);
+// Gives the finished file its final name, never replacing an existing file, then closes
+// it. 0, or the system's error number: the finished file then stays under out.path.
+int CommitOutput(OutputFile& out, const std::string& final_path);
 // Closes the file; throws FileFailure when the last bytes could not be written.
 void CloseOutput(OutputFile& out);
+// Closes the file without looking back and removes it (the run's own file only).
+void DiscardOutput(OutputFile& out);
 
-// Writes file length - 8 at byte 5 and file length - 44 at byte 41 (32-bit little-endian).
-// Throws FileFailure when the file cannot be opened or written or is shorter than 44 bytes.
-void FinishOutputHeader(const std::string& buffer_path);
-
-// Renames the finished buffer to the copy name. Never replaces an existing file (the
-// caller has freed the name with ReplaceOldCopy); false when the rename failed, and the
-// finished file then stays under the buffer name.
+// Renames a finished file to the copy name. Never replaces an existing file (the caller
+// has freed the name with ReplaceOldCopy); false when the rename failed, and the finished
+// file then stays under the buffer name.
 bool RenameBufferToCopy(const std::string& buffer_path, const std::string& copy_path);
 
 // ---- freeing the copy's name ----------------------------------------------------------

@@ -17,22 +17,17 @@ void ShowMessages(const std::vector<Message>& messages) {
 }
 
 OutputFile CreateOutput(const std::string& header) {
-  // The left-over buffer goes first, so that its warnings come before the creation.
-  g.ErrorMarker = 1;
-  const std::string copy = CopyPathFor(g.SourcePath, g.OutputFormat);
-  ShowMessages(vol::DeleteBufferFile(BufferPathFor(copy)));
-  std::vector<Message> none;
+  // The warnings about a left-over buffer are shown as they arise, before the creation.
   return vol::CreateOutput(g.SourcePath, g.OutputFormat, header, g.ErrorMarker, &g.CopyPath,
-                           &g.BufferPath, &none);
+                           &g.BufferPath, [](const std::vector<Message>& m) { ShowMessages(m); });
 }
 
-void ReplaceOldCopy() {
+bool ReplaceOldCopy() {
   const ReplaceResult result = vol::ReplaceOldCopy(g.CopyPath, g.OutputFormat > 1);
   ShowMessages(result.messages);
-  if (result.outcome == ReplaceOutcome::kNoFreeName) {
-    plat::Pause(100);
-    plat::Exit(0);
-  }
+  if (result.outcome != ReplaceOutcome::kNoFreeName) return true;
+  plat::Pause(100);
+  return false;
 }
 
 void DeleteBufferFile() { ShowMessages(vol::DeleteBufferFile(g.BufferPath)); }

@@ -19,8 +19,9 @@ OutputFile CreateOutput(const std::string& header);
 
 // Frees g.CopyPath before the rename or the MP3 encode (MP3 texts when g.OutputFormat is
 // above 1): g.CopyPath may become an alternative name. When no name is free it shows the
-// message, waits 100 ms and ends the program at once (exit code 0).
-void ReplaceOldCopy();
+// message, waits 100 ms and answers false: the caller ends the program (exit code 0)
+// once the finished file is safe under its temporary name.
+bool ReplaceOldCopy();
 
 // Deletes g.BufferPath and shows the two warnings when it stays.
 void DeleteBufferFile();

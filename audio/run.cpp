@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,12 +25,18 @@ struct FileCloser {
     if (file) std::fclose(file);
   }
 };
-struct OutputCloser {
+// The run's own temporary output: removed on every way out of the run (a failure
+// included) unless the run has handed it on (renamed, or kept for the observer).
+struct OwnOutput {
   OutputFile* out = nullptr;
-  ~OutputCloser() {
-    if (out && out->file) {
-      std::fclose(out->file);
+  bool keep = false;
+  ~OwnOutput() {
+    if (!out) return;
+    if (keep) {
+      if (out->file) std::fclose(out->file);
       out->file = nullptr;
+    } else {
+      DiscardOutput(*out);
     }
   }
 };
@@ -43,9 +50,9 @@ void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buffer,
                       const std::string& path) {
   if (fseeko(f, static_cast<off_t>(position - 1), SEEK_SET) != 0)
-    throw FileFailure("cannot read " + path);
+    throw FileFailure(FileAction::kRead, path, errno);
   const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
-  if (got < buffer.size() && std::ferror(f)) throw FileFailure("cannot read " + path);
+  if (got < buffer.size() && std::ferror(f)) throw FileFailure(FileAction::kRead, path, errno);
   return got;
 }
 
@@ -95,11 +102,9 @@ int16_t SampleWidthCodeFor(const AudioFormat& f) {
 
 OutputFile RunObserver::CreateOutput(RunJob& job, const std::string& header) {
   int16_t marker = 0;
-  std::vector<Message> messages;
-  OutputFile out = vol::CreateOutput(job.SourcePath, job.OutputFormat, header, marker,
-                                     &job.CopyPath, &job.BufferPath, &messages);
-  ShowMessages(messages);
-  return out;
+  return vol::CreateOutput(job.SourcePath, job.OutputFormat, header, marker, &job.CopyPath,
+                           &job.BufferPath,
+                           [this](const std::vector<Message>& m) { ShowMessages(m); });
 }
 
 ReplaceOutcome RunObserver::FreeCopyName(RunJob& job) {
@@ -238,12 +243,14 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   const int channels = fmt.Channels == 2 ? 2 : 1;
   FileCloser source;
   source.file = std::fopen(job.ReadPath.c_str(), "rb");
-  if (!source.file) throw FileFailure("cannot open " + job.ReadPath);
+  if (!source.file) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
 
-  // Output header and buffer.
+  // Output header and buffer; a left-over buffer that stays stops the run (its messages
+  // have been shown).
   const std::string header = BuildOutputHeader(fmt);
   OutputFile out = obs.CreateOutput(job, header);
-  OutputCloser out_closer{&out};
+  if (out.left_over_stays) return RunOutcome::kLeftOverStays;
+  OwnOutput own{&out};
   run.ReadPosition = fmt.FirstSampleByte;
   run.StartTime = obs.Now();
 
@@ -348,12 +355,14 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
       std::fclose(out.file);
       out.file = nullptr;
     }
+    own.keep = true;  // the observer deletes it, with its messages when it stays
     run.ListenRequested = 0;
     obs.Aborted(job);
     return RunOutcome::kAborted;
   }
 
-  // End: last flush, padding to an even length, files closed, header finished.
+  // End: last flush, padding to an even length, source closed, header finished through
+  // the open buffer (which stays the run's own until it has its name).
   obs.LoopEnded(job);
   FlushRing(job, obs, out, false);
   if (run.BytesWritten % 2 != 0) {
@@ -363,18 +372,26 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   }
   std::fclose(source.file);
   source.file = nullptr;
-  CloseOutput(out);
+  FinishOutputHeader(out);
   obs.FilesClosed(job);
-  FinishOutputHeader(job.BufferPath);
   obs.OutputFinished(job);
 
   // The copy's name: an older copy goes (or an alternative name is taken), then the
-  // finished buffer takes the name.
-  if (obs.FreeCopyName(job) == ReplaceOutcome::kNoFreeName) return RunOutcome::kNoFreeName;
+  // finished buffer takes the name. Where that fails, the finished buffer stays.
+  if (obs.FreeCopyName(job) == ReplaceOutcome::kNoFreeName) {
+    own.keep = true;
+    return RunOutcome::kNoFreeName;
+  }
   if (job.OutputFormat > 1) {
-    if (!obs.EncodeMp3(job)) return RunOutcome::kMp3Failed;
-  } else if (!RenameBufferToCopy(job.BufferPath, job.CopyPath)) {
-    return RunOutcome::kRenameFailed;
+    // The encoder reads the finished buffer; the buffer goes afterwards in any case.
+    const bool made = obs.EncodeMp3(job);
+    if (!made) return RunOutcome::kMp3Failed;
+  } else {
+    job.RenameError = CommitOutput(out, job.CopyPath);
+    if (job.RenameError != 0) {
+      own.keep = true;
+      return RunOutcome::kRenameFailed;
+    }
   }
   obs.Finished(job);
   return RunOutcome::kFinished;

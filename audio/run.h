@@ -83,10 +83,12 @@ struct RunJob {
   // Set by the run:
   std::string CopyPath;               // the result's name (may become an alternative)
   std::string BufferPath;             // the temporary output
+  int RenameError = 0;                // errno of a failed final rename
 };
 
 enum class RunOutcome {
   kNotStarted,   // the start check refused the source; nothing was written
+  kLeftOverStays,// a left-over buffer could not be deleted; nothing was written
   kFinished,     // the copy is complete under CopyPath
   kAborted,      // STOP: the buffer was closed; the observer deletes it
   kNoFreeName,   // all alternative names are taken: the finished buffer stays
@@ -117,8 +119,9 @@ class RunObserver {
   virtual OutputFile CreateOutput(RunJob& job, const std::string& header);
   // Frees job.CopyPath for the result (may change it to an alternative name).
   virtual ReplaceOutcome FreeCopyName(RunJob& job);
-  // Makes the MP3 result from the finished job.BufferPath (output formats 2..9); false
-  // when it could not be made.
+  // Makes the MP3 result from the finished job.BufferPath (output formats 2..9), still
+  // open and owned by the run, and deletes the buffer; false when the result could not be
+  // made (nothing is left under the MP3 name then).
   virtual bool EncodeMp3(RunJob& job) { return false; }
 
   // The output exists and the engine is prepared: the strips are prepared.
@@ -166,8 +169,8 @@ class RunObserver {
 
 // Runs one file: start check, output, block loop, end or abort. Throws FileFailure when
 // the source cannot be read or the output cannot be created or written; the files are
-// closed then and the buffer left for the caller to delete. A result is never placed
-// under CopyPath before it is complete.
+// closed then and the run's own buffer is removed. A result is never placed under
+// CopyPath before it is complete, and never over a file of that name.
 RunOutcome RunFile(RunJob& job, RunObserver& observer);
 
 // ---- pieces of the run, for the drivers and the tests ---------------------------------

@@ -10,6 +10,8 @@
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "batch/batch_ui.h"
+#include "audio/mp3_ui.h"
 #include "audio/output_ui.h"
 #include "audio/run.h"
 #include "audio/source_check_ui.h"
@@ -19,6 +21,7 @@
 #include "panel/draw.h"
 #include "panel/settings.h"
 #include "platform/gfx.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace vol {
@@ -38,6 +41,13 @@ constexpr int kSweepFrom = 456, kSweepTo = 412, kSweepStepMs = 24;
 constexpr int kBackdrop = 210, kSweepArea = 29;
 constexpr double kEnvelopeScale = 32770.0;
 constexpr int kMaxMessagePath = 67;   // the finishing message shows at most 67 characters
+
+bool EndsWithMp3(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ".MP3";
+}
 
 bool InStopArea(int x, int y) { return x >= kStopX0 && x <= kStopX1 && y >= kStopY0 && y <= kStopY1; }
 
@@ -113,23 +123,19 @@ class WindowRun : public RunObserver {
 
   ReplaceOutcome FreeCopyName(RunJob& job) override {
     g.CopyPath = job.CopyPath;
-    vol::ReplaceOldCopy();   // ends the program when no name is free
+    if (!vol::ReplaceOldCopy()) return ReplaceOutcome::kNoFreeName;
     job.CopyPath = g.CopyPath;
     return ReplaceOutcome::kFree;
   }
 
-  // The MP3 encoder is not part of this build: the WAV is not passed off as the MP3
-  // result; it is deleted and the user is told (as when the encoder cannot start).
   bool EncodeMp3(RunJob& job) override {
-    // (the MP3 encode arrives with its subsystem)
-    g.HintLine1 = T(" MP3-Ausgabe ist in dieser Fassung nicht verfügbar.",
-                    " MP3 output is not available in this version.");
-    g.HintLine2 = " ";
-    g.MessageMode = 2;
-    ShowMessage();
-    vol::DeleteBufferFile();
-    return false;
+    bool no_free_name = false;
+    const bool made = EncodeMp3InWindow(job, &no_free_name);
+    if (no_free_name) no_free_name_ = true;
+    return made;
   }
+  // No name was free for the result: the program ends after the run.
+  bool NoFreeName() const { return no_free_name_; }
 
   void OutputReady(const RunJob& job) override { PrepareRunStrips(); }
 
@@ -181,6 +187,8 @@ class WindowRun : public RunObserver {
     plat::ReadMouse(&x, &y, &buttons);
     mouse_x_ = x;
     mouse_y_ = y;
+    // A termination signal stops the run as STOP does; the program then ends.
+    if (plat::TerminationSignal() != 0) return true;
     return (buttons & 1) != 0 && InStopArea(x, y);
   }
 
@@ -307,6 +315,7 @@ class WindowRun : public RunObserver {
 
  private:
   int mouse_x_ = 0, mouse_y_ = 0;
+  bool no_free_name_ = false;
 };
 
 }  // namespace
@@ -337,10 +346,16 @@ void RunProcessing() {
   while (!plat::TakeKey().empty()) plat::Pause(10);
   // 8. listening: nothing collected, nothing playing
   CloseRunListening();
-  // 9. in a batch the current entry is the source (the batch sets SourcePath and
-  //    LoadedPath when it loads the entry; the batch arrives with its subsystem)
-  // 10. an MP3 source is decoded before its run (the MP3 bridge arrives with its
-  //     subsystem; until then no MP3 source can be loaded)
+  // 9. in a running batch the current entry is the source
+  if (batch && g.Batch.BatchCount > 0) {
+    g.SourcePath = BatchEntryPath(g.Batch.BatchIndex);
+    g.LoadedPath = g.SourcePath;
+  }
+  // 10. an MP3 source is decoded again when the buffer holds another file
+  if (EndsWithMp3(g.SourcePath) && g.SourcePath != g.DecodedSourcePath) {
+    Mp3Decode();
+    if (g.LoadedPath.empty()) return;
+  }
   // 11., 12. (gate gains, gains, tables, ring and wrap count: the run driver)
   g.LastMouseX = 0;
   DrawStartButton();
@@ -359,9 +374,13 @@ void RunProcessing() {
   job.BatchActive = batch;
   WindowRun window;
   const RunOutcome outcome = RunFile(job, window);
+  if (outcome == RunOutcome::kNoFreeName || window.NoFreeName()) plat::Exit(0);
   switch (outcome) {
     case RunOutcome::kNotStarted:
     case RunOutcome::kAborted:
+    case RunOutcome::kLeftOverStays:
+      // Its messages were shown; a batch cannot go on past it.
+      if (batch) AbandonBatch();
       return;
     case RunOutcome::kRenameFailed:
       // The finished file could not take its name: said plainly, it keeps the

@@ -1,4 +1,5 @@
-// The batch list: the source files of a batch with its counters.
+// The batch list: the source files of a batch with its counters, and the list-building
+// rules of the command line (each argument one path) and of a whole folder. No window.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,5 +18,42 @@ struct BatchState {
   int16_t BatchWavCount = 0;
   int16_t BatchShownNumber = 0;        // BatchIndex limited to BatchCount
 };
+
+// What the command line holds: the files ending in ".mp3" or ".wav" (any case), in
+// order, as full paths (relative ones are taken from `current_folder`, which ends in
+// "/"); `counted` is the number of such files even beyond the limit of 4000, which the
+// caller refuses.
+struct CommandList {
+  std::vector<std::string> files;
+  int counted = 0;
+  int mp3 = 0;
+  int wav = 0;
+};
+CommandList ParseCommandFiles(const std::vector<std::string>& args,
+                              const std::string& current_folder);
+
+// True for names that look like results of earlier runs: their upper-case form holds
+// "-COPY.", "3COPY." or "-COPY3.". The program's own working files ("000-VOLUMARIZER-")
+// are no sources either.
+bool IsEarlierResultName(const std::string& name);
+
+// The folder list of F11: entry 1 is the chosen file (full path); then every other
+// ordinary file of `names` (bare names in `folder`, which ends in "/") whose extension is
+// ".MP3" when mp3 is set, else ".WAV" (any case), that is no earlier result and not the
+// chosen file itself (compared ignoring case), at most 4000 entries. The names are taken
+// in the order given.
+struct FolderList {
+  std::vector<std::string> entries;
+  int mp3 = 0;
+};
+FolderList BuildFolderList(const std::string& chosen, const std::string& folder,
+                           const std::vector<std::string>& names, bool mp3);
+
+// The names of the ordinary files (and links to them) in a folder, sorted by name; empty
+// when it cannot be read.
+std::vector<std::string> FolderFileNames(const std::string& folder);
+
+// Entry k (1-based) as a path: bare names lie in `folder`.
+std::string BatchEntryPathIn(const BatchState& batch, int k, const std::string& folder);
 
 }  // namespace vol

@@ -116,6 +116,19 @@ void StoreFormat(const SourceHeader& h) {
 
 }  // namespace
 
+void DrawFileNameBox(const std::string& path) {
+  gfx::FillBox(9, 73, 724, 93, 30);
+  gfx::Box(9, 73, 724, 93, 0);
+  gfx::Print(11, 4, T("Datei: ", "File: "), 0, 30);
+  std::string name = ShortName(Cp437(path));
+  if (g.Batch.BatchCount > 1) {
+    const int n = std::min<int>(g.Batch.BatchIndex, g.Batch.BatchCount);
+    g.Batch.BatchShownNumber = static_cast<int16_t>(n);
+    name = ShortName(name + "  (Nr" + std::to_string(n) + "/" + std::to_string(g.Batch.BatchCount) + ")");
+  }
+  gfx::Print(11, 11, Fit(name, kNameWidth), 0, 30);
+}
+
 bool BuildSourceEnvelope(const std::string& path) {
   if (path.empty()) return false;
   // 1. the strip
@@ -130,15 +143,7 @@ bool BuildSourceEnvelope(const std::string& path) {
              T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), 1);
   // 3./4. the file name box
   plat::Pause(50);
-  gfx::FillBox(9, 73, 724, 93, 30);
-  gfx::Box(9, 73, 724, 93, 0);
-  gfx::Print(11, 4, T("Datei: ", "File: "), 0, 30);
-  std::string name = ShortName(Cp437(path));
-  if (g.Batch.BatchCount > 1) {
-    const int n = std::min<int>(g.Batch.BatchIndex, g.Batch.BatchCount);
-    name = ShortName(name + "  (Nr" + std::to_string(n) + "/" + std::to_string(g.Batch.BatchCount) + ")");
-  }
-  gfx::Print(11, 11, Fit(name, kNameWidth), 0, 30);
+  DrawFileNameBox(path);
   // 5. the header check
   OpenFile file;
   file.f = std::fopen(path.c_str(), "rb");

@@ -48,6 +48,9 @@ std::string FileDialog(const std::vector<FileFilter>& filters, int filter_index,
                        const std::string& start_folder);
 
 // ---- envelope data --------------------------------------------------------------------
+// The file name box: "Datei: " / "File: " and the path (shortened to 77 characters), with
+// "  (Nr k/n)" in a batch of more than one file.
+void DrawFileNameBox(const std::string& path);
 // Load check and envelope of a newly taken source (also sets AudioFormat and
 // PlayingTimeSeconds). Returns false when rejected: the reason was shown, g.SourcePath is
 // empty and the zoom is off. Nothing happens for an empty path (returns false).

@@ -11,6 +11,7 @@
 
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/mp3.h"
 #include "engine/engine.h"
 #include "listening/listening.h"
 #include "panel/draw.h"
@@ -265,32 +266,11 @@ void HandlePanelClick(int x, int y, int buttons) {
 }
 
 bool EncoderPresent() {
-  namespace fs = std::filesystem;
-  auto is_encoder = [](const std::string& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    const fs::path p(path);
-    if (!fs::is_regular_file(p, ec)) return false;
-    std::string name = p.filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name != "lame" && name != "lame.exe") return false;
-    const fs::perms perms = fs::status(p, ec).permissions();
-    return (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
-           fs::perms::none;
-  };
-  if (is_encoder(g.EncoderPath)) return true;
-  const std::string in_program_folder = g.ProgramFolder + "lame";
-  if (is_encoder(in_program_folder)) {
-    g.EncoderPath = in_program_folder;
-    return true;
-  }
-  const std::string on_path = plat::FindOnPath("lame");
-  if (!on_path.empty()) {
-    g.EncoderPath = on_path;
-    return true;
-  }
-  return false;
+  if (EncoderUsable(g.EncoderPath)) return true;
+  const std::string chosen = ChooseEncoder(g.ProgramFolder, plat::FindOnPath(kEncoderName));
+  if (!EncoderUsable(chosen)) return false;
+  g.EncoderPath = chosen;
+  return true;
 }
 
 }  // namespace vol

@@ -49,6 +49,9 @@ void MoveMouse(int x, int y);
 void ShowMouse(bool visible);
 void SetHandPointer(bool hand);   // hand cursor over clickable elements, else the arrow
 bool HandPointerShown();
+// The paths of files dropped onto the window, one drop at a time in the order they came;
+// empty when no drop is complete.
+std::vector<std::string> TakeDroppedFiles();
 
 // ---- time ---------------------------------------------------------------------------
 double Timer();                  // seconds, monotonic (or the fake clock)
@@ -82,6 +85,7 @@ void AdvanceFakeClock(double seconds);
 void InjectKey(const std::string& key);        // append to the key buffer
 void InjectMouse(int x, int y, int buttons);   // pointer position and buttons
 void InjectHeld(int pc_scan_code, bool held);  // a held key by scan code
+void InjectDrop(const std::vector<std::string>& files);  // files dropped onto the window
 // Called at every Pause and PumpEvents while set: lets a test act at a moment of the
 // program's own flow (for example after n idle turns). Pass nullptr to clear.
 void SetTestTick(std::function<void()> tick);

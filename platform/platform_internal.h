@@ -33,6 +33,8 @@ uint32_t Cp437ToUnicode(uint8_t code);
 // ---- input (sdl_input.cpp) ----
 void PushKey(const std::string& key);     // append to the key buffer
 void PumpSdlEvents();                     // SDL events into the key buffer; no test tick
+// A drop event: a file of the drop (freed here), or its end (complete) when file is null.
+void DropEvent(char* file, bool complete);
 void InitCursors();                       // after the window exists
 void FreeCursors();
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -151,6 +152,9 @@ void PushKey(const std::string& key) { g_keys.push_back(key); }
 
 void PumpSdlEvents() {
   ReapStartedPrograms();
+  // A termination signal asks what the close button asks, in every wait of the program.
+  if (TerminationSignal() != 0 && (g_keys.empty() || g_keys.back() != Extended('k')))
+    PushKey(Extended('k'));
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -159,6 +163,10 @@ void PumpSdlEvents() {
       case SDL_WINDOWEVENT: WindowEvent(e.window); break;
       case SDL_KEYDOWN: KeyDown(e.key.keysym); break;
       case SDL_TEXTINPUT: TextInput(e.text.text); break;
+      case SDL_DROPBEGIN:
+      case SDL_DROPFILE:
+      case SDL_DROPCOMPLETE: DropEvent(e.type == SDL_DROPFILE ? e.drop.file : nullptr,
+                                       e.type == SDL_DROPCOMPLETE); break;
       default: break;
     }
   }

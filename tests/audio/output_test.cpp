@@ -74,6 +74,13 @@ TEST(OutputHeader, FieldsForEachSampleWidth) {
   }
 }
 
+// Collects the messages of an operation as they arise.
+vol::MessageSink Into(std::vector<vol::Message>* messages) {
+  return [messages](const std::vector<vol::Message>& m) {
+    messages->insert(messages->end(), m.begin(), m.end());
+  };
+}
+
 TEST(OutputFile, CreateAppendFinishACutCopy) {
   TempFolder dir;
   const std::string source = dir.path + "take1.wav";
@@ -86,27 +93,27 @@ TEST(OutputFile, CreateAppendFinishACutCopy) {
   std::vector<vol::Message> messages;
   int16_t marker = 7;
   vol::OutputFile out = vol::CreateOutput(source, 1, vol::BuildOutputHeader(fmt), marker, &copy,
-                                          &buffer, &messages, FastOps());
+                                          &buffer, Into(&messages), FastOps());
   EXPECT_EQ(marker, 0);
   EXPECT_EQ(copy, dir.path + "take1---copy.WAV");
   EXPECT_EQ(buffer, dir.path + "take1---copy.WAV.buf");
   EXPECT_TRUE(messages.empty());
   const std::vector<char> samples(998000, '\x55');
   vol::AppendOutput(out, samples.data(), samples.size());
-  vol::CloseOutput(out);
+  std::fflush(out.file);
   // While running: placeholders only, nothing under the final name.
   std::string bytes = ReadFile(buffer);
   EXPECT_EQ(bytes.substr(4, 4), "xxxx");
   EXPECT_EQ(ReadU32(bytes, 40), 1000000u);
   EXPECT_FALSE(fs::exists(copy));
 
-  vol::FinishOutputHeader(buffer);
+  vol::FinishOutputHeader(out);
   bytes = ReadFile(buffer);
   EXPECT_EQ(bytes.size(), 998044u);
   EXPECT_EQ(ReadU32(bytes, 4), 998036u);
   EXPECT_EQ(ReadU32(bytes, 40), 998000u);
 
-  EXPECT_TRUE(vol::RenameBufferToCopy(buffer, copy));
+  EXPECT_EQ(vol::CommitOutput(out, copy), 0);
   EXPECT_EQ(ReadFile(copy).size(), 998044u);
   EXPECT_FALSE(fs::exists(buffer));
   EXPECT_EQ(ReadFile(source), "source bytes");
@@ -120,7 +127,7 @@ TEST(OutputFile, LeftOverBufferIsReplaced) {
   std::vector<vol::Message> messages;
   int16_t marker = 0;
   vol::OutputFile out = vol::CreateOutput(source, 1, std::string(44, 'H'), marker, &copy, &buffer,
-                                          &messages, FastOps());
+                                          Into(&messages), FastOps());
   vol::CloseOutput(out);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(ReadFile(buffer), std::string(44, 'H'));
@@ -137,19 +144,27 @@ TEST(OutputFile, FailedCreationKeepsTheMarkerAndLeavesNothing) {
   EXPECT_EQ(marker, 1);
   EXPECT_EQ(buffer, dir.path + "missing-folder/s---copy.WAV.buf");
   EXPECT_FALSE(fs::exists(dir.path + "missing-folder"));
-  EXPECT_THROW(vol::FinishOutputHeader(buffer), vol::FileFailure);
-  // The failure names the line of the failing statement for the error report.
+  // The failure names the line of the failing statement and the system's reason.
   try {
-    vol::FinishOutputHeader(buffer);
+    vol::CreateOutput(source, 1, std::string(44, 'H'), marker, &copy, &buffer, nullptr, FastOps());
   } catch (const vol::FileFailure& failure) {
     EXPECT_GT(failure.Line, 0);
+    EXPECT_EQ(failure.Error, ENOENT);
+    EXPECT_EQ(vol::FileFailureText(failure, 2), "cannot create " + buffer + ": not found");
   }
 }
 
 TEST(OutputFile, FinishRefusesAFileShorterThanItsHeader) {
   TempFolder dir;
-  WriteFile(dir.path + "short.buf", "RIFF");
-  EXPECT_THROW(vol::FinishOutputHeader(dir.path + "short.buf"), vol::FileFailure);
+  vol::OutputFile out;
+  out.path = dir.path + "short.buf";
+  out.file = std::fopen(out.path.c_str(), "wb");
+  ASSERT_NE(out.file, nullptr);
+  std::fputs("RIFF", out.file);
+  out.bytes = 4;
+  EXPECT_THROW(vol::FinishOutputHeader(out), vol::FileFailure);
+  vol::DiscardOutput(out);
+  EXPECT_FALSE(fs::exists(dir.path + "short.buf"));
 }
 
 TEST(RenameBufferToCopy, NeverReplacesAFile) {

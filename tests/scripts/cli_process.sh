@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # --process: results beside the sources with one stdout line each, the source never
 # changed, exit codes 0/1/2, messages as "volumarizer: FILE: reason", MP3 output refused
-# plainly, --quiet silent, setup options.
+# plainly without lame, --quiet silent, setup options.
 set -u
 exe="$1"
 failures=0
@@ -78,14 +78,16 @@ run 1 --process --lang en "$dir/bad.wav" "$dir/b.wav"
 grep -q "^volumarizer: $dir/bad.wav: " "$err" || fail "no error line for bad.wav: $(cat "$err")"
 grep -q "^$dir/b.wav -> $dir/b---copy.WAV\$" "$out" || fail "b.wav not processed after bad.wav"
 [ -e "$dir/bad---copy.WAV" ] && fail "bad.wav got a copy"
-run 1 --process "$dir/missing.wav"
+run 1 --process --lang en "$dir/missing.wav"
 grep -q "^volumarizer: $dir/missing.wav: .*not found" "$err" || fail "missing file: $(cat "$err")"
 
-# MP3 output is refused plainly, nothing is written
+# MP3 output without lame is refused plainly, nothing is written
 rm -f "$dir/a--3copy.WAV" "$dir/a--3copy.MP3"
-run 1 --process --lang en --output-format 5 "$dir/a.wav"
-grep -q "^volumarizer: $dir/a.wav: MP3 output is not available" "$err" || fail "MP3 output: $(cat "$err")"
-ls "$dir"/a--3copy* >/dev/null 2>&1 && fail "MP3 output left a file"
+mkdir -p "$dir/nolame"
+PATH="$dir/nolame" run 1 --process --lang en --output-format 5 "$dir/a.wav"
+grep -q "^volumarizer: $dir/a.wav: LAME.EXE not found.  Creating MP3 not possible." "$err" ||
+  fail "MP3 output without lame: $(cat "$err")"
+ls "$dir"/a--3copy* >/dev/null 2>&1 && fail "MP3 output without lame left a file"
 
 # usage errors
 for args in "--process" "--process --setup" "--process --setup NoSuchSetup $dir/a.wav" \

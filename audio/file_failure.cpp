@@ -1,0 +1,62 @@
+// Sentences for file failures, with the system's reason in the user's language.
+#include "audio/file_failure.h"
+
+#include <cerrno>
+
+#include "platform/os.h"
+
+namespace vol {
+
+namespace {
+
+const char* Verb(FileAction action, bool german) {
+  switch (action) {
+    case FileAction::kOpen: return german ? "kann nicht geöffnet werden" : "cannot open";
+    case FileAction::kCreate: return german ? "kann nicht angelegt werden" : "cannot create";
+    case FileAction::kRead: return german ? "kann nicht gelesen werden" : "cannot read";
+    case FileAction::kWrite: return german ? "kann nicht geschrieben werden" : "cannot write";
+    case FileAction::kShortRead:
+      return german ? "ist kürzer geworden oder kürzer als ihr Kopf angibt"
+                    : "ended before the end of its data";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string SystemReason(int error, int ui_language) {
+  const bool german = ui_language != 2;
+  switch (error) {
+    case 0: return std::string();
+    case ENOSPC: return german ? "kein Platz mehr auf dem Datenträger" : "no space left on the medium";
+    case EDQUOT: return german ? "Speicherkontingent erschöpft" : "disk quota exceeded";
+    case EACCES:
+    case EPERM: return german ? "keine Berechtigung" : "permission denied";
+    case EROFS: return german ? "Datenträger ist schreibgeschützt" : "read-only file system";
+    case ENOENT: return german ? "nicht gefunden" : "not found";
+    case EISDIR: return german ? "ist ein Ordner" : "is a folder";
+    case ENOTDIR: return german ? "ein Teil des Pfades ist kein Ordner" : "a part of the path is not a folder";
+    case EEXIST: return german ? "Name ist bereits vergeben" : "the name is taken";
+    case EIO: return german ? "Ein-/Ausgabefehler des Datenträgers" : "input/output error of the medium";
+    case ENAMETOOLONG: return german ? "Name zu lang" : "name too long";
+    case EFBIG: return german ? "Datei zu gross" : "file too big";
+    default: return plat::SystemErrorText(error);
+  }
+}
+
+std::string FileFailure::DefaultText(FileAction action, const std::string& path, int error) {
+  std::string text = std::string(Verb(action, false)) + " " + path;
+  if (error != 0) text += ": " + SystemReason(error, 2);
+  return text;
+}
+
+std::string FileFailureText(const FileFailure& failure, int ui_language) {
+  if (failure.Path.empty()) return failure.what();
+  const bool german = ui_language != 2;
+  std::string text = german ? failure.Path + " " + Verb(failure.Action, true)
+                            : std::string(Verb(failure.Action, false)) + " " + failure.Path;
+  if (failure.Error != 0) text += ": " + SystemReason(failure.Error, ui_language);
+  return text;
+}
+
+}  // namespace vol

@@ -1,0 +1,90 @@
+// MP3 through the external program lame: the argument vectors of a decode and an encode,
+// the bit rates of the output-format field, the tags carried from the MP3 source to the
+// MP3 result, and the encode of a finished WAV into the MP3 result. lame is started
+// through a ProgramRunner that the caller gives (the window keeps itself alive and shows
+// lame's progress; the command line shows it on the terminal); nothing here waits for
+// input or draws.
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vol {
+
+constexpr const char* kEncoderName = "lame";
+constexpr int kTagTailBytes = 1024;   // the tag test reads at most this many bytes
+constexpr int kId3v1Bytes = 128;
+
+// Starts a program with an argument vector and answers its exit code (-1: it could not
+// start; -2: it was ended early).
+using ProgramRunner = std::function<int(const std::vector<std::string>&)>;
+
+// kbit/s of output format 2..9 for a mono (1) or stereo (2) source; 0 for format 1.
+int Mp3BitRate(int output_format, int channels);
+// True when path names an executable regular file called "lame" (or "lame.exe").
+bool EncoderUsable(const std::string& path);
+// lame in the program folder when it is there, else the one on PATH (search_path gives
+// that one, "" when none); when neither exists, the program folder's name, so that the
+// encoder test answers "missing".
+std::string ChooseEncoder(const std::string& program_folder, const std::string& on_path);
+
+// A path as one argument for lame: a relative path beginning with "-" would be read as an
+// option (and "-" alone as standard input), so it gets "./" in front.
+std::string EncoderPathArgument(const std::string& path);
+// lame --decode --nohist MP3 WAV
+std::vector<std::string> Mp3DecodeArguments(const std::string& encoder, const std::string& mp3,
+                                            const std::string& wav);
+// lame WAV -h -b RATE -p -o MP3
+std::vector<std::string> Mp3EncodeArguments(const std::string& encoder, const std::string& wav,
+                                            int bit_rate, const std::string& mp3);
+
+// The last line of lame's progress output so far (lame redraws its line with carriage
+// returns and backspaces), trimmed, at most `width` characters; "" when there is none.
+std::string EncoderProgressLine(const std::string& output, size_t width = 94);
+
+// ---- tags -----------------------------------------------------------------------------
+// The tag blocks of an MP3 source, taken from its last T bytes (T = 1024, or the whole
+// file when it is shorter): the ID3v1 tag when the last 128 bytes begin with "TAG" and no
+// "APETAGEX" stands in the last 133 bytes; the APE tag from the first "APETAGEX" to the
+// end when there is one and "GAIN" occurs nowhere in the tail.
+struct Mp3Tags {
+  std::string id3v1;
+  std::string ape;
+};
+Mp3Tags TagsOfTail(const std::string& tail);
+// The last n bytes of a file (all of it when shorter); "" when it cannot be read.
+std::string ReadFileTail(const std::string& path, size_t n);
+
+// ---- the run's own working files ------------------------------------------------------
+// Creates a working file of this process beside others of its kind: name(1), name(2) ...
+// up to `tries`, skipping names another process holds open and removing stale ones that
+// nobody holds. The file is created exclusively and stays locked while open. nullptr when
+// no name could be had (*error: errno of the last try).
+std::FILE* CreateOwnWorkingFile(const std::function<std::string(int)>& name, int tries,
+                                std::string* path, int* error);
+
+// ---- encoding -------------------------------------------------------------------------
+struct Mp3EncodeJob {
+  std::string encoder;      // path of lame
+  std::string wav_path;     // the finished WAV
+  std::string source_path;  // the MP3 source whose tags are carried over ("" for none)
+  std::string mp3_path;     // the result's name, already freed
+  int bit_rate = 0;         // kbit/s
+};
+enum class Mp3EncodeOutcome {
+  kDone,          // the MP3 lies under mp3_path, tags appended
+  kNotStarted,    // lame could not be started (exit code -1)
+  kFailed,        // lame failed (exit code in *exit_code); nothing under mp3_path
+  kNoWorkFile,    // the MP3's working file could not be created (errno in *exit_code)
+  kRenameFailed,  // the finished MP3 could not take its name (errno in *exit_code);
+                  // it stays under *working_path
+};
+// Encodes into a working file of its own beside mp3_path, appends the source's tags to
+// it (pause between the appends: `pause`), then renames it to mp3_path without replacing.
+// The WAV is not touched. On every failure but kRenameFailed the working file is removed.
+Mp3EncodeOutcome EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
+                             const std::function<void(int ms)>& pause, int* exit_code,
+                             std::string* working_path);
+
+}  // namespace vol

@@ -1,0 +1,213 @@
+// MP3 in the window: the decode of a source with its notices, the MP3 buffer, and the
+// encode at the end of a run. lame runs as a separate program; the window keeps answering
+// the desktop meanwhile and shows lame's own progress line on the hint line.
+#include "audio/mp3_ui.h"
+
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/messages.h"
+#include "app/state.h"
+#include "audio/mp3.h"
+#include "audio/output.h"
+#include "audio/output_ui.h"
+#include "listening/listening.h"
+#include "panel/click.h"
+#include "panel/settings_text.h"
+#include "platform/os.h"
+#include "platform/platform.h"
+
+namespace vol {
+
+namespace {
+
+constexpr double kProgressEverySeconds = 0.1;  // the hint line follows lame this often
+constexpr size_t kProgressKeep = 4096;         // lame's output kept for the progress line
+constexpr int kRunningExitCode = 999;
+constexpr int kMp3BufferDeleteWaitMs = 60;
+
+void Say(const std::string& line1, const std::string& line2, int kind) {
+  g.HintLine1 = line1;
+  g.HintLine2 = line2;
+  g.MessageMode = static_cast<int16_t>(kind);
+  ShowMessage();
+}
+
+std::string LastChars(const std::string& s, size_t n) {
+  return s.size() > n ? s.substr(s.size() - n) : s;
+}
+
+// The second line of the encoder failure: " " + X + " => " + Y.
+std::string EncodeFailureLine(const std::string& buffer, const std::string& copy) {
+  std::string line = LastChars(Cp437(buffer), 25) + " => " +
+                     (copy.size() < 41 ? Cp437(copy) : LastChars(Cp437(copy), 40));
+  if (line.size() > 75) line = LastChars(line, 70);
+  return " " + line;
+}
+
+// The buffer name becomes this program's own for lame to fill: whatever lies under the
+// name (a stale buffer, a link) goes, and the file is made new, never through a link.
+bool ClaimMp3Buffer(const std::string& path) {
+  if (OutputFileExists(path) && !RemoveUnlessWriteProtected(path)) return false;
+  int error = 0;
+  std::FILE* f = plat::CreateExclusive(path, &error);
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+int RunEncoderInWindow(const std::vector<std::string>& args, const std::string& line1) {
+  std::string output;
+  double last_shown = -1;
+  auto collect = [&](const std::string& piece) {
+    output += piece;
+    if (output.size() > 2 * kProgressKeep) output.erase(0, output.size() - kProgressKeep);
+  };
+  auto tick = [&]() {
+    plat::PumpEvents();
+    const double now = plat::Timer();
+    if (now - last_shown >= kProgressEverySeconds) {
+      last_shown = now;
+      std::string l1 = line1, l2 = " " + EncoderProgressLine(output);
+      DrawHintLine(l1, l2);
+    }
+    return true;
+  };
+  return plat::RunWatched(args, collect, tick);
+}
+
+void DeleteMp3Buffer() {
+  g.DecodedSourcePath.clear();
+  if (g.Mp3BufferPath.empty() || !OutputFileExists(g.Mp3BufferPath)) return;
+  RemoveUnlessWriteProtected(g.Mp3BufferPath);
+  plat::Pause(kMp3BufferDeleteWaitMs);
+  if (!OutputFileExists(g.Mp3BufferPath)) return;
+  Say(T(" Fehler beim Löschen der MP3 Zwischenspeicherung.",
+            " Failure: MP3 buffer-file couldn't be deleted."),
+          LastChars(Cp437(g.Mp3BufferPath), 60), 2);
+  Say(T(" Vermutlich ist der Ordner schreibgeschützt.", " Probably write-protected folder."),
+          T(" Bitte dringend den Schreibschutz deaktivieren.",
+            " It is highly recommendet to remove the protection."),
+          2);
+}
+
+void Mp3Decode() {
+  // 1. no encoder: nothing is loaded
+  if (!EncoderPresent()) {
+    Say(T(" Lame.exe besorgen (kostenlos im Internet) Eine Kopie in den selben Ordner wie VOLUMARIZER.",
+              " Lame.exe needet. Get a free copy (internet) Set it to the same folder as Volumarizer."),
+            T(" Das Tool lame.exe ist hier für die Arbeit mit MP3 unerlässlich.",
+              " The tool lame.exe is essential for the work here with mp3."),
+            2);
+    g.SourcePath.clear();
+    g.LoadedPath.clear();
+    g.Batch.BatchCount = 0;
+    g.ResultShown = 0;
+    cmd::DrawPanel();
+    return;
+  }
+  // 2. the buffer lies in the folder of the most recently opened file; 3.
+  g.Mp3BufferPath = g.LastFolder + kMp3BufferName;
+  g.LoadedPath = g.SourcePath;
+  // 4. the file name box, without its pause
+  DrawFileNameBox(g.SourcePath);
+  // 5. the decoder notice, once per program run and not in a batch
+  if (g.DecoderNoticeShown == 0 && g.Batch.BatchCount == 0) {
+    Say(T(" Beachte:  MP3-Dateien müssen mit dem Decoder LAME gewandelt werden.",
+              " Attention: MP3-files  have to be decoded by LAME."),
+            T(" Dieser erscheint in einem separaten Fenster. Nicht schliessen !!",
+              " LAME will occur in an extra window. Don't stop it, please !!"),
+            1);
+    g.DecoderNoticeShown = 1;
+  }
+  // 6. hint line
+  g.HintLine1 = T(" Warten. Decoder arbeitet.", " Waiting. Decoder works.");
+  g.HintLine2.clear();
+  std::string l1 = g.HintLine1, l2 = " ";
+  DrawHintLine(l1, l2);
+  // 7. lame
+  g.LastExitCode = kRunningExitCode;
+  int code = -1;
+  if (ClaimMp3Buffer(g.Mp3BufferPath)) {
+    code = RunEncoderInWindow(Mp3DecodeArguments(g.EncoderPath, g.SourcePath, g.Mp3BufferPath),
+                              g.HintLine1);
+  }
+  g.LastExitCode = static_cast<int16_t>(code);
+  if (code == 0) {
+    // 8. the buffer is loaded as the source
+    const bool accepted = BuildSourceEnvelope(g.Mp3BufferPath);
+    if (!accepted || g.SourcePath.empty()) {
+      DeleteMp3Buffer();
+      g.Mp3BufferPath.clear();
+      g.SourcePath.clear();
+      g.LoadedPath.clear();
+      cmd::DrawPanel();
+      return;
+    }
+    g.DecodedSourcePath = g.SourcePath;
+    plat::Pause(60);
+    g.HintLine1.clear();
+    g.HintLine2.clear();
+    plat::Pause(100);
+    g.LoadedPath = g.Mp3BufferPath;
+    g.SourceIsMp3 = 1;
+  } else {
+    // 9. the decode failed: nothing loaded, a batch ends
+    Say(T(" Fehler beim decodieren von MP3. Ordner Schreibschutz an?",
+              " Failure: decoding MP3. Folder write-protection on?"),
+            " ", 2);
+    DeleteMp3Buffer();
+    g.SourcePath.clear();
+    g.LoadedPath.clear();
+    g.Batch.BatchCount = 0;
+    g.Batch.BatchRunning = 0;
+    g.ResultShown = 0;
+  }
+  // 10.
+  cmd::DrawPanel();
+}
+
+bool EncodeMp3InWindow(RunJob& job, bool* no_free_name) {
+  *no_free_name = false;
+  // 1. the bit rate of the output format for the source's channels; 2.
+  const int rate = Mp3BitRate(g.OutputFormat, g.Format.Channels);
+  plat::Pause(20);
+  // 3. the MP3 name; 4. freed (an old MP3 goes, or an alternative name is taken)
+  job.CopyPath = Mp3CopyPathFor(job.CopyPath);
+  g.CopyPath = job.CopyPath;
+  if (!vol::ReplaceOldCopy()) {
+    *no_free_name = true;  // the program ends after the run
+    return false;
+  }
+  job.CopyPath = g.CopyPath;
+  // 5. lame reads the finished buffer; the result gets its name once it is complete
+  Mp3EncodeJob encode;
+  encode.encoder = g.EncoderPath;
+  encode.wav_path = job.BufferPath;
+  encode.source_path = g.SourcePath;
+  encode.mp3_path = job.CopyPath;
+  encode.bit_rate = rate;
+  int detail = 0;
+  std::string working;
+  const Mp3EncodeOutcome outcome = EncodeToMp3(
+      encode, [](const std::vector<std::string>& args) { return RunEncoderInWindow(args, " LAME"); },
+      [](int ms) { plat::Pause(ms); }, &detail, &working);
+  g.LastExitCode = static_cast<int16_t>(detail);
+  // 6. the encoder failed: no result remains
+  if (outcome == Mp3EncodeOutcome::kNotStarted || outcome == Mp3EncodeOutcome::kFailed ||
+      outcome == Mp3EncodeOutcome::kNoWorkFile) {
+    Say(T(" Fehler beim Speichern in MP3.", " Failure: MP3-output not successful."),
+            EncodeFailureLine(job.BufferPath, job.CopyPath), 2);
+  } else if (outcome == Mp3EncodeOutcome::kRenameFailed) {
+    Say(T(" Fehler: Zieldatei konnte nicht umbenannt werden. Sie heisst:",
+              " Failure: target file couldn't be renamed. It is named:"),
+            LastChars(Cp437(working), 90), 2);
+  }
+  // 7. the WAV buffer goes (with its failure messages)
+  g.BufferPath = job.BufferPath;
+  vol::DeleteBufferFile();
+  return outcome == Mp3EncodeOutcome::kDone;
+}
+
+}  // namespace vol

@@ -1,0 +1,84 @@
+// The batch list's rules: files of the command line, files of a folder.
+#include "batch/batch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace vol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool HasExtension(const std::string& path, const char* upper_extension) {
+  const std::string ext = upper_extension;
+  return path.size() >= ext.size() && Upper(path.substr(path.size() - ext.size())) == ext;
+}
+
+}  // namespace
+
+CommandList ParseCommandFiles(const std::vector<std::string>& args,
+                              const std::string& current_folder) {
+  CommandList list;
+  for (const std::string& arg : args) {
+    const bool mp3 = HasExtension(arg, ".MP3");
+    const bool wav = HasExtension(arg, ".WAV");
+    if (!mp3 && !wav) continue;
+    ++list.counted;
+    list.mp3 += mp3 ? 1 : 0;
+    list.wav += wav ? 1 : 0;
+    if (list.counted > kBatchMaxEntries) continue;
+    list.files.push_back(!arg.empty() && arg[0] == '/' ? arg : current_folder + arg);
+  }
+  return list;
+}
+
+bool IsEarlierResultName(const std::string& name) {
+  const std::string u = Upper(name);
+  for (const char* mark : {"-COPY.", "3COPY.", "-COPY3."})
+    if (u.find(mark) != std::string::npos) return true;
+  const size_t slash = u.rfind('/');
+  return u.compare(slash == std::string::npos ? 0 : slash + 1, 16, "000-VOLUMARIZER-") == 0;
+}
+
+FolderList BuildFolderList(const std::string& chosen, const std::string& folder,
+                           const std::vector<std::string>& names, bool mp3) {
+  FolderList list;
+  list.entries.push_back(chosen);
+  list.mp3 = (mp3 ? 1 : 0) + (HasExtension(chosen, ".MP3") ? 1 : 0);
+  const char* extension = mp3 ? ".MP3" : ".WAV";
+  const std::string chosen_upper = Upper(chosen);
+  for (const std::string& name : names) {
+    if (static_cast<int>(list.entries.size()) >= kBatchMaxEntries) break;
+    if (name.empty() || !HasExtension(name, extension)) continue;
+    if (Upper(folder + name) == chosen_upper || IsEarlierResultName(name)) continue;
+    list.entries.push_back(name);
+    if (HasExtension(name, ".MP3")) ++list.mp3;
+  }
+  return list;
+}
+
+std::vector<std::string> FolderFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_regular_file(type_ec)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string BatchEntryPathIn(const BatchState& batch, int k, const std::string& folder) {
+  if (k < 1 || k > static_cast<int>(batch.BatchList.size())) return std::string();
+  const std::string& entry = batch.BatchList[static_cast<size_t>(k - 1)];
+  return !entry.empty() && entry[0] == '/' ? entry : folder + entry;
+}
+
+}  // namespace vol

@@ -1,0 +1,55 @@
+// The operating-system services without a window: files that a run owns (created
+// exclusively, locked while they live, renamed without replacing), the termination
+// signals, and other programs whose output is watched while they run. No SDL here: the
+// core libraries and the command line use this part of the platform directly.
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// ---- files a run owns -----------------------------------------------------------------
+// Creates path for writing; never opens an existing file and never follows a link (the
+// call fails with EEXIST for any existing name, a dangling link included). The file is
+// locked for as long as it stays open, so that LockedByAnother tells other processes it
+// is in use. nullptr and *error = errno on failure.
+std::FILE* CreateExclusive(const std::string& path, int* error);
+// True when another process holds the file at path open through CreateExclusive.
+// False for a missing file, a file nobody holds, or one that cannot be opened to test.
+bool LockedByAnother(const std::string& path);
+// Writes the stream's buffers through to the medium. 0 or errno.
+int SyncFile(std::FILE* file);
+// Renames from to to, atomically and never over an existing name (EEXIST then). 0 or
+// errno. Falls back to a checked rename on file systems without hard links.
+int RenameNoReplace(const std::string& from, const std::string& to);
+// Removes the name itself: a link is removed, never its target; folders are refused.
+// 0 or errno.
+int RemoveName(const std::string& path);
+// The reason of a system error in English ("No space left on device").
+std::string SystemErrorText(int error);
+
+// True when standard error is a terminal (a progress line makes sense there).
+bool StandardErrorIsTerminal();
+
+// ---- termination signals --------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP only set a flag from now on; the program ends in its own time
+// and removes its temporary files. Blocking waits (RunWatched) return early.
+void CatchTerminationSignals();
+// The signal that asked the program to end, or 0.
+int TerminationSignal();
+void ClearTerminationSignal();  // for tests
+
+// ---- other programs -------------------------------------------------------------------
+// Starts argv (argv[0] searched on PATH when it has no "/"), with an argument vector and
+// no shell, standard input from /dev/null, and waits for it. Its standard output and
+// error go to `output` in pieces as they arrive (nullptr: they are discarded). `tick` is
+// called about every 50 ms while it runs; when tick answers false, or a termination
+// signal arrives, the program is ended. Returns its exit code, -1 when it could not
+// start, -2 when it was ended early.
+int RunWatched(const std::vector<std::string>& argv,
+               const std::function<void(const std::string&)>& output,
+               const std::function<bool()>& tick);
+
+}  // namespace plat

@@ -1,0 +1,191 @@
+// Files a run owns, termination signals and watched programs on Linux (no window).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/os.h"
+
+extern char** environ;
+
+namespace plat {
+
+// ---- files a run owns -----------------------------------------------------------------
+
+std::FILE* CreateExclusive(const std::string& path, int* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  // The lock only tells other runs that the file lives; a file system without locks
+  // (some network shares) still gets an exclusive file.
+  flock(fd, LOCK_EX | LOCK_NB);
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    *error = errno;
+    close(fd);
+    unlink(path.c_str());
+    return nullptr;
+  }
+  *error = 0;
+  return f;
+}
+
+bool LockedByAnother(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool locked = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) locked = errno == EWOULDBLOCK;
+    else flock(fd, LOCK_UN);
+  }
+  close(fd);
+  return locked;
+}
+
+int SyncFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return errno;
+  if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot rename without replacing: a hard link fails on an existing
+  // name just as well.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) return errno;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveName(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // The GNU form answers a pointer that may or may not be the buffer.
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return text ? text : "unknown error";
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+// ---- termination signals --------------------------------------------------------------
+
+namespace {
+volatile sig_atomic_t g_signal = 0;
+void OnTerminationSignal(int signal_number) { g_signal = signal_number; }
+}  // namespace
+
+void CatchTerminationSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a blocking wait returns and looks at the flag
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+int TerminationSignal() { return g_signal; }
+void ClearTerminationSignal() { g_signal = 0; }
+
+// ---- other programs -------------------------------------------------------------------
+
+namespace {
+
+constexpr int kTickMs = 50;
+constexpr int kEndGraceMs = 2000;   // an ended program gets this long before SIGKILL
+
+// Ends the child: SIGTERM, then SIGKILL when it does not go. Reaps it.
+void EndChild(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int waited = 0; waited < kEndGraceMs; waited += 10) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int RunWatched(const std::vector<std::string>& argv,
+               const std::function<void(const std::string&)>& output,
+               const std::function<bool()>& tick) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    return -1;
+  }
+
+  const int reader = pipe_fds[0];
+  fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) | O_NONBLOCK);
+  bool open_pipe = true;
+  int status = 0;
+  for (;;) {
+    if (open_pipe) {
+      pollfd p{reader, POLLIN, 0};
+      if (poll(&p, 1, kTickMs) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n > 0) {
+          if (output) output(std::string(buffer, static_cast<size_t>(n)));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          open_pipe = false;
+        }
+      }
+    } else {
+      usleep(kTickMs * 1000);
+    }
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid && !open_pipe) break;
+    if (done == pid) {
+      // The program has ended: what it wrote last is still in the pipe.
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(reader, buffer, sizeof buffer)) > 0)
+        if (output) output(std::string(buffer, static_cast<size_t>(n)));
+      break;
+    }
+    if (g_signal != 0 || (tick && !tick())) {
+      close(reader);
+      EndChild(pid);
+      return -2;
+    }
+  }
+  close(reader);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace plat
