@@ -3,6 +3,7 @@
 #   scripts/volumarizer.sh run [FILE...]   install, build, open the window
 #   scripts/volumarizer.sh test            install, build, run every test (CTest)
 #   scripts/volumarizer.sh build           install and build only
+#   scripts/volumarizer.sh desktop         the desktop entry only ("Open with", drops)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,12 +30,35 @@ build_all() {
   cmake --build "$build" -j"$(nproc)"
 }
 
+# The desktop entry for "Open with" and for files dropped onto the launcher: the program
+# takes each file as one argument (%F).
+install_desktop_entry() {
+  local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  mkdir -p "$apps" || return 0
+  # The quoting of the desktop entry format: the path in double quotes; \, ", ` and $
+  # escaped with a backslash, which the file's string rule doubles again.
+  local q="$build/volumarizer" line bs='\'
+  q=${q//"$bs"/"$bs$bs$bs$bs"}
+  q=${q//'"'/"$bs$bs\""}
+  q=${q//'`'/"$bs$bs\`"}
+  q=${q//'$'/"$bs$bs\$"}
+  while IFS= read -r line; do
+    case "$line" in
+      *@EXEC@*) printf '%s"%s"%s\n' "${line%%@EXEC@*}" "$q" "${line#*@EXEC@}" ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done <"$here/scripts/volumarizer.desktop" >"$apps/volumarizer.desktop"
+  command -v update-desktop-database >/dev/null && update-desktop-database -q "$apps" 2>/dev/null
+  return 0
+}
+
 cmd="${1:-run}"
 [ $# -gt 0 ] && shift
 case "$cmd" in
   run)
     install_missing
     build_all
+    install_desktop_entry
     exec "$build/volumarizer" "$@"
     ;;
   test)
@@ -47,8 +71,11 @@ case "$cmd" in
     install_missing
     build_all
     ;;
+  desktop)
+    install_desktop_entry
+    ;;
   *)
-    echo "usage: $0 run [FILE...] | test | build" >&2
+    echo "usage: $0 run [FILE...] | test | build | desktop" >&2
     exit 2
     ;;
 esac

@@ -160,7 +160,7 @@ class WindowProgramTest : public ::testing::Test {
     });
     int code = -1;
     try {
-      code = RunProgramForTest({});
+      code = RunProgramForTest(command_files_);
     } catch (...) {
       plat::SetTestTick(nullptr);
       throw;
@@ -263,6 +263,7 @@ class WindowProgramTest : public ::testing::Test {
 
   std::string folder_;
   std::string setups_path_;
+  std::vector<std::string> command_files_;   // the program's command line (file list)
   size_t steps_done_ = 0;
   bool gave_up_ = false;
 };

@@ -264,3 +264,72 @@ TEST(RunPieces, RehearsalAudioKeepsUpperBytesAndFades) {
 
 }  // namespace
 }  // namespace vol::test
+
+namespace vol::test {
+namespace {
+
+// The name of the copy is taken by somebody else between freeing it and the rename: the
+// rename never replaces that file, and the finished result stays complete under the
+// buffer's name (nothing is lost).
+class NameTakenMeanwhile : public ScriptedRun {
+ public:
+  std::string intruder = "somebody else's file";
+  ReplaceOutcome FreeCopyName(RunJob& job) override {
+    const ReplaceOutcome outcome = ScriptedRun::FreeCopyName(job);
+    WriteFile(job.CopyPath, std::vector<uint8_t>(intruder.begin(), intruder.end()));
+    return outcome;
+  }
+};
+
+TEST_F(RunTest, FailedRenameKeepsTheFinishedResult) {
+  SourceSpec layout;
+  layout.channels = 2;
+  layout.frames = 44100 * 6;
+  const std::vector<uint8_t> source = MakeWav(layout);
+  WriteFile(Path("take.wav"), source);
+  Chain chain;
+  NameTakenMeanwhile observer;
+  RunJob job;
+  EXPECT_EQ(Run(chain, Path("take.wav"), observer, &job), RunOutcome::kRenameFailed);
+  EXPECT_EQ(job.RenameError, EEXIST);
+  const std::vector<uint8_t> copy = ReadFile(Path("take---copy.WAV"));
+  EXPECT_EQ(std::string(copy.begin(), copy.end()), observer.intruder);
+  const std::vector<uint8_t> kept = ReadFile(job.BufferPath);
+  ASSERT_EQ(kept.size(), source.size());
+  EXPECT_EQ(U32(kept, 4), kept.size() - 8);
+  EXPECT_EQ(U32(kept, 40), kept.size() - 44);
+  EXPECT_EQ(ReadFile(Path("take.wav")), source);
+}
+
+// A write failure removes the run's own buffer (a full medium leaves nothing behind) and
+// carries the system's reason.
+TEST_F(RunTest, WriteFailureRemovesTheBufferWithItsReason) {
+  SourceSpec layout;
+  layout.frames = 44100 * 6;
+  WriteFile(Path("take.wav"), MakeWav(layout));
+  class FullMedium : public ScriptedRun {
+   public:
+    OutputFile CreateOutput(RunJob& job, const std::string& header) override {
+      OutputFile out = ScriptedRun::CreateOutput(job, header);
+      std::fclose(out.file);
+      out.file = std::fopen("/dev/full", "wb");   // every write fails: no space left
+      return out;
+    }
+  } observer;
+  Chain chain;
+  RunJob job;
+  try {
+    Run(chain, Path("take.wav"), observer, &job);
+    ADD_FAILURE() << "the run did not fail";
+  } catch (const FileFailure& failure) {
+    EXPECT_EQ(failure.Error, ENOSPC);
+    EXPECT_EQ(FileFailureText(failure, 2).substr(0, 13), "cannot write ");
+    EXPECT_NE(FileFailureText(failure, 2).find(": no space left on the medium"), std::string::npos);
+    EXPECT_NE(FileFailureText(failure, 1).find("kein Platz mehr auf dem Datenträger"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("take---copy.WAV.buf")));
+  EXPECT_FALSE(std::filesystem::exists(Path("take---copy.WAV")));
+}
+
+}  // namespace
+}  // namespace vol::test

@@ -15,6 +15,7 @@
 #include "app/state.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "common/cli_runner.h"
 #include "run/run_fixture.h"
 #include "setups/setups_ui.h"
 #include "setups/user_setups.h"
@@ -25,48 +26,6 @@ namespace {
 constexpr double kStartupSeconds = 2.0;
 constexpr int kStartX = 760, kStartY = 83;   // on the START (and STOP) button
 constexpr int kAwayX = 300, kAwayY = 300;
-
-// Runs the executable with arguments; stdout and stderr are collected. A file size
-// limit (bytes, 0 = none) makes writes past it fail as on a full medium.
-struct CliResult {
-  int code = -1;
-  std::string out, err;
-};
-CliResult RunCli(const std::vector<std::string>& args, long long file_limit = 0) {
-  const std::string out_path = RunTest::BaseFolder() / ("vol-cli-out-" + std::to_string(getpid()));
-  const std::string err_path = out_path + ".err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (file_limit > 0) {
-      // The collected output must stay writable: the limit comes after those files.
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv;
-    std::string exe = VOLUMARIZER_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  CliResult r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::vector<uint8_t> o = ReadFile(out_path), e = ReadFile(err_path);
-  r.out.assign(o.begin(), o.end());
-  r.err.assign(e.begin(), e.end());
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
-  return r;
-}
 
 class WindowRun : public RunTest {
  protected:
