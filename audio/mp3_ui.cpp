@@ -107,8 +107,11 @@ void Mp3Decode() {
     cmd::DrawPanel();
     return;
   }
-  // 2. the buffer lies in the folder of the most recently opened file; 3.
-  g.Mp3BufferPath = g.LastFolder + kMp3BufferName;
+  // 2. the buffer lies beside the MP3 (in the open flow and F11 that is the last folder;
+  //    a file of the command line may lie elsewhere); 3.
+  const size_t slash = g.SourcePath.rfind('/');
+  g.Mp3BufferPath =
+      (slash == std::string::npos ? g.LastFolder : g.SourcePath.substr(0, slash + 1)) + kMp3BufferName;
   g.LoadedPath = g.SourcePath;
   // 4. the file name box, without its pause
   DrawFileNameBox(g.SourcePath);

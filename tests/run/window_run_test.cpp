@@ -60,7 +60,14 @@ class WindowRun : public RunTest {
             const std::function<void()>& during,
             const std::function<bool()>& answer) {
     Stage stage = kWaitIdle;
+    bool configured = false;
     plat::SetTestTick([&] {
+      // The user setups file is the test's own from the first pause on (before start-up
+      // reads it), never the program's.
+      if (!configured) {
+        configured = true;
+        g.UserSetups.FilePath = Path(kUserSetupFileName);
+      }
       switch (stage) {
         case kWaitIdle:
           if (!Idle()) return;
