@@ -143,6 +143,27 @@ TEST_F(Mp3BatchWindow, OneFileOnTheCommandLineIsLoadedWithItsEnvelope) {
   EXPECT_EQ(name_line, Path("a.wav"));
 }
 
+TEST_F(Mp3BatchWindow, MoreThan4000FilesEndTheProgramAfterTheirMessage) {
+  std::vector<std::string> files;
+  for (int i = 0; i <= 4000; ++i) files.push_back(Path(std::to_string(i) + ".wav"));
+  // Start-up shows the message and ends the program by itself after its deadline; no key.
+  std::string line1, line2;
+  const double start = plat::Timer();
+  plat::SetTestTick([&] {
+    if (g.MessageMode == 2 && !g.HintLine1.empty()) {
+      line1 = g.HintLine1;
+      line2 = g.HintLine2;
+    }
+    if (plat::Timer() - start > 1000) plat::InjectKey(kCloseKey);   // stuck: end it
+  });
+  EXPECT_EQ(RunProgramForTest(files), 0);
+  plat::SetTestTick(nullptr);
+  EXPECT_LT(plat::Timer() - start, 1000);
+  EXPECT_EQ(line1.substr(0, 46), " Too many files imported. Max number is 4000. ");
+  EXPECT_EQ(line2.substr(0, 17), " Closing program.");
+  EXPECT_FALSE(ErrorHandlerInstalled && g.Batch.BatchCount > 0);
+}
+
 TEST_F(Mp3BatchWindow, ThreeFilesRunUnattendedAfterF12) {
   WriteBytes(Path("a.wav"), Sine(2, 3));
   MakeMp3(Path("b.mp3"), 2, 3);
