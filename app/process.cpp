@@ -3,25 +3,36 @@
 // check of the open flow, an MP3 decoded by lame into a buffer of this process's own, the
 // start check, the run, the old copy freed, the rename or the MP3 encode. A progress line
 // on a terminal replaces the window's drawing; nothing waits for input.
+//
+// Beyond the window: the loudness of source and result (--report), a loudness target that
+// repeats the run with IN GAIN and the limiter threshold set freely (--loudness,
+// --true-peak), and several files at once (--jobs), whose lines still come in argument
+// order.
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/state.h"
 #include "audio/file_failure.h"
+#include "audio/loudness.h"
 #include "audio/mp3.h"
 #include "audio/output.h"
 #include "audio/run.h"
 #include "audio/wavfile.h"
-#include "batch/batch.h"
 #include "engine/engine.h"
 #include "listening/envelope_data.h"
 #include "panel/settings.h"
@@ -42,6 +53,18 @@ constexpr int kExitFailed = 1;
 constexpr double kProgressEverySeconds = 0.1;
 constexpr int kProgressBarWidth = 30;
 constexpr int kMp3BufferNames = 99;
+// The loudness target: the result lies this close to it, in at most so many passes, with
+// IN GAIN between these bounds (dB).
+constexpr double kTargetToleranceLu = 0.5;
+constexpr int kTargetPasses = 4;
+constexpr double kTargetGainMaxDb = 40.0;
+constexpr double kTargetGainMinDb = -40.0;
+constexpr double kTargetPeakMarginDb = 0.1;   // the limiter goes this much below the need
+constexpr double kTargetLimiterMinDb = -30.0;
+constexpr double kTargetPredictedOvershootDb = 0.5;   // true over sample peak, first guess
+constexpr int kMaxJobs = 64;
+
+enum class Report { kNone, kText, kJson };
 
 struct ProcessOptions {
   int builtin_setup = -1;       // -1: none
@@ -50,13 +73,40 @@ struct ProcessOptions {
   int output_format = 1;
   int language = 0;             // 0: from the environment
   bool quiet = false;
+  Report report = Report::kNone;
+  bool target = false;
+  double target_lufs = 0;
+  double ceiling_dbtp = -1.0;
+  bool ceiling_given = false;
+  int jobs = 1;
   std::vector<std::string> files;
 };
 
-void PrintLine(const std::string& cp437) {
-  const std::string line = Plain(cp437);
-  if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
-}
+// What the call shares between its files (and its jobs).
+struct Shared {
+  const ProcessOptions* options = nullptr;
+  int language = kUiLanguageEnglish;
+  std::string encoder;
+  std::string setup_name;
+  bool progress = false;            // a progress line on the terminal (one job only)
+  std::mutex produced_mutex;
+  std::set<std::string> produced;   // the copy names this call has given to results
+};
+
+// The settings and the engine of one job, and its run state.
+struct Worker {
+  ProcessingSettings settings;
+  EngineState engine;
+  RunState run;
+};
+
+// What one file leaves to say; printed in argument order.
+struct FileReport {
+  std::string out;   // stdout
+  std::string err;   // stderr
+  bool ok = false;
+  bool done = false;
+};
 
 std::string Clock(double seconds) {
   if (seconds < 0) seconds = 0;
@@ -69,12 +119,6 @@ std::string Clock(double seconds) {
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void FileError(const std::string& file, const std::string& reason) {
-  const size_t from = reason.find_first_not_of(' ');
-  std::fprintf(stderr, "volumarizer: %s: %s\n", file.c_str(),
-               from == std::string::npos ? "" : reason.c_str() + from);
 }
 
 bool EndsWithIgnoringCase(const std::string& s, const std::string& tail) {
@@ -92,13 +136,54 @@ std::string Upper(std::string s) {
   return s;
 }
 
+std::string Fixed(double v, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// A JSON string with its quotes.
+std::string JsonString(const std::string& s) {
+  std::string j = "\"";
+  for (const unsigned char c : s) {
+    switch (c) {
+      case '"': j += "\\\""; break;
+      case '\\': j += "\\\\"; break;
+      case '\n': j += "\\n"; break;
+      case '\r': j += "\\r"; break;
+      case '\t': j += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04x", c);
+          j += u;
+        } else {
+          j += static_cast<char>(c);
+        }
+    }
+  }
+  return j + "\"";
+}
+
+std::string JsonFigures(const LoudnessFigures& f) {
+  if (!f.valid) return "null";
+  return "{\"integrated_lufs\": " + JsonNumber(f.integrated_lufs) +
+         ", \"range_lu\": " + JsonNumber(f.range_lu) +
+         ", \"true_peak_dbtp\": " + JsonNumber(f.true_peak_dbtp) +
+         ", \"sample_peak_dbfs\": " + JsonNumber(f.sample_peak_dbfs) + "}";
+}
+
 // The file operations of the old-copy rules, where a name that this call has already
 // given to a result counts as taken: it is neither deleted nor reused.
-FileOps OpsKeeping(const std::set<std::string>* produced) {
+FileOps OpsKeeping(Shared* shared) {
   FileOps ops = RealFileOps();
   const auto remove = ops.Remove;
-  ops.Remove = [remove, produced](const std::string& path) {
-    return produced->count(path) == 0 && remove(path);
+  ops.Remove = [remove, shared](const std::string& path) {
+    {
+      std::lock_guard<std::mutex> lock(shared->produced_mutex);
+      if (shared->produced.count(path) != 0) return false;
+    }
+    return remove(path);
   };
   return ops;
 }
@@ -106,7 +191,7 @@ FileOps OpsKeeping(const std::set<std::string>* produced) {
 // lame with its progress on a terminal.
 class EncoderRun {
  public:
-  EncoderRun(bool progress, const char* what) : progress_(progress), what_(what) {}
+  EncoderRun(bool progress, std::string what) : progress_(progress), what_(std::move(what)) {}
   int operator()(const std::vector<std::string>& args) {
     std::string output;
     double last = -1;
@@ -119,48 +204,54 @@ class EncoderRun {
         [&]() {
           if (progress_ && Now() - last >= kProgressEverySeconds) {
             last = Now();
-            std::fprintf(stderr, "\r%s: %-70s", what_, EncoderProgressLine(output, 70).c_str());
+            std::fprintf(stderr, "\r%s: %-70s", what_.c_str(), EncoderProgressLine(output, 70).c_str());
             std::fflush(stderr);
             shown_ = true;
           }
           return true;
         });
-    Clear();
+    if (shown_) {
+      std::fprintf(stderr, "\r%*s\r", 80, "");
+      std::fflush(stderr);
+    }
     return code;
-  }
-  void Clear() {
-    if (!shown_) return;
-    std::fprintf(stderr, "\r%*s\r", 80, "");
-    std::fflush(stderr);
-    shown_ = false;
   }
 
  private:
   bool progress_;
-  const char* what_;
+  std::string what_;
   bool shown_ = false;
 };
 
-// The run without a window: no drawing, no pauses; a progress line on a terminal.
+// The run without a window: no drawing, no pauses; a progress line on a terminal; the
+// loudness meters when the call measures.
 class HeadlessRun : public RunObserver {
  public:
-  HeadlessRun(int language, bool progress, const std::string& encoder,
-              const std::set<std::string>* produced)
-      : language_(language), progress_(progress), encoder_(encoder), ops_(OpsKeeping(produced)) {}
+  HeadlessRun(Shared* shared, FileReport* report)
+      : shared_(shared), report_(report), language_(shared->language),
+        progress_(shared->progress), ops_(OpsKeeping(shared)) {}
+
+  LoudnessMeter* source_meter = nullptr;
+  LoudnessMeter* result_meter = nullptr;
+  std::function<bool()> accept;   // a measured result is taken or turned down
 
   double Now() override { return vol::Now(); }
   void ShowMessages(const std::vector<Message>& messages) override {
     for (const Message& m : messages) {
-      ClearProgress();
-      PrintLine(m.Line1(language_));
-      PrintLine(m.Line2(language_));
+      Say(m.Line1(language_));
+      Say(m.Line2(language_));
     }
+  }
+  // A message line of the program (code page 437) for stderr.
+  void Say(const std::string& cp437) {
+    const std::string line = Plain(cp437);
+    if (!line.empty()) report_->err += line + "\n";
   }
 
   bool StartCheck(RunJob& job) override {
     const StartCheckResult r = StartCheckFile(job.ReadPath, *job.Format);
     if (r.non_pcm_notice) {
-      for (const std::string& line : NonPcmNoticeLines()) PrintLine(line);
+      for (const std::string& line : NonPcmNoticeLines()) Say(line);
     }
     if (r.code != kCheckOk) {
       reason_ = Plain(SourceProblemCodeLine(r.code, job.Format->IsMusifile != 0));
@@ -169,7 +260,7 @@ class HeadlessRun : public RunObserver {
     if (r.musifile_notice) {
       std::string line1, line2;
       MusifileNoticeLines(language_, &line1, &line2);
-      PrintLine(line1);
+      Say(line1);
     }
     // The sample width as the load check of the window sets it.
     job.Format->SampleWidthCode = SampleWidthCodeFor(*job.Format);
@@ -182,6 +273,8 @@ class HeadlessRun : public RunObserver {
     return r.outcome;
   }
 
+  bool AcceptResult(RunJob& job) override { return !accept || accept(); }
+
   bool EncodeMp3(RunJob& job) override {
     ClearProgress();
     job.CopyPath = Mp3CopyPathFor(job.CopyPath);
@@ -192,7 +285,7 @@ class HeadlessRun : public RunObserver {
       return false;
     }
     Mp3EncodeJob encode;
-    encode.encoder = encoder_;
+    encode.encoder = shared_->encoder;
     encode.wav_path = job.BufferPath;
     encode.source_path = job.SourcePath;
     encode.mp3_path = job.CopyPath;
@@ -211,7 +304,7 @@ class HeadlessRun : public RunObserver {
                              "Failure: MP3-output not successful: lame does not start."));
         break;
       case Mp3EncodeOutcome::kFailed:
-        reason_ = Plain(Lang(language_, "Fehler beim Speichern in MP3: lame endete mit Code ",
+        reason_ = Plain(Lang(language_, "Fehler beim Speichern in MP3: lame endete mit Code",
                              "Failure: MP3-output not successful: lame ended with code")) +
                   " " + std::to_string(detail);
         break;
@@ -220,7 +313,7 @@ class HeadlessRun : public RunObserver {
                                   language_);
         break;
       case Mp3EncodeOutcome::kRenameFailed:
-        reason_ = Plain(Lang(language_, "Zieldatei konnte nicht umbenannt werden; sie heisst ",
+        reason_ = Plain(Lang(language_, "Zieldatei konnte nicht umbenannt werden; sie heisst",
                              "target file couldn't be renamed; it is named")) +
                   " " + working + " (" + SystemReason(detail, language_) + ")";
         break;
@@ -231,6 +324,13 @@ class HeadlessRun : public RunObserver {
   void OutputReady(const RunJob& job) override {
     started_ = Now();
     last_drawn_ = -1;
+  }
+
+  void SourceSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
+    if (source_meter) source_meter->Add(bytes, count);
+  }
+  void ResultSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
+    if (result_meter) result_meter->Add(bytes, count);
   }
 
   void BlockProcessed(const RunJob& job, const BlockMeters&, int64_t read_position) override {
@@ -275,9 +375,10 @@ class HeadlessRun : public RunObserver {
   const std::string& reason() const { return reason_; }
 
  private:
+  Shared* shared_;
+  FileReport* report_;
   int language_;
   bool progress_;
-  std::string encoder_;
   FileOps ops_;
   bool shown_ = false;
   double started_ = 0, last_drawn_ = -1;
@@ -319,8 +420,9 @@ std::string RefusalOf(const std::string& file, int language) {
   return std::string();
 }
 
-// The load check of the open flow on the file the run will read. "" when accepted.
-std::string LoadCheckOf(const std::string& path, int language) {
+// The load check of the open flow on the file the run will read. "" when accepted; a
+// notice of the check goes to the report.
+std::string LoadCheckOf(const std::string& path, int language, FileReport& report) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return SystemReason(errno, language);
   const SourceHeader h = SourceLoadCheck(f);
@@ -328,27 +430,66 @@ std::string LoadCheckOf(const std::string& path, int language) {
   if (h.failure != LoadFailure::kNone)
     return Plain(LoadFailureReason(h.failure, language, h.sample_rate));
   if (h.extended_fmt)
-    PrintLine(Lang(language, " Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
-                   " File contains extended format-infos. That's potentially problematic."));
+    report.err += Plain(Lang(language, " Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
+                             " File contains extended format-infos. That's potentially problematic.")) + "\n";
   return std::string();
 }
 
-// One file through the checks and the run; true when its result is complete.
-bool ProcessFile(const std::string& file, const ProcessOptions& o, ProcessingSettings& settings,
-                 EngineState& engine, RunState& run, int language, const std::string& encoder,
-                 std::set<std::string>& produced) {
-  const bool progress = !o.quiet && plat::StandardErrorIsTerminal();
+// One file's failure: "volumarizer: FILE: reason" on stderr, and a JSON line for scripts.
+void Fail(const std::string& file, const std::string& reason, const Shared& shared, FileReport& r) {
+  const size_t from = reason.find_first_not_of(' ');
+  const std::string text = from == std::string::npos ? std::string() : reason.substr(from);
+  r.err += "volumarizer: " + file + ": " + text + "\n";
+  if (shared.options->report == Report::kJson)
+    r.out += "{\"source\": " + JsonString(file) + ", \"ok\": false, \"error\": " + JsonString(text) + "}\n";
+  r.ok = false;
+}
+
+// The values of a loudness target's pass.
+struct TargetPass {
+  int passes = 0;
+  double gain_db = 0;       // IN GAIN
+  double limiter_db = 0;    // limiter threshold, dBFS
+};
+
+// The next IN GAIN and limiter threshold from a measured pass (and the pass before it).
+// A pass without a true-peak measurement (the first, which only measures) predicts the
+// peaks from the sample peak: the limiter holds them near its threshold whatever the
+// gain, and true peaks lie a little above sample peaks.
+void NextTargetValues(const ProcessOptions& o, const LoudnessFigures& now, const TargetPass& was,
+                      const LoudnessFigures* before, const TargetPass* before_values,
+                      double limiter_out_db, TargetPass* next) {
+  *next = was;
+  // The gain: by what is missing, over the slope measured between two passes (the chain
+  // compresses, so loudness follows the gain by less than 1:1).
+  double slope = 1.0;
+  if (before && before_values && std::fabs(was.gain_db - before_values->gain_db) > 0.05 &&
+      std::isfinite(before->integrated_lufs))
+    slope = std::clamp((now.integrated_lufs - before->integrated_lufs) / (was.gain_db - before_values->gain_db),
+                       0.2, 1.5);
+  next->gain_db = std::clamp(was.gain_db + (o.target_lufs - now.integrated_lufs) / slope,
+                             kTargetGainMinDb, kTargetGainMaxDb);
+  double peak = now.true_peak_dbtp;
+  if (!std::isfinite(peak) && std::isfinite(now.sample_peak_dbfs))
+    peak = std::min(now.sample_peak_dbfs + (next->gain_db - was.gain_db), was.limiter_db + limiter_out_db) +
+           kTargetPredictedOvershootDb;
+  // Over the ceiling: the limiter goes down by what is over, and a little more.
+  if (peak > o.ceiling_dbtp)
+    next->limiter_db = std::max(kTargetLimiterMinDb, was.limiter_db - (peak - o.ceiling_dbtp) - kTargetPeakMarginDb);
+}
+
+// One file through the checks and the run (or the passes of a loudness target).
+void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport& r) {
+  const ProcessOptions& o = *shared.options;
+  const int language = shared.language;
+  const double began = Now();
   const std::string refusal = RefusalOf(file, language);
-  if (!refusal.empty()) {
-    FileError(file, refusal);
-    return false;
-  }
+  if (!refusal.empty()) return Fail(file, refusal, shared, r);
   const bool mp3_source = EndsWithIgnoringCase(file, ".mp3");
-  if ((mp3_source || o.output_format > 1) && !EncoderUsable(encoder)) {
+  if ((mp3_source || o.output_format > 1) && !EncoderUsable(shared.encoder)) {
     std::string line1, line2;
-    EncoderMissingMessage(language, encoder, &line1, &line2);
-    FileError(file, Plain(line1));
-    return false;
+    EncoderMissingMessage(language, shared.encoder, &line1, &line2);
+    return Fail(file, Plain(line1), shared, r);
   }
 
   // An MP3 source: decoded into a buffer of this process's own beside it.
@@ -361,83 +502,186 @@ bool ProcessFile(const std::string& file, const ProcessOptions& o, ProcessingSet
     mp3_buffer.file = CreateOwnWorkingFile(
         [&](int n) { return folder + "000-VOLUMARIZER-MP3-BUFFER-" + std::to_string(n) + ".WAV"; },
         kMp3BufferNames, &mp3_buffer.path, &error);
-    if (!mp3_buffer.file) {
-      FileError(file, FileFailureText(FileFailure(FileAction::kCreate, folder + kMp3BufferName, error),
-                                      language));
-      return false;
-    }
-    EncoderRun lame(progress, Plain(Lang(language, "Decoder", "Decoder")).c_str());
-    const int code = lame(Mp3DecodeArguments(encoder, file, mp3_buffer.path));
-    if (plat::TerminationSignal() != 0) {
-      FileError(file, Plain(Lang(language, "Abbruch durch Nutzer.", "Interrupt by user.")));
-      return false;
-    }
-    if (code != 0) {
-      FileError(file, Plain(Lang(language, "Fehler beim decodieren von MP3.", "Failure: decoding MP3.")) +
-                          " (lame: " + std::to_string(code) + ")");
-      return false;
-    }
+    if (!mp3_buffer.file)
+      return Fail(file, FileFailureText(FileFailure(FileAction::kCreate, folder + kMp3BufferName, error), language),
+                  shared, r);
+    EncoderRun lame(shared.progress, "Decoder");
+    const int code = lame(Mp3DecodeArguments(shared.encoder, file, mp3_buffer.path));
+    if (plat::TerminationSignal() != 0)
+      return Fail(file, Plain(Lang(language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
+    if (code != 0)
+      return Fail(file, Plain(Lang(language, "Fehler beim decodieren von MP3.", "Failure: decoding MP3.")) +
+                            " (lame: " + std::to_string(code) + ")",
+                  shared, r);
     read_path = mp3_buffer.path;
   }
-  const std::string load_refusal = LoadCheckOf(read_path, language);
-  if (!load_refusal.empty()) {
-    FileError(file, load_refusal);
-    return false;
+  const std::string load_refusal = LoadCheckOf(read_path, language, r);
+  if (!load_refusal.empty()) return Fail(file, load_refusal, shared, r);
+
+  // The passes: one, or up to four towards a loudness target.
+  const ProcessingSettings base = w.settings;
+  TargetPass values;
+  values.gain_db = 20.0 * std::log10(static_cast<double>(base.InputGain));
+  values.limiter_db = 20.0 * std::log10(base.LimiterThreshold / static_cast<double>(kFullScale));
+  TargetPass before_values;
+  LoudnessFigures source_figures, result_figures, before_figures;
+  bool have_before = false;
+  AudioFormat format;
+  RunJob job;
+  RunOutcome outcome = RunOutcome::kNotStarted;
+  HeadlessRun observer(&shared, &r);
+  const bool measure = o.report != Report::kNone || o.target;
+  AudioFormat probe;   // the meters' format, as the start check reads it
+  const int32_t rate = StartCheckFile(read_path, probe).code == kCheckOk ? probe.SampleRate : 0;
+  const int bps = probe.BitsPerSample == 24 ? 3 : 2;
+  for (int pass = 1;; ++pass) {
+    values.passes = pass;
+    ProcessingSettings settings = base;
+    if (o.target) {
+      settings.InputGain = static_cast<float>(std::pow(10.0, values.gain_db / 20.0));
+      settings.LimiterThreshold = static_cast<int32_t>(std::lround(kFullScale * std::pow(10.0, values.limiter_db / 20.0)));
+      rebuildLimiterTable(w.engine, settings);
+    }
+    std::unique_ptr<LoudnessMeter> source_meter, result_meter;
+    if (measure && rate > 0) {
+      if (pass == 1 && o.report != Report::kNone)
+        source_meter.reset(new LoudnessMeter(probe.Channels, rate, bps, kMeasureAll, true));
+      // A target's first pass only measures, and without the costly true peak.
+      const int parts = o.target && pass == 1 ? kMeasureIntegrated | kMeasureSamplePeak
+                        : o.report != Report::kNone ? kMeasureAll
+                                                    : kMeasureIntegrated | kMeasureTruePeak | kMeasureSamplePeak;
+      result_meter.reset(new LoudnessMeter(probe.Channels, rate, bps, parts, true));
+    }
+    observer.source_meter = source_meter.get();
+    observer.result_meter = result_meter.get();
+    bool reachable = true;
+    observer.accept = [&]() {
+      if (!result_meter) return true;
+      result_figures = result_meter->Finish();
+      if (!o.target) return true;
+      if (!std::isfinite(result_figures.integrated_lufs)) {
+        reachable = false;   // silence (or nearly): there is no loudness to raise
+        return false;
+      }
+      const bool within = std::fabs(result_figures.integrated_lufs - o.target_lufs) <= kTargetToleranceLu &&
+                          result_figures.true_peak_dbtp <= o.ceiling_dbtp;
+      return within;
+    };
+
+    job = RunJob{};
+    format = AudioFormat{};
+    double title_timer = 0;
+    job.Settings = &settings;
+    job.Engine = &w.engine;
+    job.Format = &format;
+    job.Run = &w.run;
+    job.TitleTimer = &title_timer;
+    job.ReadPath = read_path;
+    job.SourcePath = file;
+    job.OutputFormat = o.output_format;
+    job.MeasureOnly = o.target && pass == 1;
+    try {
+      outcome = RunFile(job, observer);
+    } catch (const FileFailure& failure) {
+      observer.ClearProgress();
+      return Fail(file, FileFailureText(failure, language), shared, r);
+    }
+    observer.ClearProgress();
+    if (source_meter) source_figures = source_meter->Finish();
+    if (result_meter) result_figures = result_meter->Finish();
+    if (outcome != RunOutcome::kNotAccepted && outcome != RunOutcome::kMeasured) break;
+    if (!std::isfinite(result_figures.integrated_lufs)) reachable = false;
+
+    // The target was missed: the next pass, or the file fails.
+    if (!reachable)
+      return Fail(file, Plain(Lang(language, "Lautheitsziel nicht erreichbar: die Quelle ist still.",
+                                   "loudness target cannot be reached: the source is silent.")),
+                  shared, r);
+    TargetPass next;
+    NextTargetValues(o, result_figures, values, have_before ? &before_figures : nullptr,
+                     have_before ? &before_values : nullptr,
+                     20.0 * std::log10(std::max(1e-9, static_cast<double>(base.LimiterOutput))), &next);
+    const bool stuck = pass > 1 && std::fabs(next.gain_db - values.gain_db) < 1e-6 &&
+                       std::fabs(next.limiter_db - values.limiter_db) < 1e-6;
+    if (pass == kTargetPasses || stuck) {
+      return Fail(file,
+                  Plain(Lang(language, "Lautheitsziel nicht erreicht", "loudness target not reached")) +
+                      ": " + Fixed(result_figures.integrated_lufs, 1) + " LUFS, " +
+                      Fixed(result_figures.true_peak_dbtp, 1) + " dBTP " +
+                      Plain(Lang(language, "nach", "after")) + " " + std::to_string(pass) + " " +
+                      Plain(Lang(language, "Durchgängen mit IN GAIN", "passes with IN GAIN")) + " " +
+                      Fixed(values.gain_db, 1) + " dB (" + Plain(Lang(language, "Grenzen", "limits")) +
+                      " " + Fixed(kTargetGainMinDb, 0) + ".." + Fixed(kTargetGainMaxDb, 0) + " dB)",
+                  shared, r);
+    }
+    before_values = values;
+    before_figures = result_figures;
+    have_before = true;
+    values = next;
   }
 
-  AudioFormat format;
-  double title_timer = 0;
-  RunJob job;
-  job.Settings = &settings;
-  job.Engine = &engine;
-  job.Format = &format;
-  job.Run = &run;
-  job.TitleTimer = &title_timer;
-  job.ReadPath = read_path;
-  job.SourcePath = file;
-  job.OutputFormat = o.output_format;
-  HeadlessRun observer(language, progress, encoder, &produced);
-  RunOutcome outcome;
-  try {
-    outcome = RunFile(job, observer);
-  } catch (const FileFailure& failure) {
-    observer.ClearProgress();
-    FileError(file, FileFailureText(failure, language));
-    return false;
-  }
-  observer.ClearProgress();
   switch (outcome) {
     case RunOutcome::kFinished:
-      produced.insert(job.CopyPath);
-      std::printf("%s -> %s\n", file.c_str(), job.CopyPath.c_str());
-      std::fflush(stdout);
-      return true;
+      break;
     case RunOutcome::kNotStarted:
-      FileError(file, observer.reason());
-      return false;
+      return Fail(file, observer.reason(), shared, r);
     case RunOutcome::kLeftOverStays:
-      FileError(file, Plain(Lang(language, "Fehler beim Löschen der WAV Zwischenspeicherung: ",
-                                 "Failure: WAV buffer-file couldn't be deleted:")) +
-                          " " + job.BufferPath);
-      return false;
+      return Fail(file, Plain(Lang(language, "Fehler beim Löschen der WAV Zwischenspeicherung:",
+                                   "Failure: WAV buffer-file couldn't be deleted:")) + " " + job.BufferPath,
+                  shared, r);
     case RunOutcome::kAborted:
-      FileError(file, Plain(Lang(language, "Abbruch durch Nutzer.", "Interrupt by user.")));
-      return false;
+      return Fail(file, Plain(Lang(language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
     case RunOutcome::kNoFreeName:
-      FileError(file, Plain(Lang(language, "Kein Ersatz-Name frei. Das Ergebnis heisst ",
-                                 "No alternative filename free. The result is named")) +
-                          " " + job.BufferPath);
-      return false;
+      return Fail(file, Plain(Lang(language, "Kein Ersatz-Name frei. Das Ergebnis heisst",
+                                   "No alternative filename free. The result is named")) + " " + job.BufferPath,
+                  shared, r);
     case RunOutcome::kRenameFailed:
-      FileError(file, Plain(Lang(language, "Zieldatei konnte nicht umbenannt werden; sie heisst ",
-                                 "target file couldn't be renamed; it is named")) +
-                          " " + job.BufferPath + " (" + SystemReason(job.RenameError, language) + ")");
-      return false;
+      return Fail(file, Plain(Lang(language, "Zieldatei konnte nicht umbenannt werden; sie heisst",
+                                   "target file couldn't be renamed; it is named")) +
+                            " " + job.BufferPath + " (" + SystemReason(job.RenameError, language) + ")",
+                  shared, r);
     case RunOutcome::kMp3Failed:
-      FileError(file, observer.reason());
-      return false;
+    case RunOutcome::kMeasured:
+    case RunOutcome::kNotAccepted:
+      return Fail(file, observer.reason(), shared, r);
   }
-  return false;
+
+  {
+    std::lock_guard<std::mutex> lock(shared.produced_mutex);
+    shared.produced.insert(job.CopyPath);
+  }
+  r.ok = true;
+  const double seconds = format.SampleRate > 0 && format.Channels > 0
+                             ? static_cast<double>(format.DataLength) /
+                                   (static_cast<double>(format.SampleRate) * format.Channels *
+                                    (format.BitsPerSample == 24 ? 3 : 2))
+                             : 0;
+  if (o.report == Report::kJson) {
+    std::string j = "{\"source\": " + JsonString(file) + ", \"ok\": true, \"copy\": " + JsonString(job.CopyPath) +
+                    ", \"setup\": " + JsonString(shared.setup_name) + ", \"seconds\": " + Fixed(seconds, 3) +
+                    ", \"processing_seconds\": " + Fixed(Now() - began, 3) +
+                    ", \"source_loudness\": " + JsonFigures(source_figures) +
+                    ", \"result_loudness\": " + JsonFigures(result_figures);
+    if (o.target)
+      j += ", \"target\": {\"integrated_lufs\": " + JsonNumber(o.target_lufs) +
+           ", \"true_peak_dbtp\": " + JsonNumber(o.ceiling_dbtp) + ", \"passes\": " +
+           std::to_string(values.passes) + ", \"in_gain_db\": " + JsonNumber(values.gain_db) +
+           ", \"limiter_threshold_db\": " + JsonNumber(values.limiter_db) + "}";
+    r.out += j + "}\n";
+    return;
+  }
+  r.out += file + " -> " + job.CopyPath + "\n";
+  if (o.report == Report::kText) {
+    r.out += "  " + Plain(Lang(language, "Quelle:  ", "source: ")) + " " + LoudnessLine(source_figures, language) + "\n";
+    r.out += "  " + Plain(Lang(language, "Ergebnis:", "result: ")) + " " + LoudnessLine(result_figures, language) + "\n";
+    if (o.target)
+      r.out += "  " + Plain(Lang(language, "Ziel:    ", "target: ")) + " " + Fixed(o.target_lufs, 1) + " LUFS, " +
+               Fixed(o.ceiling_dbtp, 1) + " dBTP: " + std::to_string(values.passes) + " " +
+               Plain(Lang(language, "Durchgänge, IN GAIN", "passes, IN GAIN")) + " " +
+               Fixed(values.gain_db, 2) + " dB, " +
+               Plain(Lang(language, "Limiter-Schwelle", "limiter threshold")) + " " +
+               Fixed(values.limiter_db, 2) + " dB\n";
+  }
 }
 
 bool ParseInt(const std::string& text, int* value) {
@@ -446,6 +690,31 @@ bool ParseInt(const std::string& text, int* value) {
     if (c < '0' || c > '9') return false;
   *value = std::atoi(text.c_str());
   return true;
+}
+
+bool ParseNumber(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+// Files whose copies would have the same name are processed one after another in
+// argument order, so that the letter names come as in a single job.
+std::vector<int> SameNameBefore(const std::vector<std::string>& files, int output_format) {
+  std::vector<int> before(files.size(), -1);
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t k = i; k-- > 0;) {
+      if (CopyPathFor(files[k], output_format) == CopyPathFor(files[i], output_format)) {
+        before[i] = static_cast<int>(k);
+        break;
+      }
+    }
+  }
+  return before;
 }
 
 }  // namespace
@@ -468,8 +737,17 @@ int ProcessCommand(const std::vector<std::string>& args) {
       o.quiet = true;
       continue;
     }
+    if (a == "--report" || a == "--report=text") {
+      o.report = Report::kText;
+      continue;
+    }
+    if (a == "--report=json") {
+      o.report = Report::kJson;
+      continue;
+    }
+    if (a.rfind("--report=", 0) == 0) return UsageError("--report takes text or json, not '" + a.substr(9) + "'");
     if (a != "--setup" && a != "--user-setup" && a != "--setup-file" && a != "--output-format" &&
-        a != "--lang")
+        a != "--lang" && a != "--loudness" && a != "--true-peak" && a != "--jobs")
       return UsageError("unknown option '" + a + "'");
     if (i + 1 >= args.size()) return UsageError("option '" + a + "' needs an argument");
     const std::string v = args[++i];
@@ -490,49 +768,108 @@ int ProcessCommand(const std::vector<std::string>& args) {
       if (v == "de") o.language = kUiLanguageGerman;
       else if (v == "en") o.language = kUiLanguageEnglish;
       else return UsageError("--lang takes de or en, not '" + v + "'");
+    } else if (a == "--loudness") {
+      if (!ParseNumber(v, &o.target_lufs) || o.target_lufs < -70 || o.target_lufs > 0)
+        return UsageError("--loudness takes a loudness in LUFS from -70 to 0, not '" + v + "'");
+      o.target = true;
+    } else if (a == "--true-peak") {
+      if (!ParseNumber(v, &o.ceiling_dbtp) || o.ceiling_dbtp < -30 || o.ceiling_dbtp > 0)
+        return UsageError("--true-peak takes a ceiling in dBTP from -30 to 0, not '" + v + "'");
+      o.ceiling_given = true;
+    } else if (a == "--jobs") {
+      if (!ParseInt(v, &o.jobs) || o.jobs < 1 || o.jobs > kMaxJobs)
+        return UsageError("--jobs takes a number from 1 to 64, not '" + v + "'");
     }
   }
   if (builtin_given && o.user_slot != 0)
     return UsageError("--setup and --user-setup exclude each other");
+  if (o.ceiling_given && !o.target) return UsageError("--true-peak needs --loudness");
   if (o.files.empty()) return UsageError("--process needs at least one FILE");
 
   const std::string setup_path =
       o.setup_file.empty() ? DefaultUserSetupPath(plat::ProgramFolder()) : o.setup_file;
-  int language = o.language;
-  if (language == 0) {
+  Shared shared;
+  shared.options = &o;
+  shared.language = o.language;
+  if (shared.language == 0) {
     ProcessingSettings untouched;
     const UserSetupRead read = ReadUserSetup(setup_path, 1, true, untouched);
-    language = read.has_data ? read.UiLanguage : kUiLanguageGerman;
+    shared.language = read.has_data ? read.UiLanguage : kUiLanguageGerman;
   }
 
-  ProcessingSettings settings;
-  EngineState engine;
-  StartupSettingsForCommandLine(settings, engine);
-  NormaliseAsPanelDraws(settings);
+  Worker prepared;
+  StartupSettingsForCommandLine(prepared.settings, prepared.engine);
+  NormaliseAsPanelDraws(prepared.settings);
+  shared.setup_name = Utf8(BuiltinSetupNames()[kFactorySetup]);
   if (o.builtin_setup >= 0) {
-    ApplyBuiltinSetupToEngine(settings, engine, o.builtin_setup, VocalAttributes(), 0);
-    NormaliseAsPanelDraws(settings);
+    ApplyBuiltinSetupToEngine(prepared.settings, prepared.engine, o.builtin_setup, VocalAttributes(), 0);
+    NormaliseAsPanelDraws(prepared.settings);
+    shared.setup_name = Utf8(BuiltinSetupNames()[static_cast<size_t>(o.builtin_setup)]);
   } else if (o.user_slot != 0) {
-    const UserSetupRead read = ApplyUserSetupToEngine(settings, engine, setup_path, o.user_slot, 0);
+    const UserSetupRead read = ApplyUserSetupToEngine(prepared.settings, prepared.engine, setup_path, o.user_slot, 0);
     if (!read.applied)
       return UsageError("user setup " + std::to_string(o.user_slot) + " does not exist in '" +
                         setup_path + "'");
-    NormaliseAsPanelDraws(settings);
+    NormaliseAsPanelDraws(prepared.settings);
+    shared.setup_name = "u" + std::to_string(o.user_slot);
   }
 
-  // Ctrl-C, SIGTERM and SIGHUP end the current file as STOP does; its temporary files go.
+  // Ctrl-C, SIGTERM and SIGHUP end the current files as STOP does; their temporary files go.
   plat::CatchTerminationSignals();
-  const std::string encoder = ChooseEncoder(plat::ProgramFolder(), plat::FindOnPath(kEncoderName));
-  std::set<std::string> produced;
-  RunState run;
-  bool all = true;
-  for (const std::string& file : o.files) {
-    if (plat::TerminationSignal() != 0) {
-      all = false;
-      break;
+  shared.encoder = ChooseEncoder(plat::ProgramFolder(), plat::FindOnPath(kEncoderName));
+  const int jobs = std::min<int>(o.jobs, static_cast<int>(o.files.size()));
+  shared.progress = !o.quiet && jobs == 1 && plat::StandardErrorIsTerminal();
+
+  // The files: taken by the jobs in argument order; printed in argument order.
+  std::vector<FileReport> reports(o.files.size());
+  const std::vector<int> wait_for = SameNameBefore(o.files, o.output_format);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0;
+  auto work = [&]() {
+    Worker w = prepared;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        // The next file whose copy name no earlier unfinished file shares.
+        changed.wait(lock, [&] {
+          return next >= o.files.size() || wait_for[next] < 0 ||
+                 reports[static_cast<size_t>(wait_for[next])].done;
+        });
+        if (next >= o.files.size()) return;
+        i = next++;
+      }
+      FileReport& r = reports[i];
+      if (plat::TerminationSignal() != 0) {
+        Fail(o.files[i], Plain(Lang(shared.language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
+      } else {
+        ProcessFile(o.files[i], w, shared, r);
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      r.done = true;
+      changed.notify_all();
     }
-    if (!ProcessFile(file, o, settings, engine, run, language, encoder, produced)) all = false;
-  }
+  };
+  std::vector<std::thread> threads;
+  for (int j = 1; j < jobs; ++j) threads.emplace_back(work);
+  std::thread printer([&] {
+    for (size_t i = 0; i < reports.size(); ++i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return reports[i].done; });
+      const FileReport& r = reports[i];
+      lock.unlock();
+      if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
+      std::fflush(stderr);
+      if (!r.out.empty()) std::fputs(r.out.c_str(), stdout);
+      std::fflush(stdout);
+    }
+  });
+  work();
+  for (std::thread& t : threads) t.join();
+  printer.join();
+  bool all = true;
+  for (const FileReport& r : reports) all = all && r.ok;
   return all ? 0 : kExitFailed;
 }
 

@@ -66,7 +66,8 @@ void FlushRing(RunJob& job, RunObserver& obs, OutputFile& out, bool in_loop) {
     size_t n = slot.size();
     if (run.BytesWritten + static_cast<int64_t>(n) > data_length)
       n = static_cast<size_t>(std::max<int64_t>(data_length - run.BytesWritten, 0));
-    AppendOutput(out, slot.data(), n);
+    obs.ResultSamples(job, slot.data(), n);
+    if (!job.MeasureOnly) AppendOutput(out, slot.data(), n);
     if (in_loop && run.ListenRequested)
       run.RehearsalBytes.insert(run.RehearsalBytes.end(), slot.begin(), slot.begin() + static_cast<long>(n));
     run.BytesWritten += static_cast<int64_t>(n);
@@ -248,8 +249,11 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   // Output header and buffer; a left-over buffer that stays stops the run (its messages
   // have been shown).
   const std::string header = BuildOutputHeader(fmt);
-  OutputFile out = obs.CreateOutput(job, header);
-  if (out.left_over_stays) return RunOutcome::kLeftOverStays;
+  OutputFile out;
+  if (!job.MeasureOnly) {
+    out = obs.CreateOutput(job, header);
+    if (out.left_over_stays) return RunOutcome::kLeftOverStays;
+  }
   OwnOutput own{&out};
   run.ReadPosition = fmt.FirstSampleByte;
   run.StartTime = obs.Now();
@@ -286,6 +290,17 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
     run.BlockOutput.clear();
     processBlock(engine, run.BlockOutput);
     obs.BlockProcessed(job, engine.Meters, run.ReadPosition);
+    // the source samples this output stands for, each once
+    {
+      const int64_t from = fmt.FirstSampleByte + run.SourceMeasured - run.ReadPosition;
+      int64_t count = std::min<int64_t>(static_cast<int64_t>(run.BlockOutput.size()),
+                                        fmt.DataLength - run.SourceMeasured);
+      count = std::min<int64_t>(count, static_cast<int64_t>(got) - from);
+      if (from >= 0 && count > 0) {
+        obs.SourceSamples(job, block_bytes.data() + from, static_cast<size_t>(count));
+        run.SourceMeasured += count;
+      }
+    }
     // 7. a short pause after every sixth block
     if (run.PauseCounter == kRunPauseBlocks) {
       obs.Pause(kRunPauseMs);
@@ -365,6 +380,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   // the open buffer (which stays the run's own until it has its name).
   obs.LoopEnded(job);
   FlushRing(job, obs, out, false);
+  if (job.MeasureOnly) return RunOutcome::kMeasured;
   if (run.BytesWritten % 2 != 0) {
     const uint8_t zero = 0;
     AppendOutput(out, &zero, 1);
@@ -374,6 +390,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   source.file = nullptr;
   FinishOutputHeader(out);
   obs.FilesClosed(job);
+  if (!obs.AcceptResult(job)) return RunOutcome::kNotAccepted;
   obs.OutputFinished(job);
 
   // The copy's name: an older copy goes (or an alternative name is taken), then the

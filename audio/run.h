@@ -54,6 +54,7 @@ struct RunState {
   std::array<std::vector<uint8_t>, kOutputRingSlots> OutputRing;
   int RingCount = 0;
   int64_t BytesWritten = 0;           // sample bytes in the output so far
+  int64_t SourceMeasured = 0;         // source sample bytes handed to SourceSamples
   std::vector<uint8_t> BlockOutput;   // what processBlock appended for this block
   std::string LastRunKey;
   int16_t ListenRequested = 0, ListenOffered = 0, ListenPlaying = 0;
@@ -80,6 +81,9 @@ struct RunJob {
   std::string SourcePath;             // the names of copy and buffer come from it
   int OutputFormat = 1;               // 1 WAV copy, 2..9 MP3
   bool BatchActive = false;
+  // A measuring pass: the chain runs and the observer sees every sample, but no output
+  // file is made or named.
+  bool MeasureOnly = false;
   // Set by the run:
   std::string CopyPath;               // the result's name (may become an alternative)
   std::string BufferPath;             // the temporary output
@@ -94,6 +98,8 @@ enum class RunOutcome {
   kNoFreeName,   // all alternative names are taken: the finished buffer stays
   kRenameFailed, // the finished file could not take its name and stays as BufferPath
   kMp3Failed,    // the MP3 result could not be made (the WAV was complete)
+  kMeasured,     // a measuring pass ended; nothing was written
+  kNotAccepted,  // the observer turned the finished result down; it was removed
 };
 
 // The window or the command line around the run. Every hook has a quiet default, so the
@@ -117,6 +123,9 @@ class RunObserver {
   // Creates the buffer with its header; sets job.CopyPath and job.BufferPath. Throws
   // FileFailure when it cannot.
   virtual OutputFile CreateOutput(RunJob& job, const std::string& header);
+  // The result is finished (header complete): true to give it its name. A caller that
+  // measures the result may turn it down (another pass follows); it is then removed.
+  virtual bool AcceptResult(RunJob& job) { return true; }
   // Frees job.CopyPath for the result (may change it to an alternative name).
   virtual ReplaceOutcome FreeCopyName(RunJob& job);
   // Makes the MP3 result from the finished job.BufferPath (output formats 2..9), still
@@ -134,6 +143,11 @@ class RunObserver {
   // the block.
   virtual void BlockProcessed(const RunJob& job, const BlockMeters& meters,
                               int64_t read_position) {}
+  // The source bytes that this block's output stands for: each sample of the source's
+  // data once, in order, up to where the run ends.
+  virtual void SourceSamples(const RunJob& job, const uint8_t* bytes, size_t count) {}
+  // The result's sample bytes as they are written (or would be, in a measuring pass).
+  virtual void ResultSamples(const RunJob& job, const uint8_t* bytes, size_t count) {}
   // After the output went into the ring: the meters (updateMeters). The run resets the
   // minimum gains afterwards.
   virtual void Meters(const RunJob& job, const EngineState& engine) {}

@@ -1,0 +1,59 @@
+// Loudness of a stream of PCM samples as the broadcast standard measures it (libebur128):
+// integrated loudness (LUFS), loudness range (LU), true peak (dBTP, 4x oversampled) and
+// sample peak (dBFS). A meter is fed the interleaved little-endian samples of a run while
+// the run reads and writes them; it may measure on a thread of its own, so that the
+// measurement runs beside the dynamics chain instead of after it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vol {
+
+// What a meter measures (bits may be combined).
+enum LoudnessParts : int {
+  kMeasureIntegrated = 1,   // integrated loudness, gated
+  kMeasureRange = 2,        // loudness range
+  kMeasureTruePeak = 4,     // true peak (the costly part)
+  kMeasureSamplePeak = 8,   // sample peak
+  kMeasureAll = 15,
+};
+
+// The figures of one stream. Silence (or too short a stream) has no integrated loudness:
+// integrated_lufs is then -infinity, as are the peaks of digital silence.
+struct LoudnessFigures {
+  double integrated_lufs = 0;
+  double range_lu = 0;
+  double true_peak_dbtp = 0;
+  double sample_peak_dbfs = 0;
+  bool valid = false;   // the meter could be set up and was fed
+};
+
+class LoudnessMeter {
+ public:
+  // channels 1 or 2, rate in Hz, bytes_per_sample 2 or 3 (16 or 24 bit); threaded: the
+  // measurement runs on a thread of its own (Add only copies the bytes).
+  LoudnessMeter(int channels, int32_t rate, int bytes_per_sample, int parts, bool threaded);
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  // Interleaved little-endian samples, left before right; a byte count that ends inside a
+  // frame keeps the rest for the next call.
+  void Add(const uint8_t* bytes, size_t count);
+  // Waits for the measurement to end and answers the figures (once).
+  LoudnessFigures Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The figures as one line of text for a terminal: "-16.0 LUFS, range 4.2 LU, true peak
+// -1.1 dBTP, sample peak -1.3 dBFS" (German: "-16,0 LUFS, Bereich ..."), "-inf" for none.
+std::string LoudnessLine(const LoudnessFigures& f, int ui_language);
+// A number of the JSON report: "null" for a figure that does not exist (-inf).
+std::string JsonNumber(double value);
+
+}  // namespace vol
