@@ -7,6 +7,7 @@
 #include "audio/run_ui.h"
 #include "engine/engine.h"
 #include "engine/eq_measure_ui.h"
+#include "info/info.h"
 #include "listening/listening.h"
 #include "panel/click.h"
 #include "panel/draw.h"
@@ -47,7 +48,7 @@ void DesignBandSplit() {
 void MeasureEqFilters() { vol::measureEqFilters(); }
 void FilterDiagram() {
   designEqKernel(g.Engine.Eq, g.Settings, g.Format.SampleRate);
-  // The diagrams themselves (the command arrives with its subsystem).
+  vol::FilterDiagram();
 }
 
 // ---- audio and test signals -----------------------------------------------------------
@@ -77,6 +78,6 @@ bool FolderBatchFlow() {
 }
 
 // ---- info -----------------------------------------------------------------------------
-void InfoPages() {}  // (the command arrives with its subsystem)
+void InfoPages() { vol::InfoPages(); }
 
 }  // namespace vol::cmd
