@@ -9,6 +9,7 @@
 #include "batch/batch_ui.h"
 #include "engine/engine.h"
 #include "engine/eq_measure_ui.h"
+#include "info/info.h"
 #include "listening/listening.h"
 #include "panel/click.h"
 #include "panel/draw.h"
@@ -49,7 +50,7 @@ void DesignBandSplit() {
 void MeasureEqFilters() { vol::measureEqFilters(); }
 void FilterDiagram() {
   designEqKernel(g.Engine.Eq, g.Settings, g.Format.SampleRate);
-  // The diagrams themselves (the command arrives with its subsystem).
+  vol::FilterDiagram();
 }
 
 // ---- audio and test signals -----------------------------------------------------------
@@ -79,6 +80,6 @@ bool FolderBatchFlow() { return vol::FolderBatchFlow(); }
 void TakeDroppedFiles(const std::vector<std::string>& files) { vol::TakeDroppedFiles(files); }
 
 // ---- info -----------------------------------------------------------------------------
-void InfoPages() {}  // (the command arrives with its subsystem)
+void InfoPages() { vol::InfoPages(); }
 
 }  // namespace vol::cmd

@@ -177,6 +177,10 @@ void DrawText(int x, int y, const std::string& text, int fg) {
 }
 
 std::string ReadText(int row, int col, int length, int fg) {
+  return ReadTextAt((col - 1) * 8, (row - 1) * 8, length, fg);
+}
+
+std::string ReadTextAt(int x, int y, int length, int fg) {
   // Where fonts share a glyph between codes (blank, NUL and 255; sharp s and alpha),
   // printable ASCII wins, then the German letters, then the rest.
   static uint8_t order[256];
@@ -196,11 +200,11 @@ std::string ReadText(int row, int col, int length, int fg) {
   }
   std::string out;
   for (int i = 0; i < length; ++i) {
-    int x0 = (col - 1 + i) * 8, y0 = (row - 1) * 8;
+    const int x0 = x + i * 8;
     uint8_t cell[8] = {};
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x)
-        if (Point(x0 + x, y0 + y) == fg) cell[y] |= static_cast<uint8_t>(0x80 >> x);
+    for (int dy = 0; dy < 8; ++dy)
+      for (int dx = 0; dx < 8; ++dx)
+        if (Point(x0 + dx, y + dy) == fg) cell[dy] |= static_cast<uint8_t>(0x80 >> dx);
     char found = '?';
     for (uint8_t code : order)
       if (std::memcmp(Glyph(code), cell, 8) == 0) {

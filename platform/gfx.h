@@ -31,6 +31,8 @@ const uint8_t* Glyph(uint8_t code);
 // Reads back the text at a cell row: the byte whose glyph matches each cell drawn in
 // colour fg (for tests); '?' where no glyph matches.
 std::string ReadText(int row, int col, int length, int fg);
+// The same for text drawn at a pixel position: `length` glyph cells from (x, y) on.
+std::string ReadTextAt(int x, int y, int length, int fg);
 
 
 }  // namespace gfx
