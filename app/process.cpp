@@ -594,8 +594,8 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
 
     // The target was missed: the next pass, or the file fails.
     if (!reachable)
-      return Fail(file, Plain(Lang(language, "Lautheitsziel nicht erreichbar: die Quelle ist still.",
-                                   "loudness target cannot be reached: the source is silent.")),
+      return Fail(file, Plain(Lang(language, "Lautheitsziel nicht erreichbar: die Quelle ist still oder leiser als -70 LUFS.",
+                                   "loudness target cannot be reached: the source is silent or quieter than -70 LUFS.")),
                   shared, r);
     TargetPass next;
     NextTargetValues(o, result_figures, values, have_before ? &before_figures : nullptr,
