@@ -69,6 +69,13 @@ const char* const kUsage =
     "  --output-format N     1 or wav = WAV copy, 2 to 9 = MP3 at that field's bit rate\n"
     "  --lang de|en          language of the messages\n"
     "  --quiet               no progress display\n"
+    "  --report[=json]       loudness of source and result (integrated LUFS, range LU,\n"
+    "                        true peak dBTP, sample peak dBFS) under each result line;\n"
+    "                        =json: one JSON object per line and file instead\n"
+    "  --loudness LUFS       loudness target: the run is repeated (at most four passes) with\n"
+    "                        IN GAIN (up to +40 dB) and the limiter threshold set freely\n"
+    "  --true-peak DBTP      true-peak ceiling of --loudness (default -1.0)\n"
+    "  --jobs N              N files at once; the lines stay in argument order\n"
     "  --                    every later argument is a FILE\n"
     "\n"
     "exit status: 0 every file processed, 1 a file failed, 2 usage error\n";

@@ -270,6 +270,13 @@ std::string LoudnessLine(const LoudnessFigures& f, int ui_language) {
          Number(f.sample_peak_dbfs, de) + " dBFS";
 }
 
+std::string LoudnessShort(const LoudnessFigures& f, int ui_language) {
+  const bool de = ui_language != 2;
+  if (!f.valid) return std::string();
+  return Number(f.integrated_lufs, de) + " LUFS  LRA " + Number(f.range_lu, de) + "  TP " +
+         Number(f.true_peak_dbtp, de) + " dBTP";
+}
+
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char text[32];

@@ -53,6 +53,8 @@ class LoudnessMeter {
 // The figures as one line of text for a terminal: "-16.0 LUFS, range 4.2 LU, true peak
 // -1.1 dBTP, sample peak -1.3 dBFS" (German: "-16,0 LUFS, Bereich ..."), "-inf" for none.
 std::string LoudnessLine(const LoudnessFigures& f, int ui_language);
+// The short form for the window: "-16.0 LUFS  LRA 4.2  TP -1.1 dBTP".
+std::string LoudnessShort(const LoudnessFigures& f, int ui_language);
 // A number of the JSON report: "null" for a figure that does not exist (-inf).
 std::string JsonNumber(double value);
 

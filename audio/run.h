@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/format.h"
+#include "audio/loudness.h"
 #include "audio/output.h"
 #include "engine/meters.h"
 #include "engine/state.h"
@@ -67,6 +68,9 @@ struct RunState {
   int16_t HintCounter = 0, PauseCounter = 0;
   int64_t BlocksDone = 0;
   RunDrawState Drawing;
+  // The loudness of source and result, measured by the window's run (shown with the
+  // result's envelope).
+  LoudnessFigures SourceLoudness, ResultLoudness;
 };
 
 // What one run works on. The pointers stay owned by the caller (the window passes the

@@ -4,6 +4,7 @@
 #include "audio/run_ui.h"
 
 #include <cctype>
+#include <memory>
 #include <string>
 
 #include "app/app.h"
@@ -137,7 +138,19 @@ class WindowRun : public RunObserver {
   // No name was free for the result: the program ends after the run.
   bool NoFreeName() const { return no_free_name_; }
 
-  void OutputReady(const RunJob& job) override { PrepareRunStrips(); }
+  void OutputReady(const RunJob& job) override {
+    PrepareRunStrips();
+    // The loudness of both sides, measured beside the run.
+    const int bytes = g.Run.BytesPerSample;
+    source_meter_.reset(new LoudnessMeter(g.Format.Channels, g.Format.SampleRate, bytes, kMeasureAll, true));
+    result_meter_.reset(new LoudnessMeter(g.Format.Channels, g.Format.SampleRate, bytes, kMeasureAll, true));
+  }
+  void SourceSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
+    if (source_meter_) source_meter_->Add(bytes, count);
+  }
+  void ResultSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
+    if (result_meter_) result_meter_->Add(bytes, count);
+  }
 
   void RunHint(bool offered) override {
     SetHint(T(" Probehören der Bearbeitung an aktueller Stelle:   ",
@@ -251,6 +264,8 @@ class WindowRun : public RunObserver {
   }
 
   void OutputFinished(const RunJob& job) override {
+    if (source_meter_) g.Run.SourceLoudness = source_meter_->Finish();
+    if (result_meter_) g.Run.ResultLoudness = result_meter_->Finish();
     CloseRunListening();
     g.ResultShown = 0;
     if (!job.BatchActive && BuildResultEnvelope(job.BufferPath)) g.ResultShown = 1;
@@ -316,6 +331,7 @@ class WindowRun : public RunObserver {
  private:
   int mouse_x_ = 0, mouse_y_ = 0;
   bool no_free_name_ = false;
+  std::unique_ptr<LoudnessMeter> source_meter_, result_meter_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/loudness.h"
 #include "listening/listening.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
@@ -22,6 +23,7 @@ constexpr int kZoomMaxX = 789;
 constexpr int kRestoreLeft = 69;    // columns to restore: Zc - 69 .. Zc + 51
 constexpr int kRestoreRight = 51;
 constexpr int kDotSpacing = 8;
+constexpr int kLoudnessLastColumn = 97;   // the loudness figures end here on the label rows
 
 struct Area {
   const Envelope* env;
@@ -92,12 +94,20 @@ int ClampCentre(int x) { return std::max(kZoomMinX, std::min(kZoomMaxX, x)); }
 
 }  // namespace
 
+// The loudness of source and result at the right end of the label rows.
+void LoudnessLabel(int row, const LoudnessFigures& f) {
+  const std::string text = LoudnessShort(f, g.UiLanguage);
+  if (!text.empty()) gfx::Print(row, kLoudnessLastColumn + 1 - static_cast<int>(text.size()), text, 0, kEnvAreaColour);
+}
+
 void DrawEnvelopes() {
   if (SourceLoaded()) DrawArea(SourceArea());
   if (g.ResultShown) {
     gfx::Print(51, 4, "Original", 0, kEnvAreaColour);
     DrawArea(ResultArea());
     gfx::Print(59, 4, T("bearbeitet", "processed"), 0, kEnvAreaColour);
+    LoudnessLabel(51, g.Run.SourceLoudness);
+    LoudnessLabel(59, g.Run.ResultLoudness);
   }
 }
 

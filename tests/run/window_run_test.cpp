@@ -212,6 +212,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SameBytesCase{"Stereo24UserSlotWithEq", 2, 96000, 24, kUserSlot, nullptr}),
     [](const ::testing::TestParamInfo<SameBytesCase>& info) { return std::string(info.param.name); });
 
+// After a run the label rows of the envelope strip show the loudness of source and
+// result, the same figures that --process --report=json gives for the file.
+TEST_F(WindowRun, LoudnessOfSourceAndResultBesideTheLabels) {
+  SourceSpec layout;
+  layout.channels = 2;
+  layout.frames = 44100 * 6;
+  layout.amplitude = 9000;
+  WriteFile(Path("take.wav"), MakeWav(layout));
+  const int code = Drive("take.wav", nullptr, nullptr, [] { return true; });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(g.Run.SourceLoudness.valid);
+  ASSERT_TRUE(g.Run.ResultLoudness.valid);
+  for (const auto& [row, figures] : {std::pair{51, g.Run.SourceLoudness}, std::pair{59, g.Run.ResultLoudness}}) {
+    const std::string text = LoudnessShort(figures, g.UiLanguage);
+    EXPECT_EQ(gfx::ReadText(row, 98 - static_cast<int>(text.size()), static_cast<int>(text.size()), 0), text);
+  }
+  EXPECT_EQ(gfx::ReadText(59, 4, 10, 0), "bearbeitet");   // the label itself stays
+  const CliResult cli = RunCli({"--process", "--quiet", "--report=json", Path("take.wav")});
+  ASSERT_EQ(cli.code, 0) << cli.err;
+  auto field = [&](const std::string& group, const std::string& name) {
+    const size_t at = cli.out.find(name, cli.out.find(group));
+    return std::stod(cli.out.substr(cli.out.find(':', at) + 1));
+  };
+  EXPECT_NEAR(g.Run.SourceLoudness.integrated_lufs, field("source_loudness", "integrated_lufs"), 0.01);
+  EXPECT_NEAR(g.Run.ResultLoudness.integrated_lufs, field("result_loudness", "integrated_lufs"), 0.01);
+  EXPECT_NEAR(g.Run.ResultLoudness.true_peak_dbtp, field("result_loudness", "true_peak_dbtp"), 0.01);
+}
+
 TEST_F(WindowRun, StopLeavesNoBufferAndTheOlderCopy) {
   SourceSpec layout;
   layout.frames = 44100 * 10;

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Times the loudness features of `volumarizer --process` with /usr/bin/time: the loudness
+# target (--loudness -16 --true-peak -1) on a generated 10-minute 44.1 kHz stereo file, as
+# a multiple of real time, beside the plain run and --report; and eight files with
+# --jobs 2 against --jobs 1.
+#
+# usage: bench/loudness_bench.sh [--minutes N] VOLUMARIZER
+set -u
+minutes=10; exe=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --minutes) shift; minutes="$1" ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) exe="$1" ;;
+  esac
+  shift
+done
+[ -x "$exe" ] || { echo "usage: $0 [--minutes N] VOLUMARIZER" >&2; exit 2; }
+exe=$(realpath "$exe")
+work=$(mktemp -d "${TMPDIR:-/tmp}/volumarizer-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# gen PATH SECONDS LEVEL_DB: speech-like material (syllables of noise and tones, pauses),
+# built from one-second pieces.
+gen() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import array, math, random, struct, sys
+path, seconds, level_db = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+rate, ch = 44100, 2
+random.seed(11)
+pieces = []
+for p in range(12):
+    level = 10 ** ((level_db + random.uniform(-6, 6)) / 20) * 32000
+    f = random.choice([140, 180, 220, 260])
+    a = array.array('h')
+    for i in range(rate):
+        t = i / rate
+        syl = math.sin(math.pi * 4 * t) ** 2 if p % 5 else 0.05
+        v = level * syl * (0.6 * math.sin(2 * math.pi * f * t) + 0.3 * math.sin(2 * math.pi * 3 * f * t) + 0.2 * random.uniform(-1, 1))
+        a.append(max(-32768, min(32767, int(v)))); a.append(max(-32768, min(32767, int(v * 0.9))))
+    pieces.append(a.tobytes())
+data_len = seconds * rate * ch * 2
+with open(path, 'wb') as f:
+    f.write(b'RIFF' + struct.pack('<I', 36 + data_len) + b'WAVEfmt ' +
+            struct.pack('<IHHIIHH', 16, 1, ch, rate, rate * ch * 2, ch * 2, 16) + b'data' + struct.pack('<I', data_len))
+    for s in range(seconds):
+        f.write(pieces[random.randrange(12)])
+PY
+}
+
+# timed NAME ARGS...: wall and CPU seconds of one run (best of three)
+timed() {
+  local name="$1"; shift
+  local best_wall="" best_cpu=""
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %U %S" -o "$work/time" "$exe" "$@" >"$work/out" 2>"$work/err" ||
+      { echo "$name failed: $(cat "$work/err")" >&2; return 1; }
+    read -r wall user sys <"$work/time"
+    local cpu
+    cpu=$(python3 -c "print(round($user + $sys, 2))")
+    if [ -z "$best_wall" ] || python3 -c "import sys; sys.exit(0 if $wall < $best_wall else 1)"; then
+      best_wall=$wall; best_cpu=$cpu
+    fi
+  done
+  printf '%-34s wall %6.2f s  cpu %6.2f s\n' "$name" "$best_wall" "$best_cpu"
+  eval "wall_$(echo "$name" | tr -c 'a-zA-Z0-9\n' '_')=$best_wall"
+  last_wall=$best_wall
+}
+
+seconds=$((minutes * 60))
+gen "$work/speech.wav" "$seconds" -38
+echo "source: $minutes minutes of quiet speech-like material, 44.1 kHz 16-bit stereo"
+timed "plain run" --process --quiet "$work/speech.wav"
+timed "--report" --process --quiet --report "$work/speech.wav"
+timed "--loudness -16 --true-peak -1" --process --quiet --report=json --loudness -16 --true-peak -1 "$work/speech.wav"
+python3 -c "import json; r=json.loads(open('$work/out').readline()); print('  passes', r['target']['passes'], ' result', r['result_loudness']['integrated_lufs'], 'LUFS', r['result_loudness']['true_peak_dbtp'], 'dBTP')"
+python3 -c "print('  target mode: %.0fx real time (goal: above 100x)' % ($seconds / $last_wall))"
+
+# Eight files, one job and two.
+for n in 1 2 3 4 5 6 7 8; do gen "$work/f$n.wav" 60 -20; done
+files=("$work"/f?.wav)
+timed "8 files --jobs 1" --process --quiet --jobs 1 "${files[@]}"
+one=$last_wall
+timed "8 files --jobs 2" --process --quiet --jobs 2 "${files[@]}"
+two=$last_wall
+python3 -c "print('  --jobs 2 / --jobs 1 = %.2f (goal: at most 0.6)' % ($two / $one))"
