@@ -1,6 +1,7 @@
 // Taking in a source: playing time, file name box, the load check with its reasons and
 // notices, and the one reading of the file into the source envelope with its progress.
 // The same reading for the result of a run.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/file_failure.h"
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
 #include "listening/listening.h"
@@ -114,6 +116,21 @@ void StoreFormat(const SourceHeader& h) {
   f.IsMusifile = h.musifile ? 1 : 0;
 }
 
+// "" for a readable ordinary file, else the system's reason (code page 437, with a
+// leading blank as the other reasons have).
+std::string NotAReadableFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return " " + Cp437(SystemReason(ENOENT, g.UiLanguage));
+  if (std::filesystem::is_directory(st)) return " " + Cp437(SystemReason(EISDIR, g.UiLanguage));
+  if (!std::filesystem::is_regular_file(st))
+    return " " + Cp437(g.UiLanguage == 2 ? "not a regular file" : "keine gewöhnliche Datei");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return " " + Cp437(SystemReason(errno, g.UiLanguage));
+  std::fclose(f);
+  return std::string();
+}
+
 }  // namespace
 
 void DrawFileNameBox(const std::string& path) {
@@ -131,14 +148,18 @@ void DrawFileNameBox(const std::string& path) {
 
 bool BuildSourceEnvelope(const std::string& path) {
   if (path.empty()) return false;
+  // A name that is no readable ordinary file (a folder, a pipe that would never end, a
+  // file without read permission) is refused with the system's reason before anything
+  // opens it.
+  const std::string refusal = NotAReadableFile(path);
   // 1. the strip
   gfx::FillBox(1, 397, 799, 524, kStripColour);
   // 2. playing time through the media layer
-  MediaOpen(path, kAliasSourceLength);
+  if (refusal.empty()) MediaOpen(path, kAliasSourceLength);
   const int32_t len = MediaVerb("len", kAliasSourceLength);
   MediaVerb("aus", kAliasSourceLength);
   g.PlayingTimeSeconds = len / 1000.0;
-  if (g.PlayingTimeSeconds < 1.0)
+  if (refusal.empty() && g.PlayingTimeSeconds < 1.0)
     ShowKind(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
              T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), 1);
   // 3./4. the file name box
@@ -146,7 +167,7 @@ bool BuildSourceEnvelope(const std::string& path) {
   DrawFileNameBox(path);
   // 5. the header check
   OpenFile file;
-  file.f = std::fopen(path.c_str(), "rb");
+  if (refusal.empty()) file.f = std::fopen(path.c_str(), "rb");
   SourceHeader h;
   if (file.f) {
     h = SourceLoadCheck(file.f);
@@ -159,7 +180,8 @@ bool BuildSourceEnvelope(const std::string& path) {
   // 6. a failed check unloads the source
   if (!file.f || h.failure != LoadFailure::kNone) {
     const std::string reason = file.f ? LoadFailureReason(h.failure, g.UiLanguage, h.sample_rate)
-                                      : LoadFailureReason(LoadFailure::kNone, g.UiLanguage, 0);
+                               : !refusal.empty() ? refusal
+                                                  : LoadFailureReason(LoadFailure::kNone, g.UiLanguage, 0);
     if (file.f) std::fclose(file.f);
     file.f = nullptr;
     g.SourcePath.clear();

@@ -5,6 +5,8 @@
 // failing leaves nothing loaded and no buffer behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -367,6 +369,21 @@ TEST_F(Mp3BatchWindow, AnMp3LameCannotDecodeLoadsNothingAndDropsTheBatch) {
   EXPECT_TRUE(g.LoadedPath.empty());
   EXPECT_EQ(g.Batch.BatchCount, 0);
   EXPECT_FALSE(AnyLeftOver(folder_));
+}
+
+// A pipe would block the reading for ever, a folder cannot be read: both are refused
+// with the system's reason before anything opens them.
+TEST_F(Mp3BatchWindow, APipeOrAFolderIsRefusedWithItsReason) {
+  ASSERT_EQ(mkfifo(Path("pipe.wav").c_str(), 0600), 0);
+  fs::create_directories(Path("folder.wav"));
+  MessageLog log;
+  std::vector<Step> steps = Open("pipe.wav", &log, [&] { return log.entries.size() == 1 && g.MessageMode == 0; });
+  Append(steps, Open("folder.wav", &log, [&] { return log.entries.size() == 2 && g.MessageMode == 0; }));
+  EXPECT_EQ(RunScript(steps), 0);
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[0].line1.substr(0, 33), Cp437(" Fehler:  keine gewöhnliche Datei"));
+  EXPECT_EQ(log.entries[1].line1.substr(0, 21), " Fehler:  ist ein Ord");
+  EXPECT_TRUE(g.LoadedPath.empty());
 }
 
 }  // namespace
