@@ -316,14 +316,7 @@ class WindowRun : public RunObserver {
     // 5. again, with its failure report
     vol::DeleteBufferFile();
     // 6. a batch ends here
-    if (g.Batch.BatchRunning != 0) {
-      g.Batch.BatchCount = 0;
-      g.Batch.BatchRunning = 0;
-      g.LoadedPath.clear();
-      g.SourcePath.clear();
-      EnvelopeZoomOff(false);
-      cmd::DeleteMp3Buffer();
-    }
+    if (g.Batch.BatchRunning != 0) AbandonBatch();
     // 7. (ListenRequested was cleared by the run)
     plat::Pause(200);
   }
