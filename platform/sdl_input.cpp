@@ -2,6 +2,7 @@
 // byte, or byte 255 + PC scan-code character), held keys by PC scan code, the pointer.
 #include <SDL.h>
 
+#include <chrono>
 #include <deque>
 
 #include "platform/os.h"
@@ -12,6 +13,7 @@ namespace plat {
 namespace {
 
 constexpr char kExtended = '\xff';
+constexpr int kSignalRepeatMs = 100;   // a termination signal's close key comes again after
 
 std::deque<std::string> g_keys;
 SDL_Cursor* g_hand = nullptr;
@@ -152,9 +154,18 @@ void PushKey(const std::string& key) { g_keys.push_back(key); }
 
 void PumpSdlEvents() {
   ReapStartedPrograms();
-  // A termination signal asks what the close button asks, in every wait of the program.
-  if (TerminationSignal() != 0 && (g_keys.empty() || g_keys.back() != Extended('k')))
-    PushKey(Extended('k'));
+  // A termination signal asks what the close button asks, in every wait of the program;
+  // a screen that empties the key buffer sees it again a little later (not at once, or
+  // emptying the buffer would never end).
+  if (TerminationSignal() != 0) {
+    static auto last = std::chrono::steady_clock::time_point{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last > std::chrono::milliseconds(kSignalRepeatMs) &&
+        (g_keys.empty() || g_keys.back() != Extended('k'))) {
+      last = now;
+      PushKey(Extended('k'));
+    }
+  }
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# In a real window under Xvfb: a file given on the command line is loaded, START is clicked,
+# and a SIGTERM in the middle of the run ends the program the orderly way: exit code 0, the
+# source unchanged, no temporary file left, no copy under the final name.
+# Usage: xvfb_signal_run.sh /path/to/volumarizer
+set -u
+exe="${1:?usage: xvfb_signal_run.sh /path/to/volumarizer}"
+fail() { echo "xvfb_signal_run: $*" >&2; exit 1; }
+for tool in Xvfb xdotool python3; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
+
+display=""
+for n in $(seq 161 220); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free X display number"
+work="$(mktemp -d)"
+xvfb_pid=""; prog_pid=""
+cleanup() {
+  [ -n "$prog_pid" ] && kill -9 "$prog_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Two minutes of stereo: long enough to be in the middle of the run a few seconds after START.
+python3 - "$work/take.wav" <<'PY'
+import math, struct, sys
+rate, ch = 44100, 2
+second = bytearray()
+for i in range(rate):
+    v = int(9000 * math.sin(2 * math.pi * 440 * i / rate))
+    second += struct.pack('<hh', v, v)
+data = bytes(second) * 120
+open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' +
+    struct.pack('<IHHIIHH', 16, 1, ch, rate, rate * ch * 2, ch * 2, 16) + b'data' + struct.pack('<I', len(data)) + data)
+PY
+sum=$(sha256sum <"$work/take.wav")
+
+env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" "$work/take.wav" </dev/null >"$work/program.log" 2>&1 &
+prog_pid=$!
+window=""
+for _ in $(seq 1 300); do
+  window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+scale=$((WIDTH / 800))
+sleep 6   # the envelope is read and its notice has blinked out
+# START, held long enough for the idle loop to see it; then wait for the temporary file.
+xdotool mousemove $((X + 760 * scale)) $((Y + 83 * scale)) mousedown 1 sleep 0.3 mouseup 1
+xdotool mousemove $((X + 300 * scale)) $((Y + 300 * scale))
+for _ in $(seq 1 200); do
+  ls "$work"/take---copy.WAV*.buf >/dev/null 2>&1 && break
+  sleep 0.1
+done
+ls "$work"/take---copy.WAV*.buf >/dev/null 2>&1 || fail "the run did not start: $(cat "$work/program.log")"
+kill -TERM "$prog_pid"
+for _ in $(seq 1 300); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$prog_pid" 2>/dev/null && fail "still running 30 s after SIGTERM"
+wait "$prog_pid"; code=$?; prog_pid=""
+[ "$code" -eq 0 ] || fail "exit code $code after SIGTERM: $(cat "$work/program.log")"
+[ "$(sha256sum <"$work/take.wav")" = "$sum" ] || fail "the source changed"
+ls "$work"/*.buf >/dev/null 2>&1 && fail "a temporary file stayed: $(ls "$work")"
+[ -e "$work/take---copy.WAV" ] && fail "a copy appeared although the run was ended"
+echo "xvfb_signal_run: SIGTERM mid-run ended the program cleanly"
