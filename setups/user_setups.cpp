@@ -224,6 +224,8 @@ constexpr double kBandThresholdMaxDb = -1.0;
 constexpr double kBandOutputMinDb = -18.0;     // band OUT, 0.5 dB grid + 0.05; or MUTE
 constexpr double kBandOutputMaxDb = 16.05;
 constexpr double kLimiterThresholdMinDb = -15.0;
+// With LIMITER OUT at -6 dB the interlock lets LIMITER THRE climb to +5 dBFS.
+constexpr double kLimiterThresholdMaxDb = 5.0;
 constexpr double kLimiterOutputMinDb = -6.0;   // LIMITER OUT, 0.5 dB grid + 0.05
 // The interlock with LIMITER THRE stops OUT at +14.05 dB (threshold at -15 dBFS).
 constexpr double kLimiterOutputMaxDb = 14.05;
@@ -238,13 +240,15 @@ bool GainOk(float v, double low_db, double high_db) {
   return std::isfinite(v) && v > 0 && DbWithin(GainDb(v), low_db, high_db);
 }
 bool AmplitudeOk(int32_t v, double low_db, double high_db) {
-  return v >= 1 && v <= kFullScale && DbWithin(GainDb(double(v) / kFullScale), low_db, high_db);
+  return v >= 1 && DbWithin(GainDb(double(v) / kFullScale), low_db, high_db);
 }
 bool InputGainOk(float v) { return GainOk(v, kInputGainMinDb, kInputGainMaxDb); }
 bool BandOutputOk(float v) { return v == 0.0f || GainOk(v, kBandOutputMinDb, kBandOutputMaxDb); }
 bool LimiterOutputOk(float v) { return GainOk(v, kLimiterOutputMinDb, kLimiterOutputMaxDb); }
 bool BandThresholdOk(int32_t v) { return AmplitudeOk(v, kBandThresholdMinDb, kBandThresholdMaxDb); }
-bool LimiterThresholdOk(int32_t v) { return AmplitudeOk(v, kLimiterThresholdMinDb, 0.0); }
+bool LimiterThresholdOk(int32_t v) {
+  return AmplitudeOk(v, kLimiterThresholdMinDb, kLimiterThresholdMaxDb);
+}
 bool RatioOk(float v) { return std::isfinite(v) && v >= kRatioMin && v <= kRatioMax; }
 bool IndexOk(int v) { return v >= kTimeIndexMin && v <= kTimeIndexMax; }
 bool HpfOk(int v) { return v == 0 || v == 100 || v == 120 || v == 150; }

@@ -72,7 +72,7 @@ struct UserSetupRead {
 // index outside 1..16, a leveler mode outside 0..2, an HPF other than 0/100/120/150, an
 // EQ gain outside -9..+9 dB, IN GAIN outside -6..+20 dB, a band THRE outside -36..-1
 // dBFS, a RATIO outside 1..6, a band OUT that is neither MUTE (0) nor within -18..+16 dB,
-// LIMITER THRE outside -15..0 dBFS, LIMITER OUT outside -6..+14 dB, and any float that is
+// LIMITER THRE outside -15..+5 dBFS (above 0 dBFS only with OUT turned down), LIMITER OUT outside -6..+14 dB, and any float that is
 // not a finite number (dB bounds allow 0.05 dB of rounding). Then the derived times follow the indices, the leveler pair is the
 // FAST pair for OFF and FAST and the SLOW pair for SLOW, and LevelerThreshold is 13003.
 // A missing or empty file, or a slot number outside 1..20, reads as has_data false.

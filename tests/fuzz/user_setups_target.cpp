@@ -39,7 +39,7 @@ void CheckRanges(const ProcessingSettings& s) {
     FUZZ_CHECK(b.GatePreset >= 0 && b.GatePreset <= 6);
     FUZZ_CHECK(b.AttackTime > 0 && b.ReleaseTime > 0);
   }
-  FUZZ_CHECK(AmplitudeWithin(s.LimiterThreshold, -15, 0));
+  FUZZ_CHECK(s.LimiterThreshold >= 1 && GainWithin(static_cast<float>(s.LimiterThreshold) / kFullScale, -15, 5));
   FUZZ_CHECK(s.LimiterAttackIndex >= 1 && s.LimiterAttackIndex <= 16);
   FUZZ_CHECK(s.LimiterReleaseIndex >= 1 && s.LimiterReleaseIndex <= 16);
   FUZZ_CHECK(GainWithin(s.LimiterOutput, -6, 14.05));

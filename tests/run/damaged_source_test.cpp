@@ -1,13 +1,18 @@
-// The run on damaged and unusual sources: a file cut short before the run, a file that
-// becomes shorter during the run, and a WAVE_FORMAT_EXTENSIBLE source. The source stays
-// as it was, and no file lies under the copy's name unless it is complete.
+// The run on damaged and unusual input: a file cut short before the run, a file that
+// becomes shorter during the run, a WAVE_FORMAT_EXTENSIBLE source, and a user setup
+// with gains no panel can set. The source stays as it was, and no file lies under the
+// copy's name unless it is complete.
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include <cstring>
+
 #include "audio/file_failure.h"
 #include "run/run_fixture.h"
+#include "setups/apply.h"
+#include "setups/user_setups.h"
 
 namespace vol::test {
 namespace {
@@ -149,6 +154,44 @@ TEST_F(RunTest, ExtensibleSourceGivesTheCanonicalCopy) {
   EXPECT_EQ(U16(copy_b, 20), 1);   // the copy is canonical PCM
   EXPECT_TRUE(copy_a == copy_b);
   EXPECT_EQ(ReadFile(b), extensible);
+}
+
+// A user setups file whose slot holds IN GAIN and band OUT gains of 3e38 or 1e5 (written
+// by hand or damaged): those fields keep the values they had, so the run gives the copy
+// of the settings without them, not a full-scale square wave.
+TEST_F(RunTest, UserSetupWithGainsNoPanelCanSetRunsWithTheGainsItKept) {
+  for (float gain : {3e38f, 1e5f}) {
+    SCOPED_TRACE(gain);
+    SourceSpec layout;
+    layout.bits = 24;
+    layout.frames = 44100 * 3;
+    layout.amplitude = 4000000;
+    const std::string src = Path("take.wav");
+    WriteFile(src, MakeWav(layout));
+    Chain plain, hostile;
+    // slot 1 holds the settings the command line starts with, but for the gains
+    const std::string setups = Path(kUserSetupFile);
+    ASSERT_EQ(SaveUserSetup(setups, 1, "loud", "/music/", hostile.settings), UserSetupWrite::kWritten);
+    std::vector<uint8_t> file = ReadFile(setups);
+    uint32_t word;
+    std::memcpy(&word, &gain, 4);
+    for (size_t offset : {31u, 66u, 70u, 74u}) PutU32(file, 250 + offset, word);
+    WriteFile(setups, file);
+    const UserSetupRead read = ApplyUserSetupToEngine(hostile.settings, hostile.engine, setups, 1, 0);
+    ASSERT_TRUE(read.applied);
+    EXPECT_EQ(read.fields_skipped, 4);
+    NormaliseAsPanelDraws(hostile.settings);
+
+    ScriptedRun obs_a, obs_b;
+    RunJob job_a, job_b;
+    ASSERT_EQ(Run(plain, src, obs_a, &job_a), RunOutcome::kFinished);
+    const std::vector<uint8_t> copy_a = ReadFile(job_a.CopyPath);
+    ASSERT_EQ(Run(hostile, src, obs_b, &job_b), RunOutcome::kFinished);
+    const std::vector<uint8_t> copy_b = ReadFile(job_b.CopyPath);
+    ASSERT_GT(copy_a.size(), 44u + 44100 * 3);
+    EXPECT_TRUE(copy_a == copy_b);
+    fs::remove(job_b.CopyPath);
+  }
 }
 
 }  // namespace
