@@ -3,6 +3,8 @@
 #   scripts/volumarizer.sh run [FILE...]   install, build, open the window
 #   scripts/volumarizer.sh test            install, build, run every test (CTest)
 #   scripts/volumarizer.sh build           install and build only
+#   scripts/volumarizer.sh test-asan       install, build with AddressSanitizer and UBSan in
+#                                          build-asan/, run every test there
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,8 +49,19 @@ case "$cmd" in
     install_missing
     build_all
     ;;
+  test-asan)
+    install_missing
+    asan="${VOLUMARIZER_ASAN_BUILD_DIR:-$here/build-asan}"
+    cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLUMARIZER_SANITIZE=ON \
+      -DVOLUMARIZER_BENCH=OFF >/dev/null
+    cmake --build "$asan" -j"$(nproc)"
+    cd "$asan"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+      ctest --output-on-failure -j"$(nproc)" --timeout 1800
+    ;;
   *)
-    echo "usage: $0 run [FILE...] | test | build" >&2
+    echo "usage: $0 run [FILE...] | test | build | test-asan" >&2
     exit 2
     ;;
 esac

@@ -3,8 +3,9 @@
 
 The seeds are small: well-formed and hostile WAV headers, user setups files with usable
 and out-of-range records, and sources for the headless run (their first four bytes give
-the length the body is repeated to). Inputs the fuzzer finds later are added beside them
-by scripts/fuzz.sh --keep. Run from anywhere; existing seeds of the same name are rewritten.
+the length the body is repeated to). Inputs that made a target fail are added beside
+them once fixed (scripts/fuzz.sh saves them). Run from anywhere; existing seeds of the
+same name are rewritten.
 """
 import math
 import os
