@@ -1,5 +1,5 @@
 // Reading a source WAV header: the 80-byte header window, the chunk walk (also behind a
-// MUSIFILE prefix) and the check that every run makes at START (error codes 1 to 9).
+// MUSIFILE prefix) and the check that every run makes at START (error codes 1 to 10).
 // Pure file code: no drawing, no waiting, nothing thrown. Positions are 1-based bytes.
 #pragma once
 #include <cstdint>
