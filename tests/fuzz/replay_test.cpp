@@ -22,6 +22,7 @@ struct Target {
   size_t min_seeds;  // the corpus must not shrink below this
 };
 
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
 std::string TargetName(const ::testing::TestParamInfo<Target>& info) { return info.param.name; }
 
 class Replay : public ::testing::TestWithParam<Target> {};

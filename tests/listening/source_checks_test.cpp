@@ -88,6 +88,7 @@ std::vector<SourceCase> Cases() {
   return c;
 }
 
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 std::string CaseName(const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; }
 
 class SourceChecks : public ::testing::TestWithParam<SourceCase> {};
