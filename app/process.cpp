@@ -432,6 +432,14 @@ std::string LoadCheckOf(const std::string& path, int language, FileReport& repor
   if (h.extended_fmt)
     report.err += Plain(Lang(language, " Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
                              " File contains extended format-infos. That's potentially problematic.")) + "\n";
+  if (h.data_cut) {
+    // A file that holds less than its header says: processed as far as it goes.
+    std::string line1, line2;
+    DataCutNoticeLines(language, h.claimed_length, h.data_length,
+                       int64_t{h.channels} * (h.bits / 8) * h.sample_rate, &line1, &line2);
+    for (const std::string& line : {line1, line2})
+      if (!Plain(line).empty()) report.err += Plain(line) + "\n";
+  }
   return std::string();
 }
 

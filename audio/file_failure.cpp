@@ -16,8 +16,7 @@ const char* Verb(FileAction action, bool german) {
     case FileAction::kRead: return german ? "kann nicht gelesen werden" : "cannot read";
     case FileAction::kWrite: return german ? "kann nicht geschrieben werden" : "cannot write";
     case FileAction::kShortRead:
-      return german ? "ist kürzer geworden oder kürzer als ihr Kopf angibt"
-                    : "ended before the end of its data";
+      return german ? "kann nicht gelesen werden" : "cannot read";
   }
   return "";
 }
@@ -44,9 +43,20 @@ std::string SystemReason(int error, int ui_language) {
   }
 }
 
+namespace {
+// What follows the path: the system's reason, or why a read came up short.
+std::string ReasonOf(FileAction action, int error, int ui_language) {
+  if (action == FileAction::kShortRead)
+    return ui_language != 2 ? "die Datei wurde während des Laufs kürzer"
+                            : "the file became shorter during the run";
+  return SystemReason(error, ui_language);
+}
+}  // namespace
+
 std::string FileFailure::DefaultText(FileAction action, const std::string& path, int error) {
   std::string text = std::string(Verb(action, false)) + " " + path;
-  if (error != 0) text += ": " + SystemReason(error, 2);
+  const std::string reason = ReasonOf(action, error, 2);
+  if (!reason.empty()) text += ": " + reason;
   return text;
 }
 
@@ -55,7 +65,8 @@ std::string FileFailureText(const FileFailure& failure, int ui_language) {
   const bool german = ui_language != 2;
   std::string text = german ? failure.Path + " " + Verb(failure.Action, true)
                             : std::string(Verb(failure.Action, false)) + " " + failure.Path;
-  if (failure.Error != 0) text += ": " + SystemReason(failure.Error, ui_language);
+  const std::string reason = ReasonOf(failure.Action, failure.Error, ui_language);
+  if (!reason.empty()) text += ": " + reason;
   return text;
 }
 

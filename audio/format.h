@@ -16,7 +16,7 @@ struct AudioFormat {
   int64_t DataLength = 0;        // bytes of sample data (the data chunk's length field)
 
   // Filled by the chunk walk as well:
-  int32_t FormatTag = 0;         // the fmt chunk's format tag; 1 = PCM
+  int32_t FormatTag = 0;         // the fmt chunk's format tag; 1 = PCM, 0xFFFE extensible
   int64_t FormatLength = 0;      // the fmt chunk's length field
   int64_t DataEnd = 0;           // 1-based position of the data chunk's header + DataLength
   int64_t FirstSampleByte = 0;   // the same position as DataStart: data header + 8

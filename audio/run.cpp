@@ -46,13 +46,17 @@ void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 }
 
 // Reads the block's bytes at the 1-based position; a read past the end of the file
-// answers fewer bytes (the engine clears what no byte arrived for).
+// answers fewer bytes (the engine clears what no byte arrived for). A read that ends
+// before data_stop, the position after the last sample byte, means the source became
+// shorter during the run: that is a failure, never silence.
 size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buffer,
-                      const std::string& path) {
+                      int64_t data_stop, const std::string& path) {
   if (fseeko(f, static_cast<off_t>(position - 1), SEEK_SET) != 0)
     throw FileFailure(FileAction::kRead, path, errno);
   const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
   if (got < buffer.size() && std::ferror(f)) throw FileFailure(FileAction::kRead, path, errno);
+  if (got < buffer.size() && position + static_cast<int64_t>(got) < data_stop)
+    throw FileFailure(FileAction::kShortRead, path, 0);
   return got;
 }
 
@@ -279,7 +283,8 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
     }
     obs.BlockBegins(job);
     // 3. the block at ReadPosition; 4. the first block is shifted by D elements
-    const size_t got = ReadBlockBytes(source.file, run.ReadPosition, block_bytes, job.ReadPath);
+    const size_t got = ReadBlockBytes(source.file, run.ReadPosition, block_bytes,
+                                      fmt.FirstSampleByte + fmt.DataLength, job.ReadPath);
     const bool first = run.FirstShift == 0;
     if (first) run.FirstShift = geo.FirstShift;
     loadBlock(engine, block_bytes.data(), got, first ? geo.FirstShift : 0);

@@ -43,11 +43,22 @@ bool StartCheck() {
 
   // 2. to 13. and 16.: the header.
   plat::Pause(30);
+  const int64_t loaded_length = g.Format.DataLength;  // as the load check took it
   const StartCheckResult result = StartCheckFile(g.ReadPath, g.Format);
   if (result.non_pcm_notice) NonPcmNotice();
   if (result.code != kCheckOk) {
     SourceProblemScreen(result.code);
     return false;
+  }
+  // A file that holds less data than its header says: the load check told the user when
+  // it read the file; the notice comes again only when the file has become shorter since.
+  if (result.data_cut && g.Format.DataLength != loaded_length) {
+    DataCutNoticeLines(g.UiLanguage, result.claimed_length, g.Format.DataLength,
+                       static_cast<int64_t>(g.Format.Channels) * (g.Format.BitsPerSample / 8) *
+                           g.Format.SampleRate,
+                       &g.HintLine1, &g.HintLine2);
+    g.MessageMode = 2;
+    ShowMessage();
   }
   // 14. The MUSIFILE notice (the check has already cleared IsMusifile).
   if (result.musifile_notice) MusifileNotice();

@@ -11,7 +11,7 @@ namespace vol {
 // g.Format.FirstSampleByte; then it lets the engine derive its time coefficients.
 bool StartCheck();
 
-// The full-window report of an error code 1 to 9; waits for a key, then unloads the
+// The full-window report of an error code 1 to 10; waits for a key, then unloads the
 // source (MP3 buffer deleted, paths cleared, zoom off, batch ended) and draws the panel.
 void SourceProblemScreen(int code);
 // The hint-line notice for MUSIFILE sources; waits 25 s or for a key.

@@ -2,6 +2,8 @@
 #include "audio/wavfile.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -63,6 +65,12 @@ bool WindowTag(const HeaderWindow& w, const char* tag4) {
 
 namespace {
 
+// KSDATAFORMAT_SUBTYPE_PCM, 00000001-0000-0010-8000-00AA00389B71, as stored.
+constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr int kExtraLengthByte = 25;   // fmt window bytes of the extension size
+constexpr int kSubFormatByte = 33;     // fmt window bytes 33 to 48: the sub-format GUID
+
 bool StartsWithMusifile(const HeaderWindow& w) {
   static const char kMusifile[] = "MUSIFILE";
   for (int i = 0; i < 8; ++i)
@@ -116,6 +124,9 @@ ChunkWalk WalkChunks(const HeaderSource& src, int fmt_skips, int data_skips) {
   walk.sample_rate = static_cast<uint32_t>(w.b[12]) | static_cast<uint32_t>(w.b[13]) << 8 |
                      static_cast<uint32_t>(w.b[14]) << 16;
   walk.bits_per_sample = WindowU16(w, 23);
+  if (walk.format_tag == kFormatTagExtensible && walk.fmt_length >= kExtensibleFmtLength &&
+      WindowU16(w, kExtraLengthByte) >= kExtensibleExtraLength)
+    walk.pcm_sub_format = std::memcmp(w.b + kSubFormatByte - 1, kPcmSubFormat, 16) == 0;
 
   // 4./5. Past the fmt chunk to the data chunk, behind at most data_skips foreign chunks.
   pos += static_cast<int64_t>(walk.fmt_length) + 8;
@@ -128,6 +139,19 @@ ChunkWalk WalkChunks(const HeaderSource& src, int fmt_skips, int data_skips) {
   walk.data_length = WindowU32(w, 5);
   walk.stage = WalkStage::kComplete;
   return walk;
+}
+
+bool IsPcmFormat(const ChunkWalk& walk) {
+  return walk.format_tag == kFormatTagPcm ||
+         (walk.format_tag == kFormatTagExtensible && walk.pcm_sub_format);
+}
+
+int64_t DataBytesPresent(const HeaderSource& src, int64_t data_pos, int64_t data_length,
+                         int frame_bytes) {
+  const int64_t held = src.size - (data_pos + 8 - 1);
+  if (held >= data_length) return data_length;
+  if (held <= 0) return 0;
+  return frame_bytes > 0 ? held / frame_bytes * frame_bytes : held;
 }
 
 bool SampleRateAccepted(int64_t rate) {
@@ -152,7 +176,7 @@ StartCheckResult CheckSourceHeader(const HeaderSource& src, AudioFormat& fmt) {
 
   fmt.FormatTag = walk.format_tag;
   fmt.FormatLength = walk.fmt_length;
-  if (walk.format_tag != 1) result.non_pcm_notice = true;
+  if (!IsPcmFormat(walk)) result.non_pcm_notice = true;
   if (walk.channels < 1 || walk.channels > 2) return fail(kCheckNotMonoStereo);
   fmt.Channels = static_cast<int16_t>(walk.channels);
   fmt.SampleRate = static_cast<int32_t>(walk.sample_rate);
@@ -166,6 +190,17 @@ StartCheckResult CheckSourceHeader(const HeaderSource& src, AudioFormat& fmt) {
   if (fmt.DataLength < static_cast<int64_t>(kMinSourceSeconds) * fmt.Channels * fmt.SampleRate)
     return fail(kCheckTooSmall);
   if (fmt.DataLength > kMaxDataLength) return fail(kCheckTooBig);
+  // What the file really holds: a broken download or a file cut short is processed as
+  // far as it goes (with a notice), if that is still the minimum.
+  const int64_t present = DataBytesPresent(src, walk.data_pos, fmt.DataLength,
+                                           fmt.Channels * (fmt.BitsPerSample / 8));
+  if (present < fmt.DataLength) {
+    if (present < static_cast<int64_t>(kMinSourceSeconds) * fmt.Channels * fmt.SampleRate)
+      return fail(kCheckDataCut);
+    result.data_cut = true;
+    result.claimed_length = fmt.DataLength;
+    fmt.DataLength = present;
+  }
   fmt.DataEnd = walk.data_pos + fmt.DataLength;
   if (fmt.IsMusifile) {
     result.musifile_notice = true;
@@ -214,6 +249,8 @@ std::string SourceProblemCodeLine(int code, bool is_musifile) {
     case kCheckTooBig: return " File too big.    Datei zu gross.";
     case kCheckSampleRate: return " Samplerate. Only 44 kHz to 48 kHz.";
     case kCheckNotFound: return " File not found.  Datei nicht gefunden.";
+    case kCheckDataCut:
+      return Cp437(" File incomplete: less audio data than its header says.  Datei unvollständig.");
     default: return "";
   }
 }
@@ -237,6 +274,30 @@ std::vector<std::string> SourceProblemLines(int code, const std::string& read_pa
   lines.push_back(Lang(ui_language, " ZURÜCK zum SYSTEM - Beliebige Taste.",
                        " EXIT TO SYSTEM - PRESS ANY KEY"));
   return lines;
+}
+
+void DataCutNoticeLines(int ui_language, int64_t claimed_bytes, int64_t present_bytes,
+                        int64_t bytes_per_second, std::string* line1, std::string* line2) {
+  auto seconds = [&](int64_t bytes) {
+    char text[32];
+    const double s = bytes_per_second > 0 ? static_cast<double>(bytes) / bytes_per_second : 0;
+    std::snprintf(text, sizeof text, "%.1f", std::floor(s * 10) / 10);
+    std::string t = text;
+    if (ui_language != 2)
+      for (char& c : t)
+        if (c == '.') c = ',';
+    return t;
+  };
+  const std::string claimed = seconds(claimed_bytes), present = seconds(present_bytes);
+  if (ui_language == 2) {
+    *line1 = " File incomplete: its header says " + claimed + " s of audio, only " + present +
+             " s are there.";
+    *line2 = " Only the audio that is there is used. Please check the source file.";
+  } else {
+    *line1 = Cp437(" Datei unvollständig: laut Kopf " + claimed + " s Audio, vorhanden sind nur " +
+                   present + " s.");
+    *line2 = Cp437(" Nur die vorhandenen Audiodaten werden benutzt. Bitte die Quelle prüfen.");
+  }
 }
 
 void MusifileNoticeLines(int ui_language, std::string* line1, std::string* line2) {

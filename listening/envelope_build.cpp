@@ -198,6 +198,13 @@ bool BuildSourceEnvelope(const std::string& path) {
     DeleteMp3BufferFile();
     return false;
   }
+  // A file that ends before its data does: only what is there is read and processed.
+  if (h.data_cut) {
+    std::string l1, l2;
+    DataCutNoticeLines(g.UiLanguage, h.claimed_length, h.data_length,
+                       static_cast<int64_t>(h.frame_bytes()) * h.sample_rate, &l1, &l2);
+    ShowKind(l1, l2, 2);
+  }
   // 7. the envelope
   StoreFormat(h);
   std::string l1 = T(" Bitte warten...    Grafik wird ermittelt  ....", " Please, wait...    Collecting grafic data ....");

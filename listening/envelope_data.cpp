@@ -24,7 +24,8 @@ constexpr int kResultDataSkips = 2;
 
 SourceHeader SourceLoadCheck(std::FILE* f) {
   SourceHeader h;
-  const ChunkWalk walk = WalkChunks(HeaderFromFile(f));
+  const HeaderSource src = HeaderFromFile(f);
+  const ChunkWalk walk = WalkChunks(src);
   h.musifile = walk.is_musifile;
   if (walk.stage == WalkStage::kNoRiff) {
     h.failure = LoadFailure::kNotRiffWave;
@@ -35,7 +36,7 @@ SourceHeader SourceLoadCheck(std::FILE* f) {
     return h;
   }
   h.format_tag = walk.format_tag;
-  if (h.format_tag != 1) {
+  if (!IsPcmFormat(walk)) {
     h.failure = LoadFailure::kNotPcm;
     return h;
   }
@@ -64,7 +65,17 @@ SourceHeader SourceLoadCheck(std::FILE* f) {
   h.reached_data = true;
   h.data_header_pos = walk.data_pos;
   h.data_length = walk.data_length;
-  if (h.data_length > kMaxDataLength) h.failure = LoadFailure::kTooBig;
+  if (h.data_length > kMaxDataLength) {
+    h.failure = LoadFailure::kTooBig;
+    return h;
+  }
+  // A file that ends before its data does (a broken download): what is there is read.
+  const int64_t present = DataBytesPresent(src, walk.data_pos, h.data_length, h.frame_bytes());
+  if (present < h.data_length) {
+    h.data_cut = true;
+    h.claimed_length = h.data_length;
+    h.data_length = present;
+  }
   return h;
 }
 

@@ -34,13 +34,18 @@ struct SourceHeader {
   int16_t wide_flag = 0;        // 24-bit sources: the channel count; else 0
   int32_t fmt_length = 0;
   int64_t data_header_pos = 0;  // 1-based position of the "data" tag
-  int64_t data_length = 0;      // L, bytes
+  int64_t data_length = 0;      // L, bytes: what the file holds (see data_cut)
   bool reached_data = false;    // the data chunk was found (later notices are due)
+  bool data_cut = false;        // the file holds less than the data chunk's length field
+                                // says (a notice, not a failure): L is cut to the whole
+                                // frames there are
+  int64_t claimed_length = 0;   // the length field when data_cut is set
   int frame_bytes() const { return channels * (bits == 24 ? 3 : 2); }
 };
 
-// The load check of a source header over the chunk walk of audio/ (also the rehearsal's
-// silent check).
+// The load check of a source header over the chunk walk of audio/. PCM is format tag 1
+// or WAVE_FORMAT_EXTENSIBLE with the PCM sub-format (whose 40-byte fmt chunk brings the
+// extended-format notice).
 SourceHeader SourceLoadCheck(std::FILE* f);
 // The header walk of a result file the run has written: fmt at position 13 or one chunk
 // later, data at most two chunks after fmt. failure is kNone, kNoFmt, kNotPcm or kNoData;

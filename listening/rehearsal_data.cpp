@@ -30,7 +30,8 @@ void Put16(uint8_t* p, uint16_t v) {
 }  // namespace
 
 RehearsalCheck CheckRehearsalSource(std::FILE* f, SourceHeader* h) {
-  const ChunkWalk walk = WalkChunks(HeaderFromFile(f));
+  const HeaderSource src = HeaderFromFile(f);
+  const ChunkWalk walk = WalkChunks(src);
   if (walk.stage != WalkStage::kComplete) return RehearsalCheck::kUnsuitable;
   h->musifile = walk.is_musifile;
   h->format_tag = walk.format_tag;
@@ -46,6 +47,8 @@ RehearsalCheck CheckRehearsalSource(std::FILE* f, SourceHeader* h) {
       walk.sample_rate > kRehearsalMaxRate || walk.fmt_length > kRehearsalMaxFmt)
     return RehearsalCheck::kUnsuitable;
   if (h->data_length > kMaxDataLength) return RehearsalCheck::kTooBig;
+  // A file cut short: the area is taken from the data that is there, as the envelope is.
+  h->data_length = DataBytesPresent(src, walk.data_pos, h->data_length, h->frame_bytes());
   return RehearsalCheck::kOk;
 }
 

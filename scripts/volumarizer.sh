@@ -4,6 +4,8 @@
 #   scripts/volumarizer.sh test            install, build, run every test (CTest)
 #   scripts/volumarizer.sh build           install and build only
 #   scripts/volumarizer.sh desktop         the desktop entry only ("Open with", drops)
+#   scripts/volumarizer.sh test-asan       install, build with AddressSanitizer and UBSan in
+#                                          build-asan/, run every test there
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -74,8 +76,23 @@ case "$cmd" in
   desktop)
     install_desktop_entry
     ;;
+  test-asan)
+    install_missing
+    asan="${VOLUMARIZER_ASAN_BUILD_DIR:-$here/build-asan}"
+    cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLUMARIZER_SANITIZE=ON \
+      -DVOLUMARIZER_BENCH=OFF >/dev/null
+    cmake --build "$asan" -j"$(nproc)"
+    cd "$asan"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+      ctest --output-on-failure -j"$(nproc)" --timeout 1800 -E xvfb
+    # Under a real X server SDL loads and unloads system libraries (X11, D-Bus) whose
+    # memory LeakSanitizer can no longer name: those tests run without leak detection.
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1" \
+      ctest --output-on-failure --timeout 1800 -R xvfb
+    ;;
   *)
-    echo "usage: $0 run [FILE...] | test | build | desktop" >&2
+    echo "usage: $0 run [FILE...] | test | build | test-asan | desktop" >&2
     exit 2
     ;;
 esac

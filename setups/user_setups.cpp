@@ -212,9 +212,45 @@ std::string UsableFolder(std::string folder) {
   return folder;
 }
 
-bool Finite(float v) { return std::isfinite(v); }
+// The ranges the panel can set, in dB. The panel never stores a value outside them, so a
+// value outside comes from a damaged or foreign file; the field then keeps its value, as
+// an index, a mode or an equalizer byte outside its range does. Float values travel
+// through the file as they are, so the bounds allow a little rounding.
+constexpr double kRangeToleranceDb = 0.05;
+constexpr double kInputGainMinDb = -6.0;       // IN GAIN, 0.1 dB grid
+constexpr double kInputGainMaxDb = 20.0;
+constexpr double kBandThresholdMinDb = -36.0;  // band THRE, whole dB
+constexpr double kBandThresholdMaxDb = -1.0;
+constexpr double kBandOutputMinDb = -18.0;     // band OUT, 0.5 dB grid + 0.05; or MUTE
+constexpr double kBandOutputMaxDb = 16.05;
+constexpr double kLimiterThresholdMinDb = -15.0;
+// With LIMITER OUT at -6 dB the interlock lets LIMITER THRE climb to +5 dBFS.
+constexpr double kLimiterThresholdMaxDb = 5.0;
+constexpr double kLimiterOutputMinDb = -6.0;   // LIMITER OUT, 0.5 dB grid + 0.05
+// The interlock with LIMITER THRE stops OUT at +14.05 dB (threshold at -15 dBFS).
+constexpr double kLimiterOutputMaxDb = 14.05;
+constexpr float kRatioMin = 1.0f;
+constexpr float kRatioMax = 6.0f;
+
+double GainDb(double factor) { return 20.0 * std::log10(factor); }
+bool DbWithin(double db, double low, double high) {
+  return db >= low - kRangeToleranceDb && db <= high + kRangeToleranceDb;
+}
+bool GainOk(float v, double low_db, double high_db) {
+  return std::isfinite(v) && v > 0 && DbWithin(GainDb(v), low_db, high_db);
+}
+bool AmplitudeOk(int32_t v, double low_db, double high_db) {
+  return v >= 1 && DbWithin(GainDb(double(v) / kFullScale), low_db, high_db);
+}
+bool InputGainOk(float v) { return GainOk(v, kInputGainMinDb, kInputGainMaxDb); }
+bool BandOutputOk(float v) { return v == 0.0f || GainOk(v, kBandOutputMinDb, kBandOutputMaxDb); }
+bool LimiterOutputOk(float v) { return GainOk(v, kLimiterOutputMinDb, kLimiterOutputMaxDb); }
+bool BandThresholdOk(int32_t v) { return AmplitudeOk(v, kBandThresholdMinDb, kBandThresholdMaxDb); }
+bool LimiterThresholdOk(int32_t v) {
+  return AmplitudeOk(v, kLimiterThresholdMinDb, kLimiterThresholdMaxDb);
+}
+bool RatioOk(float v) { return std::isfinite(v) && v >= kRatioMin && v <= kRatioMax; }
 bool IndexOk(int v) { return v >= kTimeIndexMin && v <= kTimeIndexMax; }
-bool ThresholdOk(int32_t v) { return v >= 1 && v <= kFullScale; }
 bool HpfOk(int v) { return v == 0 || v == 100 || v == 120 || v == 150; }
 
 // Applies the bytes of a record (at least up to `have` bytes are valid) to s. Returns the
@@ -229,15 +265,15 @@ int ApplyRecord(const uint8_t* r, int have, ProcessingSettings& s) {
   };
 
   float gain = GetFloat(r + kOffInputGain);
-  take(has(kOffInputGain, 4), Finite(gain) && gain > 0, [&] { s.InputGain = gain; });
+  take(has(kOffInputGain, 4), InputGainOk(gain), [&] { s.InputGain = gain; });
   int leveler = r[kOffLeveler];
   take(has(kOffLeveler, 1), leveler <= kLevelerMax, [&] { s.LevelerMode = leveler; });
   for (int b = 0; b < kBandCount; ++b) {
     BandSettings& band = s.Bands[b];
     int32_t thr = GetInt32(r + kOffBandThreshold[b]);
-    take(has(kOffBandThreshold[b], 4), ThresholdOk(thr), [&] { band.Threshold = thr; });
+    take(has(kOffBandThreshold[b], 4), BandThresholdOk(thr), [&] { band.Threshold = thr; });
     float ratio = GetFloat(r + kOffBandRatio[b]);
-    take(has(kOffBandRatio[b], 4), Finite(ratio) && ratio >= 1.0f, [&] { band.Ratio = ratio; });
+    take(has(kOffBandRatio[b], 4), RatioOk(ratio), [&] { band.Ratio = ratio; });
   }
   for (int b = 0; b < kBandCount; ++b) {
     BandSettings& band = s.Bands[b];
@@ -247,16 +283,16 @@ int ApplyRecord(const uint8_t* r, int have, ProcessingSettings& s) {
   }
   for (int b = 0; b < kBandCount; ++b) {
     float out = GetFloat(r + kOffBandOutput[b]);
-    take(has(kOffBandOutput[b], 4), Finite(out) && out >= 0,
-         [&] { s.Bands[b].OutputGain = out; });
+    take(has(kOffBandOutput[b], 4), BandOutputOk(out), [&] { s.Bands[b].OutputGain = out; });
   }
   int32_t lthr = GetInt32(r + kOffLimiterThreshold);
-  take(has(kOffLimiterThreshold, 4), ThresholdOk(lthr), [&] { s.LimiterThreshold = lthr; });
+  take(has(kOffLimiterThreshold, 4), LimiterThresholdOk(lthr),
+       [&] { s.LimiterThreshold = lthr; });
   int latt = r[kOffLimiterAttack], lrel = r[kOffLimiterRelease];
   take(has(kOffLimiterAttack, 1), IndexOk(latt), [&] { s.LimiterAttackIndex = latt; });
   take(has(kOffLimiterRelease, 1), IndexOk(lrel), [&] { s.LimiterReleaseIndex = lrel; });
   float lout = GetFloat(r + kOffLimiterOutput);
-  take(has(kOffLimiterOutput, 4), Finite(lout) && lout > 0, [&] { s.LimiterOutput = lout; });
+  take(has(kOffLimiterOutput, 4), LimiterOutputOk(lout), [&] { s.LimiterOutput = lout; });
   for (int b = 0; b < kBandCount; ++b) {
     int gate = r[kOffGate[b]];
     take(has(kOffGate[b], 1), true, [&] {

@@ -68,10 +68,12 @@ struct UserSetupRead {
 // `names_only` false and a used slot, applies the whole record to `s`: gate bytes above 6
 // read as 0, a crossover byte outside 40..42 gives Crossover 0 and a bypass byte outside
 // 40..41 gives Bypass 0, EQ gains are byte/2 - 20 dB. A field that the file does not hold
-// completely, or whose value the program cannot use (an index outside 1..16, a leveler
-// mode outside 0..2, a threshold outside 1..32767, a gain that is not a finite positive
-// number, a ratio below 1, an HPF other than 0/100/120/150, an EQ gain outside -9..+9 dB),
-// is left as it was. Then the derived times follow the indices, the leveler pair is the
+// completely, or whose value lies outside what the panel can set, is left as it was: an
+// index outside 1..16, a leveler mode outside 0..2, an HPF other than 0/100/120/150, an
+// EQ gain outside -9..+9 dB, IN GAIN outside -6..+20 dB, a band THRE outside -36..-1
+// dBFS, a RATIO outside 1..6, a band OUT that is neither MUTE (0) nor within -18..+16 dB,
+// LIMITER THRE outside -15..+5 dBFS (above 0 dBFS only with OUT turned down), LIMITER OUT outside -6..+14 dB, and any float that is
+// not a finite number (dB bounds allow 0.05 dB of rounding). Then the derived times follow the indices, the leveler pair is the
 // FAST pair for OFF and FAST and the SLOW pair for SLOW, and LevelerThreshold is 13003.
 // A missing or empty file, or a slot number outside 1..20, reads as has_data false.
 // The caller owes, after an applied record: rebuild the limiter table, recompute the

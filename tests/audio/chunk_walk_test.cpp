@@ -1,6 +1,9 @@
 // The chunk walk and the header part of the start check on generated headers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,22 @@ using namespace wavtest;
 
 namespace {
 
+// The header check on a file that starts with `bytes` and holds all the data its data
+// chunk claims (zero bytes after them: a sparse file).
 vol::StartCheckResult Check(const std::string& bytes, vol::AudioFormat* out = nullptr) {
+  static TempFolder dir;
+  const std::string path = dir.path + "whole.wav";
+  WriteFile(path, bytes);
+  const vol::ChunkWalk walk = vol::WalkChunks(
+      vol::HeaderFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  const int64_t claimed_end = walk.data_pos + 8 - 1 + walk.data_length;
+  if (walk.stage == vol::WalkStage::kComplete && claimed_end > static_cast<int64_t>(bytes.size()))
+    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(claimed_end)), 0);
   vol::AudioFormat fmt;
-  const vol::HeaderSource src =
-      vol::HeaderFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  vol::StartCheckResult r = vol::CheckSourceHeader(src, fmt);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  vol::StartCheckResult r = vol::CheckSourceHeader(vol::HeaderFromFile(f), fmt);
+  std::fclose(f);
   if (out) *out = fmt;
   return r;
 }
@@ -235,7 +249,7 @@ TEST(ChunkWalk, HostileHeadersEndInTheirCodes) {
   {
     WavSpec s;
     s.before_fmt = {Chunk("JUNK", ""), Chunk("JUNK", ""), Chunk("JUNK", "")};
-    table.push_back({"three empty chunks", BuildWav(s), vol::kCheckOk});
+    table.push_back({"three empty chunks, data not there", BuildWav(s), vol::kCheckDataCut});
     s.before_fmt.push_back(Chunk("JUNK", ""));
     table.push_back({"four empty chunks", BuildWav(s), vol::kCheckNoFmt});
     WavSpec t;

@@ -30,8 +30,12 @@ TEST(StartCheckFile, SizeAndExistence) {
   // 44999 bytes fail before the header is looked at: the format stays untouched.
   EXPECT_EQ(vol::StartCheckFile(small, fmt).code, vol::kCheckTooSmall);
   EXPECT_EQ(fmt.Channels, 0);
-  EXPECT_EQ(vol::StartCheckFile(exact, fmt).code, vol::kCheckOk);
+  // 45000 bytes are read; but no file that small holds 5 s of any accepted format, so a
+  // header that claims them describes a file cut short.
+  EXPECT_EQ(vol::StartCheckFile(exact, fmt).code, vol::kCheckDataCut);
   EXPECT_EQ(fmt.Channels, 2);
+  WriteFile(exact, FileOfSize(44 + 441000));
+  EXPECT_EQ(vol::StartCheckFile(exact, fmt).code, vol::kCheckOk);
   EXPECT_EQ(fmt.FirstSampleByte, 45);
 
   EXPECT_EQ(vol::StartCheckFile(dir.path + "missing.wav", fmt).code, vol::kCheckNotFound);
@@ -59,7 +63,7 @@ TEST(StartCheckFile, MusifileSourceAndTheSourceStaysUnchanged) {
   const std::string path = dir.path + "musi.wav";
   WavSpec layout;
   layout.prefix = MusifilePrefix(512);
-  const std::string bytes = FileOfSize(50000, layout);
+  const std::string bytes = FileOfSize(512 + 44 + 441000, layout);
   WriteFile(path, bytes);
   vol::AudioFormat fmt;
   const vol::StartCheckResult r = vol::StartCheckFile(path, fmt);
@@ -85,7 +89,7 @@ TEST(StartCheckFile, Rates24BitAndFormatTag3) {
     layout.format_tag = t.tag;
     layout.data_length = 5 * 2 * t.rate;
     const std::string path = dir.path + "r" + std::to_string(t.rate) + ".wav";
-    WriteFile(path, FileOfSize(46000, layout));
+    WriteFile(path, FileOfSize(44 + layout.data_length, layout));
     vol::AudioFormat fmt;
     const vol::StartCheckResult r = vol::StartCheckFile(path, fmt);
     EXPECT_EQ(r.code, t.code);

@@ -45,7 +45,8 @@ struct WavSpec {
   uint16_t channels = 2;
   uint32_t rate = 44100;                 // written as 32 bits
   uint16_t bits = 16;
-  uint32_t fmt_extra = 0;                // bytes after the 16 standard fmt bytes
+  uint32_t fmt_extra = 0;                // zero bytes after the 16 standard fmt bytes
+  std::string fmt_extension;             // or these bytes (see Extensible)
   std::vector<std::string> between;      // whole chunks between fmt and data
   uint32_t data_length = 441000;         // the length field of the data chunk
   uint32_t data_bytes = 64;              // sample bytes actually present
@@ -56,8 +57,22 @@ inline std::string FmtBody(const WavSpec& s) {
   const uint32_t b = s.bits / 8;
   std::string body = U16(s.format_tag) + U16(s.channels) + U32(s.rate) +
                      U32(s.rate * s.channels * b) + U16(s.channels * b) + U16(s.bits);
-  body += std::string(s.fmt_extra, '\0');
+  body += s.fmt_extension.empty() ? std::string(s.fmt_extra, '\0') : s.fmt_extension;
   return body;
+}
+
+// Sub-format GUIDs of WAVE_FORMAT_EXTENSIBLE as stored: PCM and IEEE float.
+inline std::string PcmGuid() {
+  return std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+}
+inline std::string FloatGuid() { return "\x03" + PcmGuid().substr(1); }
+
+// A WAVE_FORMAT_EXTENSIBLE fmt chunk (40 bytes): tag 0xFFFE, the extension size
+// `extra_size` (22 when whole), valid bits, channel mask and the sub-format GUID.
+inline WavSpec Extensible(WavSpec s, const std::string& guid, uint16_t extra_size = 22) {
+  s.format_tag = 0xFFFE;
+  s.fmt_extension = U16(extra_size) + U16(s.bits) + U32(s.channels == 2 ? 3 : 4) + guid;
+  return s;
 }
 
 inline std::string BuildWav(const WavSpec& s) {

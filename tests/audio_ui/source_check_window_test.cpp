@@ -85,6 +85,8 @@ const ProblemCase kProblemCases[] = {
      " File too small.  Datei zu klein."},
     {"Code8Rate96001", kEnglish, Rewrite([](auto& w) { Put32(w, 24, 96001); }), false,
      " Samplerate. Only 44 kHz to 48 kHz."},
+    {"Code10CutBelowTheMinimum", kGerman, Rewrite([](auto& w) { w.resize(44 + 100000); }), false,
+     " File incomplete: less audio data than its header says.  Datei unvollst\x84ndig."},
     {"Code9Deleted", kEnglish, [](const std::string& path) { std::filesystem::remove(path); }, false,
      " File not found.  Datei nicht gefunden."},
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Nothing is lost, whatever happens to a --process run: two runs on one source, a
-# left-over buffer that is a link to the source, names that collide in one call or that
+# left-over buffer that is a link to the source, a header that claims more data than the
+# file holds, names that collide in one call or that
 # the open flow refuses, signals in the middle of a run, paths that are no readable file.
 # Each case: the source's hash unchanged, no file under a final name that is not
 # complete, the message and the exit code.
@@ -72,6 +73,26 @@ grep -q "^volumarizer: $dir/ro.wav: Failure: WAV buffer-file couldn't be deleted
 [ "$(sha256sum <"$dir/ro.wav")" = "$ro_sum" ] || fail "2: the source changed through a hard-linked buffer"
 [ -e "$dir/ro---copy.WAV" ] && fail "2: a copy appeared beside a buffer that stays"
 rm -f "$dir/ro---copy.WAV.buf"
+
+# 3. a header that claims more data than the file holds: a file below the minimum is refused
+#    (nothing written); a longer one is processed as far as it goes, with a notice, and its
+#    copy is complete
+python3 - "$dir/song.wav" "$dir/claims.wav" "$dir/cut.wav" <<'PY'
+import struct, sys
+src = open(sys.argv[1], 'rb').read()
+head = src[:40] + struct.pack('<I', 1999888000)
+open(sys.argv[2], 'wb').write(head + src[44:44 + 52964 - 44])
+cut = src[:40] + struct.pack('<I', 44100 * 4 * 20) + src[44:]   # claims 20 s, holds 6 s
+open(sys.argv[3], 'wb').write(cut)
+PY
+run 1 --process --lang en "$dir/claims.wav"
+grep -q "^volumarizer: $dir/claims.wav: .*ncomplete" "$err" || fail "3: claims: $(cat "$err")"
+[ -e "$dir/claims---copy.WAV" ] && fail "3: a copy of a file that claims 2 GB"
+run 0 --process --lang en "$dir/cut.wav"
+grep -qi "incomplete" "$err" || fail "3: no notice for a cut file: $(cat "$err")"
+complete "$dir/cut---copy.WAV" || fail "3: the copy of a cut file is not complete"
+[ "$(stat -c %s "$dir/cut---copy.WAV")" -le "$(stat -c %s "$dir/song.wav")" ] || fail "3: the copy is longer than what was there"
+no_buffers 3
 
 # 5. names: one copy name twice in a call takes the letter name; names the open flow refuses
 cp "$dir/song.wav" "$dir/take.wav"; cp "$dir/song.wav" "$dir/take.WAV"

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/unprivileged.h"
+#include "panel/settings.h"
 #include "setups/builtin.h"
 #include "setups/user_setups.h"
 
@@ -255,6 +257,133 @@ TEST_F(RecordByteTest, EqualizerByteGivesHalfDecibels) {
   EXPECT_EQ(ReadWithByte(92, 255).EqGain[0], Applied(kMusSoft).EqGain[0]);
 }
 
+// Numbers in a record beyond what the panel can set: the field keeps its value (and
+// counts as skipped); a value the panel can reach is taken. Patched into slot 1 of a
+// saved file; the slot is read over a setup that differs in every one of these fields.
+TEST_F(RecordByteTest, NumbersOutsideThePanelRangesAreNotTaken) {
+  const float kNan = std::nanf("");
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* field;
+    size_t offset;
+    bool is_float;
+    double value;
+    bool taken;
+  };
+  const Case table[] = {
+      {"IN GAIN", 31, true, 3e38, false},        {"IN GAIN", 31, true, 1e5, false},
+      {"IN GAIN", 31, true, 10.0, true},         {"IN GAIN", 31, true, 10.6, false},
+      {"IN GAIN", 31, true, 0.50119, true},      {"IN GAIN", 31, true, 0.49, false},
+      {"IN GAIN", 31, true, kNan, false},        {"IN GAIN", 31, true, -2.0, false},
+      {"IN GAIN", 31, true, 0.0, false},
+      {"LOW OUT", 66, true, 3e38, false},        {"LOW OUT", 66, true, 6.346, true},
+      {"LOW OUT", 66, true, 6.5, false},         {"LOW OUT", 66, true, 0.0, true},
+      {"LOW OUT", 66, true, 0.126, true},        {"LOW OUT", 66, true, 0.1, false},
+      {"HIGH OUT", 74, true, -0.5, false},       {"HIGH OUT", 74, true, kInf, false},
+      {"MID THRE", 44, false, 521, true},        {"MID THRE", 44, false, 500, false},
+      {"MID THRE", 44, false, 29204, true},      {"MID THRE", 44, false, 32767, false},
+      {"MID THRE", 44, false, 0, false},         {"MID THRE", 44, false, -5, false},
+      {"LOW RATIO", 40, true, 1.0, true},        {"LOW RATIO", 40, true, 6.0, true},
+      {"LOW RATIO", 40, true, 6.5, false},       {"LOW RATIO", 40, true, 0.5, false},
+      {"LOW RATIO", 40, true, 1e30, false},      {"LOW RATIO", 40, true, kNan, false},
+      {"LIMITER THRE", 78, false, 5827, true},   {"LIMITER THRE", 78, false, 5000, false},
+      {"LIMITER THRE", 78, false, 58268, true},  {"LIMITER THRE", 78, false, 70000, false},
+      {"LIMITER THRE", 78, false, -1, false},
+      {"LIMITER OUT", 84, true, 0.5, true},      {"LIMITER OUT", 84, true, 0.45, false},
+      {"LIMITER OUT", 84, true, 5.047, true},    {"LIMITER OUT", 84, true, 6.0, false},
+      {"LIMITER OUT", 84, true, 3e38, false},
+  };
+  ProcessingSettings saved = Applied(kBassDrumGeneral);
+  ASSERT_EQ(SaveUserSetup(path_, 1, "x", kFolder, saved), UserSetupWrite::kWritten);
+  const Bytes file = Load();
+  for (const Case& c : table) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+    Bytes b = file;
+    uint32_t word = c.is_float ? FloatBits(static_cast<float>(c.value))
+                               : static_cast<uint32_t>(static_cast<int32_t>(c.value));
+    for (int i = 0; i < 4; ++i) b[kSlot1 + c.offset + i] = static_cast<uint8_t>(word >> (8 * i));
+    Store(b);
+    ProcessingSettings base = Applied(kMusSoft);
+    base.InputGain = 1.3f;
+    base.Bands[kLow].OutputGain = 0.9f;
+    base.Bands[kHigh].OutputGain = 1.2f;
+    base.Bands[kMid].Threshold = 12000;
+    base.Bands[kLow].Ratio = 3.5f;
+    base.LimiterThreshold = 20000;
+    base.LimiterOutput = 1.1f;
+    ProcessingSettings t = base;
+    const UserSetupRead read = ReadUserSetup(path_, 1, false, t);
+    ASSERT_TRUE(read.applied);
+    EXPECT_EQ(read.fields_skipped, c.taken ? 0 : 1);
+    const double got = c.offset == 31   ? t.InputGain
+                       : c.offset == 66 ? t.Bands[kLow].OutputGain
+                       : c.offset == 74 ? t.Bands[kHigh].OutputGain
+                       : c.offset == 44 ? t.Bands[kMid].Threshold
+                       : c.offset == 40 ? t.Bands[kLow].Ratio
+                       : c.offset == 78 ? t.LimiterThreshold
+                                        : t.LimiterOutput;
+    const double before = c.offset == 31   ? base.InputGain
+                          : c.offset == 66 ? base.Bands[kLow].OutputGain
+                          : c.offset == 74 ? base.Bands[kHigh].OutputGain
+                          : c.offset == 44 ? base.Bands[kMid].Threshold
+                          : c.offset == 40 ? base.Bands[kLow].Ratio
+                          : c.offset == 78 ? base.LimiterThreshold
+                                           : base.LimiterOutput;
+    if (c.taken)
+      EXPECT_EQ(got, c.is_float ? static_cast<double>(static_cast<float>(c.value)) : c.value);
+    else
+      EXPECT_EQ(got, before);
+  }
+}
+
+// Whatever the panel can set comes back from a saved slot unchanged: every control
+// clicked to both of its ends, the limiter's pair to both ends of its interlock.
+TEST_F(UserSetupFileTest, PanelEndsSurviveARoundTrip) {
+  auto clicks = [](ProcessingSettings& s, int n, auto click) {
+    for (int i = 0; i < n; ++i) click(s);
+  };
+  constexpr int kLeft = 1, kRight = 2, kMany = 80;
+  for (int end : {kLeft, kRight}) {
+    for (int limiter : {kLeft, kRight}) {
+      SCOPED_TRACE(std::to_string(end) + "/" + std::to_string(limiter));
+      ProcessingSettings s = Applied(kVocSoft);
+      clicks(s, kMany, [&](ProcessingSettings& x) { ClickInputGain(x, end); NormaliseInputGain(x); });
+      for (Band b : {kLow, kMid, kHigh}) {
+        clicks(s, kMany, [&](ProcessingSettings& x) {
+          ClickBandThreshold(x, b, end);
+          NormaliseBandThreshold(x.Bands[b]);
+        });
+        clicks(s, kMany, [&](ProcessingSettings& x) { ClickBandRatio(x, b, end); });
+        clicks(s, kMany, [&](ProcessingSettings& x) { ClickBandOutput(x, b, end); });
+      }
+      // one band back from MUTE to the lowest gain
+      if (end == kLeft) ClickBandOutput(s, kMid, kRight);
+      // LIMITER: OUT down and THRE up as far as the interlock lets it, or THRE down and
+      // OUT up
+      const int other = limiter == kLeft ? kRight : kLeft;
+      clicks(s, kMany, [&](ProcessingSettings& x) { ClickLimiterOutput(x, limiter); });
+      clicks(s, kMany, [&](ProcessingSettings& x) {
+        ClickLimiterThreshold(x, other);
+        NormaliseLimiterThreshold(x);
+      });
+      clicks(s, kMany, [&](ProcessingSettings& x) { ClickLimiterOutput(x, limiter); });
+      ASSERT_EQ(SaveUserSetup(path_, 2, "ends", kFolder, s), UserSetupWrite::kWritten);
+      ProcessingSettings t;
+      const UserSetupRead read = ReadUserSetup(path_, 2, false, t);
+      ASSERT_TRUE(read.applied);
+      EXPECT_EQ(read.fields_skipped, 0);
+      EXPECT_EQ(t.InputGain, s.InputGain);
+      for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(t.Bands[b].Threshold, s.Bands[b].Threshold);
+        EXPECT_EQ(t.Bands[b].Ratio, s.Bands[b].Ratio);
+        EXPECT_EQ(t.Bands[b].OutputGain, s.Bands[b].OutputGain);
+      }
+      EXPECT_EQ(t.LimiterThreshold, s.LimiterThreshold);
+      EXPECT_EQ(t.LimiterOutput, s.LimiterOutput);
+    }
+  }
+}
+
 TEST_F(UserSetupFileTest, EmptySlotAndMissingFileApplyNothing) {
   ProcessingSettings s = Applied(kSnarePopping), t = s;
   UserSetupRead read = ReadUserSetup(path_, 1, false, t);
@@ -418,19 +547,20 @@ TEST_F(UserSetupFileTest, GarbageFilesLoadIntoUsableSettings) {
       EXPECT_GE(read.UiLanguage, 1);
       EXPECT_LE(read.UiLanguage, 2);
       EXPECT_TRUE(read.LastFolder.empty() || read.LastFolder[0] == '/');
-      ASSERT_TRUE(std::isfinite(s.InputGain) && s.InputGain > 0);
+      // within what the panel can set (a little rounding allowed)
+      ASSERT_TRUE(s.InputGain >= 0.5f && s.InputGain <= 10.06f);
       ASSERT_TRUE(s.LevelerMode >= 0 && s.LevelerMode <= 2);
       for (const BandSettings& band : s.Bands) {
-        ASSERT_TRUE(band.Threshold >= 1 && band.Threshold <= 32767);
-        ASSERT_TRUE(std::isfinite(band.Ratio) && band.Ratio >= 1);
+        ASSERT_TRUE(band.Threshold >= 518 && band.Threshold <= 29222);
+        ASSERT_TRUE(band.Ratio >= 1 && band.Ratio <= 6);
         ASSERT_TRUE(band.AttackIndex >= 1 && band.AttackIndex <= 16);
         ASSERT_TRUE(band.ReleaseIndex >= 1 && band.ReleaseIndex <= 16);
-        ASSERT_TRUE(std::isfinite(band.OutputGain) && band.OutputGain >= 0);
+        ASSERT_TRUE(band.OutputGain == 0 || (band.OutputGain >= 0.125f && band.OutputGain <= 6.39f));
         ASSERT_TRUE(band.GatePreset >= 0 && band.GatePreset <= 6);
         ASSERT_GT(band.AttackTime, 0);
       }
-      ASSERT_TRUE(s.LimiterThreshold >= 1 && s.LimiterThreshold <= 32767);
-      ASSERT_TRUE(std::isfinite(s.LimiterOutput) && s.LimiterOutput > 0);
+      ASSERT_TRUE(s.LimiterThreshold >= 5793 && s.LimiterThreshold <= 58600);
+      ASSERT_TRUE(s.LimiterOutput >= 0.497f && s.LimiterOutput <= 5.1f);
       ASSERT_TRUE(s.HpfFrequency == 0 || s.HpfFrequency == 100 || s.HpfFrequency == 120 ||
                   s.HpfFrequency == 150);
       for (float g : s.EqGain) ASSERT_TRUE(g >= -9 && g <= 9);

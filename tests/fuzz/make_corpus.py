@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into tests/fuzz/corpus/<target>/.
+
+The seeds are small: well-formed and hostile WAV headers, user setups files with usable
+and out-of-range records, and sources for the headless run (their first four bytes give
+the length the body is repeated to). Inputs that made a target fail are added beside
+them once fixed (scripts/fuzz.sh saves them). Run from anywhere; existing seeds of the
+same name are rewritten.
+"""
+import math
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PCM_GUID = bytes([0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71])
+FLOAT_GUID = bytes([0x03]) + PCM_GUID[1:]
+
+
+def chunk(tag, body, length=None):
+    return tag + struct.pack('<I', len(body) if length is None else length) + body
+
+
+def fmt_body(tag=1, channels=2, rate=44100, bits=16, extensible=None):
+    block = channels * bits // 8
+    body = struct.pack('<HHIIHH', tag, channels, rate, rate * block, block, bits)
+    if extensible is not None:
+        body += struct.pack('<HHI', 22, bits, 3 if channels == 2 else 4) + extensible
+    return body
+
+
+def wav(fmt, data_length, samples=b'', before=(), between=(), prefix=b''):
+    chunks = b''.join(before) + chunk(b'fmt ', fmt) + b''.join(between)
+    chunks += b'data' + struct.pack('<I', data_length) + samples
+    return prefix + b'RIFF' + struct.pack('<I', len(chunks) + 4) + b'WAVE' + chunks
+
+
+def sine(frames, channels, bits, amplitude):
+    out = bytearray()
+    for i in range(frames):
+        for c in range(channels):
+            v = int(round(amplitude * math.sin(2 * math.pi * (1000 + 250 * c) * i / 44100)))
+            out += (v & ((1 << bits) - 1)).to_bytes(bits // 8, 'little')
+    return bytes(out)
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+def chunkwalk():
+    canonical = wav(fmt_body(), 441000, b'abcdefgh')
+    write('chunkwalk', 'canonical', canonical)
+    write('chunkwalk', 'musifile', b'MUSIFILE' + struct.pack('<I', 16) + b'xxxx' + canonical)
+    write('chunkwalk', 'foreign_chunks', wav(fmt_body(), 441000, b'',
+                                             before=[chunk(b'LIST', b'abc')],
+                                             between=[chunk(b'fact', b'1234')]))
+    # fmt chunk with a zero length field: the first sample byte is 29
+    write('chunkwalk', 'fmt_length_0', b'RIFF' + struct.pack('<I', 100) + b'WAVE' +
+          chunk(b'fmt ', b'', 0) + b'data' + struct.pack('<I', 441000) + fmt_body())
+    write('chunkwalk', 'extensible_pcm_24', wav(fmt_body(0xFFFE, 2, 48000, 24, PCM_GUID), 480000))
+    write('chunkwalk', 'extensible_float', wav(fmt_body(0xFFFE, 2, 48000, 32, FLOAT_GUID), 480000))
+    write('chunkwalk', 'odd_chunk', wav(fmt_body(1, 1, 96000, 24), 960000,
+                                        between=[chunk(b'odd ', b'12345')]))
+    write('chunkwalk', 'claims_2gb', wav(fmt_body(), 1999888000, bytes(200)))
+    write('chunkwalk', 'not_wave', b'RIFF' + struct.pack('<I', 4) + b'AVI ' + bytes(40))
+
+
+FACTORY = dict(gain=1.6, leveler=0, thr=(10362, 11626, 6538), ratio=(2.5, 2.5, 2.5),
+               att=(6, 6, 3), rel=(10, 10, 11), out=(1.0, 1.0, 1.0), lthr=29204, latt=8,
+               lrel=5, lout=1.0, gates=(0, 0, 0), hpf=0, eq=(40,) * 12, xo=40, by=40)
+
+
+def record(name, v):
+    r = name.ljust(30)[:30].encode('latin-1') + b'3'
+    r += struct.pack('<fB', v['gain'], v['leveler'])
+    for b in range(3):
+        r += struct.pack('<if', v['thr'][b], v['ratio'][b])
+    for b in range(3):
+        r += bytes([v['att'][b], v['rel'][b]])
+    r += struct.pack('<fff', *v['out'])
+    r += struct.pack('<iBBf', v['lthr'], v['latt'], v['lrel'], v['lout'])
+    r += bytes(v['gates']) + bytes([v['hpf']]) + bytes(v['eq']) + bytes([v['xo'], v['by']])
+    r += b' ' * 13 + b'\r'
+    assert len(r) == 120
+    return r
+
+
+def setups_file(language, records):
+    head = bytes([language]) + b'/home/user/music/'.ljust(99) + bytes(150)
+    body = bytearray(head)
+    for slot, rec in records.items():
+        at = 120 * slot + 130
+        if len(body) < at + 120:
+            body += bytes(at + 120 - len(body))
+        body[at:at + 120] = rec
+    return bytes(body)
+
+
+def user_setups():
+    write('user_setups', 'empty', b'')
+    write('user_setups', 'factory_slot_1', setups_file(2, {1: record('factory', FACTORY)}))
+    hostile = [
+        dict(FACTORY, gain=3e38),
+        dict(FACTORY, out=(3e38, 3e38, 3e38)),
+        dict(FACTORY, gain=1e5),
+        dict(FACTORY, gain=float('nan'), lout=float('inf')),
+        dict(FACTORY, thr=(0, -5, 40000), lthr=-1, ratio=(0.5, 1e30, -2.0)),
+        dict(FACTORY, att=(0, 17, 255), rel=(255, 0, 16), leveler=7, hpf=110),
+        dict(FACTORY, eq=(0, 255, 21, 59, 22, 58, 40, 40, 40, 40, 40, 40), gates=(9, 200, 6)),
+        dict(FACTORY, gain=10.0, out=(6.345, 0.126, 0.0), lout=5.047, lthr=5827),
+    ]
+    write('user_setups', 'hostile_slots',
+          setups_file(9, {i + 1: record('hostile %d' % i, v) for i, v in enumerate(hostile)}))
+    full = setups_file(1, {s: record('slot %d' % s, FACTORY) for s in range(1, 15)})
+    write('user_setups', 'all_slots', full)
+    write('user_setups', 'cut_in_a_record', full[:251 + 120 * 3 + 57])
+
+
+def process():
+    def seed(name, wanted, body):
+        write('process', name, struct.pack('<I', wanted) + body)
+
+    mono = sine(64, 1, 16, 12000)
+    seed('mono16_44k', 44 + 220500, wav(fmt_body(1, 1, 44100, 16), 220500, mono))
+    seed('stereo24_48k', 44 + 480000 + 2 * 6 * 7,
+         wav(fmt_body(1, 2, 48000, 24), 480000 + 2 * 6 * 7, sine(64, 2, 24, 8000000)))
+    seed('extensible24_44k', 68 + 441000,
+         wav(fmt_body(0xFFFE, 2, 44100, 24, PCM_GUID), 441000, sine(32, 2, 24, 8388607)))
+    # a broken download: the header claims 40 s, the file holds 6
+    seed('cut_short', 44 + 6 * 88200, wav(fmt_body(1, 1, 44100, 16), 40 * 88200, mono))
+    # 52,964 bytes claiming 1,999,888,000 bytes of data
+    seed('cut_below_minimum', 52964, wav(fmt_body(), 1999888000, mono))
+    seed('float_tag_3', 44 + 441000, wav(fmt_body(3, 2, 44100, 16), 441000, mono))
+    seed('musifile', 16 + 44 + 441000,
+         b'MUSIFILE' + struct.pack('<I', 16) + b'xxxx' + wav(fmt_body(), 441000, mono))
+    seed('odd_24bit_mono', 44 + 3 * 73501, wav(fmt_body(1, 1, 44100, 24), 3 * 73501, sine(50, 1, 24, -8388608)))
+
+
+if __name__ == '__main__':
+    chunkwalk()
+    user_setups()
+    process()

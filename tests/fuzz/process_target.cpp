@@ -1,0 +1,145 @@
+// A hostile source through the path of `volumarizer --process`: the load check, then the
+// run with its start check into the temporary file and the copy beside the source. The
+// source must stay byte for byte as it was; a refused file leaves nothing behind; a
+// finished copy is complete and consistent and never holds more audio than the source;
+// reading the source never fails (the file does not change while the run reads it).
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "audio/run.h"
+#include "audio/wavfile.h"
+#include "engine/engine.h"
+#include "fuzz/targets.h"
+#include "listening/envelope_data.h"
+#include "setups/apply.h"
+#include "setups/builtin.h"
+
+namespace vol::fuzz {
+namespace {
+
+// The run without a window: a clock that moves on, every other hook quiet.
+class QuietRun : public RunObserver {
+ public:
+  double Now() override { return now_ += 0.01; }
+
+ private:
+  double now_ = 0;
+};
+
+std::vector<uint8_t> Read(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buffer[1 << 15];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Names in the folder other than the source.
+std::vector<std::string> Others(const std::string& folder, const std::string& source) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().string() != source) names.push_back(e.path().string());
+  return names;
+}
+
+// The copy as the run left it: canonical header, lengths that match the file, the
+// source's format, no more sample bytes than the source has (one pad byte aside).
+void CheckCopy(const std::vector<uint8_t>& copy, const AudioFormat& f) {
+  FUZZ_CHECK(copy.size() >= 44 && copy.size() % 2 == 0);
+  FUZZ_CHECK(std::memcmp(copy.data(), "RIFF", 4) == 0 && U32(copy, 4) == copy.size() - 8);
+  FUZZ_CHECK(std::memcmp(copy.data() + 8, "WAVEfmt ", 8) == 0 && U32(copy, 16) == 16);
+  FUZZ_CHECK(U16(copy, 20) == 1 && U16(copy, 22) == f.Channels);
+  FUZZ_CHECK(U32(copy, 24) == static_cast<uint32_t>(f.SampleRate));
+  FUZZ_CHECK(U16(copy, 34) == 8 * BytesPerSample(f));
+  FUZZ_CHECK(std::memcmp(copy.data() + 36, "data", 4) == 0 && U32(copy, 40) == copy.size() - 44);
+  const int64_t data = static_cast<int64_t>(copy.size()) - 44;
+  FUZZ_CHECK(data <= f.DataLength + f.DataLength % 2);
+  FUZZ_CHECK(data >= f.DataLength / 2);
+}
+
+}  // namespace
+
+int ProcessTarget(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  static const std::string folder = ScratchFolder() + "process/";
+  static const std::string source = folder + "take.wav";
+  static std::unique_ptr<ProcessingSettings> settings(new ProcessingSettings());
+  static std::unique_ptr<EngineState> engine(new EngineState());
+  static std::unique_ptr<RunState> run(new RunState());
+  static bool prepared = false;
+  if (!prepared) {
+    ApplyBuiltinSetupToEngine(*settings, *engine, kFactorySetup, VocalAttributes(), 0);
+    prepared = true;
+  }
+
+  // The file: the body repeated to the length that the first four bytes give.
+  const uint32_t wanted = U32(std::vector<uint8_t>(data, data + 4), 0) % kProcessMaxFileBytes;
+  std::vector<uint8_t> file(data + 4, data + size);
+  if (!file.empty())
+    for (size_t i = file.size(); i < wanted; ++i) file.push_back(file[i % (size - 4)]);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  FUZZ_CHECK(WriteBytes(source, file.data(), file.size()));
+
+  // The load check, as the command line makes it before the run.
+  SourceHeader h;
+  if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
+    h = SourceLoadCheck(f);
+    std::fclose(f);
+  }
+  // The start check on its own: both checks measure the same data.
+  AudioFormat checked;
+  const StartCheckResult start = StartCheckFile(source, checked);
+  if (start.code == kCheckOk && h.failure == LoadFailure::kNone) {
+    FUZZ_CHECK(checked.DataLength == h.data_length);
+    FUZZ_CHECK(start.data_cut == h.data_cut);
+  }
+  if (h.failure == LoadFailure::kNone) {
+    AudioFormat format;
+    double title_timer = 0;
+    RunJob job;
+    job.Settings = settings.get();
+    job.Engine = engine.get();
+    job.Format = &format;
+    job.Run = run.get();
+    job.TitleTimer = &title_timer;
+    job.ReadPath = source;
+    job.SourcePath = source;
+    QuietRun observer;
+    RunOutcome outcome = RunOutcome::kNotStarted;
+    try {
+      outcome = RunFile(job, observer);
+    } catch (const FileFailure& failure) {
+      Fail(failure.what(), __FILE__, __LINE__);
+    }
+    FUZZ_CHECK(outcome == RunOutcome::kNotStarted || outcome == RunOutcome::kFinished);
+    FUZZ_CHECK((outcome == RunOutcome::kFinished) == (start.code == kCheckOk));
+    if (outcome == RunOutcome::kFinished) {
+      const std::vector<std::string> others = Others(folder, source);
+      FUZZ_CHECK(others.size() == 1 && others[0] == job.CopyPath);
+      CheckCopy(Read(job.CopyPath), format);
+      FUZZ_CHECK(format.FirstSampleByte - 1 + format.DataLength <= static_cast<int64_t>(file.size()));
+    }
+  }
+  if (h.failure != LoadFailure::kNone || start.code != kCheckOk)
+    FUZZ_CHECK(Others(folder, source).empty());
+  // The source is never changed.
+  FUZZ_CHECK(Read(source) == file);
+  std::filesystem::remove_all(folder, ec);
+  return 0;
+}
+
+}  // namespace vol::fuzz
