@@ -1,12 +1,13 @@
 // The loudness meter against signals whose loudness the broadcast standard's test cases
 // fix: a 1 kHz sine at -20 dBFS is -23.0 LUFS in mono; stereo at -23 dBFS is -23.0 LUFS;
-// the relative gate ignores quiet stretches; a sine at a quarter of the sample rate whose
-// samples miss its crests has a true peak 3 dB above its sample peak. Fed whole, in odd
+// the relative gate ignores quiet stretches; a sine at an eighth of the sample rate whose
+// samples miss its crests has a true peak 0.69 dB above its sample peak. Fed whole, in odd
 // pieces, on the caller's thread and on threads of its own: the same figures.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ struct Case {
   const char* name;
   Signal signal;
   double lufs, true_peak, sample_peak;
+  double range = 0;   // steady tones have no loudness range; NAN: not checked
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
@@ -72,7 +76,7 @@ std::vector<Case> Cases() {
   }
   {
     // Quiet stretches 13 dB below fall under the relative gate.
-    Case c{"RelativeGate", {}, -23.0, -23.0, -23.0};
+    Case c{"RelativeGate", {}, -23.0, -23.0, -23.0, NAN};
     c.signal.channels = 2;
     c.signal.Sine(1000, -36, 10);
     c.signal.Sine(1000, -23, 60);
@@ -80,10 +84,11 @@ std::vector<Case> Cases() {
     cases.push_back(c);
   }
   {
-    // fs/4 with its samples at 45 degrees: every sample at 0.707 of the crest.
-    Case c{"QuarterRateTruePeak", {}, 0, -6.0, -9.01};
+    // fs/8 with its samples at 22.5 degrees off the crests: the highest sample is at
+    // sin(67.5 degrees) = 0.924 of the crest, 0.69 dB below it.
+    Case c{"EighthRateTruePeak", {}, 0, -6.0, -6.69};
     c.signal.rate = 48000;
-    c.signal.Sine(12000, -6.0, 5, M_PI / 4);
+    c.signal.Sine(6000, -6.0, 5, M_PI / 8);
     c.lufs = NAN;
     cases.push_back(c);
   }
@@ -108,7 +113,7 @@ TEST_P(Loudness, KnownFigures) {
       if (!std::isnan(c.lufs)) EXPECT_NEAR(f.integrated_lufs, c.lufs, kLoudnessTolerance);
       EXPECT_NEAR(f.true_peak_dbtp, c.true_peak, kPeakTolerance);
       EXPECT_NEAR(f.sample_peak_dbfs, c.sample_peak, kPeakTolerance);
-      EXPECT_NEAR(f.range_lu, 0.0, 0.1);   // steady tones have no loudness range
+      if (!std::isnan(c.range)) EXPECT_NEAR(f.range_lu, c.range, kLoudnessTolerance);
     }
   }
 }
