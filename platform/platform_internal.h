@@ -13,6 +13,7 @@ namespace plat::detail {
 // ---- page and window (sdl_window.cpp) ----
 uint8_t* PageBuffer();        // the page without marking it changed
 void MarkDirty();             // the page or palette changed since the last present
+void MarkExposed();           // the desktop needs the whole window shown again
 void PresentIfDirty();        // shows a changed page unless the page is locked
 SDL_Window* Window();         // nullptr when running without a window
 int WindowScale();            // whole zoom factor of the window (1 without a window)
@@ -32,12 +33,15 @@ uint32_t Cp437ToUnicode(uint8_t code);
 
 // ---- input (sdl_input.cpp) ----
 void PushKey(const std::string& key);     // append to the key buffer
+void RememberPress(int buttons, int x, int y);   // a mouse button went down there
+void ForgetInput();                       // empties the key buffer and the presses
 void PumpSdlEvents();                     // SDL events into the key buffer; no test tick
 void InitCursors();                       // after the window exists
 void FreeCursors();
 
 // ---- operating system (os_posix.cpp) ----
 void ReapStartedPrograms();               // collects programs of StartProgram that ended
+
 
 // ---- test state (test_hooks.cpp) ----
 struct TestState {
