@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -62,7 +64,7 @@ const char* const kUsage =
     "  --user-setup N        apply user setup slot N (1 to 14) of the user setups file\n"
     "  --setup-file PATH     the user setups file to read\n"
     "  --output-format N     1 or wav = WAV copy, 2 to 9 = MP3 at that field's bit rate\n"
-    "  --lang de|en          language of the messages\n"
+    "  --lang de|en          language of the messages (default: the locale's)\n"
     "  --quiet               no progress display\n"
     "\n"
     "exit status: 0 every file processed, 1 a file failed, 2 usage error\n";
@@ -74,18 +76,32 @@ int UsageError(const std::string& message) {
 
 bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
-// The language stored in the user setups file, else German.
-int StoredLanguage() {
-  ProcessingSettings untouched;
-  const UserSetupRead read =
-      ReadUserSetup(DefaultUserSetupPath(plat::ProgramFolder()), 1, true, untouched);
-  return read.has_data ? read.UiLanguage : kUiLanguageGerman;
+// The language of the messages without --lang: the locale's (the first of LC_ALL,
+// LC_MESSAGES and LANG that is set), German when it begins with "de", else English.
+int LocaleLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value)
+      return std::strncmp(value, "de", 2) == 0 ? kUiLanguageGerman : kUiLanguageEnglish;
+  }
+  return kUiLanguageEnglish;
 }
 
-// The twenty sine test files, each path on stdout as it is written.
+// The twenty sine test files, each path on stdout once it is written. A folder that does
+// not exist is refused before anything is written.
 int GenerateTests(const std::string& folder) {
+  const int language = LocaleLanguage();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    const bool exists = std::filesystem::exists(folder, ec);
+    const bool english = language == kUiLanguageEnglish;
+    std::fprintf(stderr, "volumarizer: %s: %s\n", folder.c_str(),
+                 exists ? (english ? "not a folder" : "kein Ordner")
+                        : (english ? "no such folder" : "Ordner nicht gefunden"));
+    return 1;
+  }
   std::string error;
-  const bool written = WriteTestSignals(folder, StoredLanguage(), &error,
+  const bool written = WriteTestSignals(folder, language, &error,
                                         [](const std::string& path) {
                                           std::printf("%s\n", path.c_str());
                                           std::fflush(stdout);
@@ -110,7 +126,7 @@ struct ProcessOptions {
   int user_slot = 0;            // 0: none
   std::string setup_file;       // "" = the program's own
   int output_format = 1;
-  int language = 0;             // 0: the stored language
+  int language = 0;             // 0: the locale's
   bool quiet = false;
   std::vector<std::string> files;
 };
@@ -134,6 +150,13 @@ std::string Clock(double seconds) {
   if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
   else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
   return text;
+}
+
+// Deleting without the waits that give the window's user time to see the files go: the
+// second existence test follows at once (an unlink is complete when it returns).
+const FileOps& HeadlessFileOps() {
+  static const FileOps ops{OutputFileExists, RemoveUnlessWriteProtected, [](int) {}};
+  return ops;
 }
 
 // The run without a window: no drawing, no pauses; a progress line on a terminal.
@@ -171,6 +194,22 @@ class HeadlessRun : public RunObserver {
     return true;
   }
 
+  OutputFile CreateOutput(RunJob& job, const std::string& header) override {
+    int16_t marker = 0;
+    std::vector<Message> messages;
+    OutputFile out = vol::CreateOutput(job.SourcePath, job.OutputFormat, header, marker,
+                                       &job.CopyPath, &job.BufferPath, &messages,
+                                       HeadlessFileOps());
+    ShowMessages(messages);
+    return out;
+  }
+
+  ReplaceOutcome FreeCopyName(RunJob& job) override {
+    ReplaceResult r = ReplaceOldCopy(job.CopyPath, job.OutputFormat > 1, HeadlessFileOps());
+    ShowMessages(r.messages);
+    return r.outcome;
+  }
+
   void OutputReady(const RunJob& job) override {
     started_ = Now();
     last_drawn_ = -1;
@@ -205,7 +244,7 @@ class HeadlessRun : public RunObserver {
 
   void Aborted(const RunJob& job) override {
     ClearProgress();
-    ShowMessages(DeleteBufferFile(job.BufferPath));
+    ShowMessages(DeleteBufferFile(job.BufferPath, HeadlessFileOps()));
   }
 
   void ClearProgress() {
@@ -353,12 +392,7 @@ int ProcessCommand(const std::vector<std::string>& args) {
 
   const std::string setup_path =
       o.setup_file.empty() ? DefaultUserSetupPath(plat::ProgramFolder()) : o.setup_file;
-  int language = o.language;
-  if (language == 0) {
-    ProcessingSettings untouched;
-    const UserSetupRead read = ReadUserSetup(setup_path, 1, true, untouched);
-    language = read.has_data ? read.UiLanguage : kUiLanguageGerman;
-  }
+  const int language = o.language != 0 ? o.language : LocaleLanguage();
 
   ProcessingSettings settings;
   EngineState engine;

@@ -32,7 +32,7 @@ class Input : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureWindow();
-    plat::FlushKeys();
+    plat::ResetInput();
   }
 };
 
