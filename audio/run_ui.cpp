@@ -261,8 +261,8 @@ class WindowRun : public RunObserver {
     g.HintLine2 = T("             Neue Bearbeitungen (START) überschreiben diese Datei.",
                     "             New processing (START) will overwrite this file.") +
                   (batch_list ? T("  F12=Stapel.", "  F12=batch.") : std::string());
-    g.NoticeLine = T(" Diese Version sichern: umbenennen oder Schreibschutz (Windows-Explorer).",
-                     " Hold this version:  rename  or  write-protect (Windows-Explorer).");
+    g.NoticeLine = T(" Diese Version sichern: umbenennen oder Schreibschutz (Dateimanager).",
+                     " Hold this version:  rename  or  write-protect (file manager).");
     g.NoticeRow = 63;
     g.NoticeColumn = 20;
     g.MessageMode = 1;
