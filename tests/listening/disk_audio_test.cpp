@@ -1,8 +1,8 @@
 // What a person hears: SDL's disk sound driver writes what would be played to a file, and
-// the samples that the player, a seek in it and the zoom rehearsal send to the device
-// equal the file's samples at that position, converted to the device's rate and channels
-// by SDL's own audio stream, within rounding. The screens run in real time here (the
-// sound device does), with keys given by the test tick.
+// the samples that the player, a seek in it, the zoom rehearsal and P during a run send
+// to the device equal the file's samples at that position, converted to the device's
+// rate and channels by SDL's own audio stream, within rounding. The listening screens run
+// in real time here (the sound device does), with keys given by the test tick.
 #include <SDL.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "common/window_fixture.h"
 #include "listening/listening.h"
 #include "listening/listening_fixture.h"
 #include "listening/rehearsal_data.h"
@@ -224,6 +225,117 @@ TEST_F(DiskAudio, ZoomRehearsalPlaysTheStretchUnderTheMagnifier) {
   const Frames source_middle = FileFrames(kChannels, first + kFadeFrames, count - 2 * kFadeFrames);
   EXPECT_EQ(Agreeing(heard, static_cast<size_t>(at) + kFadeFrames, source_middle),
             source_middle.size() / 2);
+}
+
+// Reads a file's bytes.
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The 16-bit mono samples of a WAV's data (the canonical 44-byte header) as float stereo.
+Frames MonoFrames(const std::vector<uint8_t>& wav) {
+  Frames f;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    const float v = static_cast<int16_t>(wav[i] | wav[i + 1] << 8) / 32768.0f;
+    f.push_back(v);
+    f.push_back(v);
+  }
+  return f;
+}
+
+// P during a run in the whole program (fake clock; the run is made to look long so that
+// listening is offered): the device gets the rehearsal file from its start until the run
+// closes it, and the rehearsal is the processed output at its place in the copy.
+class RunListening : public uitest::WindowProgramTest {
+ protected:
+  void SetUp() override {
+    uitest::WindowProgramTest::SetUp();
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    heard_path_ = Path("heard.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", heard_path_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    uitest::WindowProgramTest::TearDown();
+  }
+  std::string heard_path_;
+};
+
+TEST_F(RunListening, PDuringARunPlaysTheProcessedStretch) {
+  constexpr int kRate = 48000;
+  constexpr double kSeconds = 60.0;
+  constexpr double kStretchTick = 0.4;     // fake seconds added per tick of the run
+  constexpr double kListenSeconds = 1.5;   // real time the device gets to play
+  WavSpec spec;
+  spec.channels = 1;
+  spec.rate = kRate;
+  WriteWav(Path("long.wav"), spec, static_cast<int64_t>(kSeconds * kRate),
+           [](int64_t n, int) { return Noise(n, 0) / 2; });
+  bool p_sent = false;
+  double playing_since = -1;
+  std::vector<uint8_t> rehearsal;
+  uitest::MessageLog messages;
+  std::vector<Step> steps = OpenFile("long.wav");
+  uitest::Append(steps, {
+      PressStart(),
+      WaitFor([&] {
+        if (!p_sent) {
+          plat::AdvanceFakeClock(kStretchTick);   // a slow run: listening is offered
+          if (g.Run.ListenOffered) {
+            plat::InjectKey("p");
+            p_sent = true;
+          }
+          return false;
+        }
+        if (g.PlayerOpen == 0) return false;
+        if (rehearsal.empty()) {
+          rehearsal = Bytes(g.RehearsalPath);
+          playing_since = SDL_GetTicks() / 1000.0;
+        }
+        if (SDL_GetTicks() / 1000.0 - playing_since < kListenSeconds) {
+          SDL_Delay(20);   // real time for the device while the run waits
+          return false;
+        }
+        return true;
+      }),
+      WaitFor([&] {
+        messages.Poll();
+        return !messages.entries.empty() && g.MessageMode == 0 && Exists(Path("long---copy.WAV"));
+      }),
+  });
+  EXPECT_EQ(RunScript(steps), 0);
+  ASSERT_TRUE(p_sent) << "listening was never offered";
+  ASSERT_GT(rehearsal.size(), 44u + 2u * kRate) << "no rehearsal file was played";
+  if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  const std::vector<uint8_t> raw = Bytes(heard_path_);
+  Frames heard(raw.size() / sizeof(float));
+  std::copy(raw.begin(), raw.begin() + static_cast<long>(heard.size() * sizeof(float)),
+            reinterpret_cast<char*>(heard.data()));
+
+  // Everything the device got: silence, the rehearsal from its start, silence.
+  const Frames expected = MonoFrames(rehearsal);
+  size_t first = 0;
+  while (first < heard.size() / 2 && heard[2 * first] == 0.0f && heard[2 * first + 1] == 0.0f) ++first;
+  ASSERT_LT(first, heard.size() / 2) << "nothing was played";
+  const size_t head = Find(Frames(expected.begin(), expected.begin() + 2 * 2 * kMatchFrames), 0,
+                           Frames(heard.begin() + 2 * first, heard.begin() + 2 * (first + kMatchFrames)));
+  ASSERT_LT(head, static_cast<size_t>(kMatchFrames)) << "the device did not get the rehearsal's start";
+  const size_t agreeing = Agreeing(heard, first, Frames(expected.begin() + 2 * head, expected.end()));
+  EXPECT_GT(agreeing, static_cast<size_t>(kRate / 4)) << "less than a quarter second played as written";
+  for (size_t i = first + agreeing; i < heard.size() / 2; ++i)
+    ASSERT_TRUE(heard[2 * i] == 0.0f && heard[2 * i + 1] == 0.0f)
+        << "after the rehearsal the device got other sound at frame " << i;
+
+  // Between its fades the rehearsal is the copy at the place it was taken from.
+  const Frames copy = MonoFrames(Bytes(Path("long---copy.WAV")));
+  const size_t mid = expected.size() / 4;
+  const Frames middle(expected.begin() + static_cast<long>(mid / 2 * 2),
+                      expected.begin() + static_cast<long>(mid / 2 * 2 + 2 * 1000));
+  EXPECT_GE(Find(copy, 0, middle), 0) << "the rehearsal is not a stretch of the result";
 }
 
 }  // namespace
