@@ -173,8 +173,9 @@ void ShowMessage() {
     plat::Pause(kDimMs);
     if (!TakeKeyOrShutdown().empty() || plat::Timer() > g.MessageDeadline) break;
   }
-  // 9. the hand pointer goes
+  // 9. the hand pointer goes; clicks made on the message do not reach the panel
   if (g.CursorState == 2) RemoveHandPointer();
+  plat::ForgetClicks();
   // 10. empty lines, the panel again, the kind is stated anew by the next caller
   g.HintLine1.clear();
   g.HintLine2.clear();
@@ -190,6 +191,7 @@ void WaitForKey() {
     plat::Pause(19);
   } while (key.empty());
   if (key == kCloseKey) Shutdown();
+  plat::ForgetClicks();   // mouse buttons do not count here, and do not act afterwards
 }
 
 void DimPanel() {

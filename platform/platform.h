@@ -55,6 +55,9 @@ bool KeyHeld(int pc_scan_code);
 void ReadMouse(int* x, int* y, int* buttons);
 // The pointer position only; remembered presses stay for the next ReadMouse.
 void PointerPosition(int* x, int* y);
+// Drops the presses not yet read: clicks made on a screen that ignores the mouse (a
+// message waiting for a key) do not act on the panel once it is gone.
+void ForgetClicks();
 void MoveMouse(int x, int y);
 void ShowMouse(bool visible);
 void SetHandPointer(bool hand);   // hand cursor over clickable elements, else the arrow

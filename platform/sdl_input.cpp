@@ -288,6 +288,11 @@ void ReadMouse(int* x, int* y, int* buttons) {
   *buttons |= press.buttons;
 }
 
+void ForgetClicks() {
+  detail::PumpSdlEvents();
+  g_presses.clear();
+}
+
 void PointerPosition(int* x, int* y) {
   int buttons = 0;
   PointerNow(x, y, &buttons);

@@ -213,6 +213,21 @@ TEST_F(Input, ButtonEventsOfTheWindowAreRemembered) {
   EXPECT_EQ(Read().buttons, 0);
 }
 
+// Clicks made on a screen that ignores the mouse are dropped when it ends.
+TEST_F(Input, ForgottenClicksDoNotActLater) {
+  plat::SetTestMode(true);
+  plat::ResetInput();
+  plat::InjectMouse(5, 6, 1);
+  plat::InjectMouse(5, 6, 0);
+  plat::ForgetClicks();
+  EXPECT_EQ(Read().buttons, 0);
+  plat::InjectMouse(5, 6, 2);   // a button still held counts as held
+  plat::ForgetClicks();
+  EXPECT_EQ(Read().buttons, 2);
+  plat::ResetInput();
+  plat::SetTestMode(false);
+}
+
 // Emptying the key buffer never loses the close button.
 TEST_F(Input, FlushKeepsTheCloseRequest) {
   const std::string close = Ext('k');
