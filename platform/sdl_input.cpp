@@ -23,6 +23,10 @@ struct Press {
 };
 constexpr size_t kMaxPresses = 16;   // more unread presses than this are not kept
 std::deque<Press> g_presses;
+// The buttons held as the events taken so far tell it. SDL's own button state may already
+// know of a press whose event has not been taken yet; counting from the events alone
+// makes every press count exactly once.
+int g_held = 0;
 
 const std::string kCloseRequest = "\xff" "k";
 bool g_hand_shown = false;
@@ -144,6 +148,9 @@ void WindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_CLOSE:
       detail::PushKey(Extended('k'));
       break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      g_held = 0;   // a release elsewhere never comes back to this window
+      break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESTORED:
@@ -154,12 +161,19 @@ void WindowEvent(const SDL_WindowEvent& e) {
   }
 }
 
+int ButtonBit(Uint8 button) {
+  return button == SDL_BUTTON_LEFT ? 1 : button == SDL_BUTTON_RIGHT ? 2 : 0;
+}
+
 void MouseButtonDown(const SDL_MouseButtonEvent& e) {
-  const int bit = e.button == SDL_BUTTON_LEFT ? 1 : e.button == SDL_BUTTON_RIGHT ? 2 : 0;
+  const int bit = ButtonBit(e.button);
   if (bit == 0) return;
+  g_held |= bit;
   const int scale = detail::WindowScale();
   detail::RememberPress(bit, e.x / scale, e.y / scale);
 }
+
+void MouseButtonUp(const SDL_MouseButtonEvent& e) { g_held &= ~ButtonBit(e.button); }
 
 }  // namespace
 
@@ -175,6 +189,7 @@ void RememberPress(int buttons, int x, int y) {
 void ForgetInput() {
   g_keys.clear();
   g_presses.clear();
+  g_held = 0;
 }
 
 void PumpSdlEvents() {
@@ -188,6 +203,7 @@ void PumpSdlEvents() {
       case SDL_KEYDOWN: KeyDown(e.key.keysym); break;
       case SDL_TEXTINPUT: TextInput(e.text.text); break;
       case SDL_MOUSEBUTTONDOWN: MouseButtonDown(e.button); break;
+      case SDL_MOUSEBUTTONUP: MouseButtonUp(e.button); break;
       default: break;
     }
   }
@@ -262,13 +278,12 @@ void PointerNow(int* x, int* y, int* buttons) {
   }
   *x = *y = *buttons = 0;
   if (!detail::Window()) return;
-  SDL_PumpEvents();
   int wx, wy;
-  Uint32 state = SDL_GetMouseState(&wx, &wy);
+  SDL_GetMouseState(&wx, &wy);
   int scale = detail::WindowScale();
   *x = wx / scale;
   *y = wy / scale;
-  *buttons = ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0);
+  *buttons = g_held;
 }
 
 }  // namespace
@@ -295,6 +310,7 @@ void ForgetClicks() {
 
 void PointerPosition(int* x, int* y) {
   int buttons = 0;
+  detail::PumpSdlEvents();
   PointerNow(x, y, &buttons);
 }
 

@@ -211,6 +211,12 @@ TEST_F(Input, ButtonEventsOfTheWindowAreRemembered) {
   EXPECT_EQ(first.x, 111);
   EXPECT_EQ(first.y, 222);
   EXPECT_EQ(Read().buttons, 0);
+  // A held button: the press once, then held at every read until its release is taken.
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 7, 8);
+  EXPECT_EQ(Read().buttons, 2);
+  EXPECT_EQ(Read().buttons, 2);
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 7, 8);
+  EXPECT_EQ(Read().buttons, 0);
 }
 
 // Clicks made on a screen that ignores the mouse are dropped when it ends.
