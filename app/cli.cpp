@@ -1,6 +1,9 @@
 // The command line of the program: the window with a file list, or one of the headless
 // modes (usage, version, test signals, processing, setup names).
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,15 @@ int UsageError(const std::string& message) {
 
 bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
+int LocaleLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value)
+      return std::strncmp(value, "de", 2) == 0 ? kUiLanguageGerman : kUiLanguageEnglish;
+  }
+  return kUiLanguageEnglish;
+}
+
 std::string Plain(const std::string& cp437) {
   std::string s = Utf8(cp437);
   const size_t end = s.find_last_not_of(' ');
@@ -81,18 +93,21 @@ const char* const kUsage =
     "exit status: 0 every file processed, 1 a file failed, 2 usage error\n";
 
 
-// The language stored in the user setups file, else German.
-int StoredLanguage() {
-  ProcessingSettings untouched;
-  const UserSetupRead read =
-      ReadUserSetup(DefaultUserSetupPath(plat::ProgramFolder()), 1, true, untouched);
-  return read.has_data ? read.UiLanguage : kUiLanguageGerman;
-}
-
-// The twenty sine test files, each path on stdout as it is written.
+// The twenty sine test files, each path on stdout once it is written; a folder that does
+// not exist is refused before anything is written.
 int GenerateTests(const std::string& folder) {
+  const int language = LocaleLanguage();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    const bool exists = std::filesystem::exists(folder, ec);
+    const bool english = language == kUiLanguageEnglish;
+    std::fprintf(stderr, "volumarizer: %s: %s\n", folder.c_str(),
+                 exists ? (english ? "not a folder" : "kein Ordner")
+                        : (english ? "no such folder" : "Ordner nicht gefunden"));
+    return 1;
+  }
   std::string error;
-  const bool written = WriteTestSignals(folder, StoredLanguage(), &error,
+  const bool written = WriteTestSignals(folder, language, &error,
                                         [](const std::string& path) {
                                           std::printf("%s\n", path.c_str());
                                           std::fflush(stdout);
@@ -101,7 +116,6 @@ int GenerateTests(const std::string& folder) {
   std::fprintf(stderr, "volumarizer: %s\n", error.c_str());
   return 1;
 }
-
 
 }  // namespace
 

@@ -11,6 +11,9 @@ constexpr int kExitUsage = 2;
 int UsageError(const std::string& message);
 // Arguments that begin with "--" are options of the command line, not files.
 bool IsOption(const std::string& arg);
+// The language of the messages from the locale: LC_ALL, LC_MESSAGES, then LANG; a value
+// beginning with "de" gives German, anything else (or nothing) English.
+int LocaleLanguage();
 // A code-page-437 text of the program as trimmed UTF-8 for the terminal.
 std::string Plain(const std::string& cp437);
 // --process [OPTIONS] FILE...: the exit code.

@@ -32,10 +32,8 @@ bool EndsWithIgnoringCase(const std::string& s, const char* suffix) {
   return s.size() >= tail.size() && Upper(s.substr(s.size() - tail.size())) == tail;
 }
 
-void EmptyKeyBuffer() {
-  while (!plat::TakeKey().empty()) {
-  }
-}
+// Empties the key buffer; a close request stays and ends the program at the next turn.
+void EmptyKeyBuffer() { plat::FlushKeys(); }
 
 // The pointer handling of a turn (step 20): hover hint of a resting pointer, the hand
 // pointer, clicks on the panel, and the info pages.
@@ -53,8 +51,8 @@ void PointerHandling(int x, int y, int buttons) {
   // 6. the info pages, with the pointer hidden where it stands
   if (g.InfoRequested == 1) {
     if (g.CursorState == 2) RemoveHandPointer();
-    int mx = 0, my = 0, mb = 0;
-    plat::ReadMouse(&mx, &my, &mb);
+    int mx = 0, my = 0;
+    plat::PointerPosition(&mx, &my);
     if (mx > 1 && my > 1) {
       plat::Pause(5);
       plat::ShowMouse(false);
@@ -62,7 +60,7 @@ void PointerHandling(int x, int y, int buttons) {
     cmd::InfoPages();
     g.InfoRequested = 0;
     plat::Pause(5);
-    plat::ReadMouse(&mx, &my, &mb);
+    plat::PointerPosition(&mx, &my);
     if (mx < 2 || my < 2) plat::MoveMouse(100, 100);
     plat::ShowMouse(true);
   }
@@ -101,8 +99,8 @@ bool IdleTurn() {
       cmd::TestSignalGenerator();
       cmd::DrawPanel();
       // on to step 22: the pointer position is remembered; the key ends the loop
-      int x = 0, y = 0, buttons = 0;
-      plat::ReadMouse(&x, &y, &buttons);
+      int x = 0, y = 0;
+      plat::PointerPosition(&x, &y);
       g.LastMouseX = static_cast<int16_t>(x);
       g.LastMouseY = static_cast<int16_t>(y);
       return true;
@@ -117,7 +115,8 @@ bool IdleTurn() {
   g.StartRequested = 0;
   // 12. F12 with a batch list: start the batch
   if (plat::KeyHeld(kScanF12) && g.Batch.BatchCount != 0) cmd::StartBatch();
-  // 13. caption animation; the pointer
+  // 13. caption animation; the pointer, with a click made since the last turn (a click
+  //     released before this read counts once, at the place it was made)
   cmd::PulseOpenStart();
   int x = 0, y = 0, buttons = 0;
   plat::ReadMouse(&x, &y, &buttons);
@@ -187,8 +186,8 @@ void MainLoop() {
 }
 
 void MouseNudge() {
-  int x = 0, y = 0, buttons = 0;
-  plat::ReadMouse(&x, &y, &buttons);
+  int x = 0, y = 0;
+  plat::PointerPosition(&x, &y);
   if (x > 2 && y > 2) {
     plat::ShowMouse(false);
     plat::MoveMouse(x - 1, y);

@@ -34,10 +34,8 @@ std::string TakeKeyOrShutdown() {
   return key;
 }
 
-void EmptyKeyBuffer() {
-  while (!plat::TakeKey().empty()) {
-  }
-}
+// A close request stays in the buffer: the next read ends the program.
+void EmptyKeyBuffer() { plat::FlushKeys(); }
 
 // The face of a message: headphones, face in the kind's colour, eyes and mouth.
 void DrawFace(int kind) {
@@ -84,6 +82,11 @@ void DrawFace(int kind) {
 
 std::string T(const char* german, const char* english) {
   return Lang(g.UiLanguage, german, english);
+}
+
+std::string PathTail(const std::string& path, size_t characters) {
+  const std::string shown = Cp437(path);   // one byte per character from here on
+  return shown.size() > characters ? shown.substr(shown.size() - characters) : shown;
 }
 
 void DrawHintLine(std::string& line1, std::string& line2) {
@@ -170,8 +173,9 @@ void ShowMessage() {
     plat::Pause(kDimMs);
     if (!TakeKeyOrShutdown().empty() || plat::Timer() > g.MessageDeadline) break;
   }
-  // 9. the hand pointer goes
+  // 9. the hand pointer goes; clicks made on the message do not reach the panel
   if (g.CursorState == 2) RemoveHandPointer();
+  plat::ForgetClicks();
   // 10. empty lines, the panel again, the kind is stated anew by the next caller
   g.HintLine1.clear();
   g.HintLine2.clear();
@@ -187,6 +191,7 @@ void WaitForKey() {
     plat::Pause(19);
   } while (key.empty());
   if (key == kCloseKey) Shutdown();
+  plat::ForgetClicks();   // mouse buttons do not count here, and do not act afterwards
 }
 
 void DimPanel() {

@@ -33,4 +33,8 @@ void EndDraw();
 // Short form: the text of the current language in code page 437.
 std::string T(const char* german, const char* english);
 
+// A file-system path (UTF-8) for a message: in code page 437, and when it has more than
+// `characters` characters, its last `characters` characters (never half a character).
+std::string PathTail(const std::string& path, size_t characters);
+
 }  // namespace vol

@@ -173,10 +173,13 @@ std::string JsonFigures(const LoudnessFigures& f) {
          ", \"sample_peak_dbfs\": " + JsonNumber(f.sample_peak_dbfs) + "}";
 }
 
-// The file operations of the old-copy rules, where a name that this call has already
-// given to a result counts as taken: it is neither deleted nor reused.
+// The file operations of the old-copy rules without the waits that give the window's
+// user time to see the files go (an unlink is complete when it returns), and where a name
+// that this call has already given to a result counts as taken: it is neither deleted nor
+// reused.
 FileOps OpsKeeping(Shared* shared) {
   FileOps ops = RealFileOps();
+  ops.Pause = [](int) {};
   const auto remove = ops.Remove;
   ops.Remove = [remove, shared](const std::string& path) {
     {
@@ -265,6 +268,13 @@ class HeadlessRun : public RunObserver {
     // The sample width as the load check of the window sets it.
     job.Format->SampleWidthCode = SampleWidthCodeFor(*job.Format);
     return true;
+  }
+
+  OutputFile CreateOutput(RunJob& job, const std::string& header) override {
+    int16_t marker = 0;
+    return vol::CreateOutput(job.SourcePath, job.OutputFormat, header, marker, &job.CopyPath,
+                             &job.BufferPath,
+                             [this](const std::vector<Message>& m) { ShowMessages(m); }, ops_);
   }
 
   ReplaceOutcome FreeCopyName(RunJob& job) override {
@@ -362,7 +372,7 @@ class HeadlessRun : public RunObserver {
 
   void Aborted(const RunJob& job) override {
     ClearProgress();
-    ShowMessages(DeleteBufferFile(job.BufferPath));
+    ShowMessages(DeleteBufferFile(job.BufferPath, ops_));
   }
 
   void ClearProgress() {
@@ -798,12 +808,7 @@ int ProcessCommand(const std::vector<std::string>& args) {
       o.setup_file.empty() ? DefaultUserSetupPath(plat::ProgramFolder()) : o.setup_file;
   Shared shared;
   shared.options = &o;
-  shared.language = o.language;
-  if (shared.language == 0) {
-    ProcessingSettings untouched;
-    const UserSetupRead read = ReadUserSetup(setup_path, 1, true, untouched);
-    shared.language = read.has_data ? read.UiLanguage : kUiLanguageGerman;
-  }
+  shared.language = o.language != 0 ? o.language : LocaleLanguage();
 
   Worker prepared;
   StartupSettingsForCommandLine(prepared.settings, prepared.engine);

@@ -121,8 +121,7 @@ bool DeleteRehearsalFile() {
   const std::string saved1 = g.HintLine1, saved2 = g.HintLine2;
   g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
                   " Failure: WAV buffer-file couldn't be deleted.");
-  const std::string& p = g.RehearsalPath;
-  g.HintLine2 = p.size() > 60 ? p.substr(p.size() - 60) : p;
+  g.HintLine2 = PathTail(g.RehearsalPath, 60);
   g.MessageMode = 2;
   ShowMessage();
   g.HintLine1 = saved1;

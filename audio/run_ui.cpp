@@ -278,16 +278,14 @@ class WindowRun : public RunObserver {
       g.TitleTimer = 0;
     }
     if (job.BatchActive) return;
-    const std::string& path = g.CopyPath;
-    const std::string shown =
-        static_cast<int>(path.size()) < kMaxMessagePath + 1 ? path : path.substr(path.size() - kMaxMessagePath);
+    const std::string shown = PathTail(g.CopyPath, kMaxMessagePath);
     const bool batch_list = g.Batch.BatchCount > 0;
     g.HintLine1 = T(" Fertig. Zieldatei ist  ... ", " Ready.  Targe file  is ... ") + shown;
     g.HintLine2 = T("             Neue Bearbeitungen (START) überschreiben diese Datei.",
                     "             New processing (START) will overwrite this file.") +
                   (batch_list ? T("  F12=Stapel.", "  F12=batch.") : std::string());
-    g.NoticeLine = T(" Diese Version sichern: umbenennen oder Schreibschutz (Windows-Explorer).",
-                     " Hold this version:  rename  or  write-protect (Windows-Explorer).");
+    g.NoticeLine = T(" Diese Version sichern: umbenennen oder Schreibschutz (Dateimanager).",
+                     " Hold this version:  rename  or  write-protect (file manager).");
     g.NoticeRow = 63;
     g.NoticeColumn = 20;
     g.MessageMode = 1;
@@ -396,8 +394,7 @@ void RunProcessing() {
       // temporary name.
       g.HintLine1 = T(" Fehler: Zieldatei konnte nicht umbenannt werden. Sie heisst:",
                       " Failure: target file couldn't be renamed. It is named:");
-      g.HintLine2 = job.BufferPath.size() > 90 ? job.BufferPath.substr(job.BufferPath.size() - 90)
-                                               : job.BufferPath;
+      g.HintLine2 = PathTail(job.BufferPath, 90);
       g.MessageMode = 2;
       ShowMessage();
       break;

@@ -26,7 +26,6 @@ constexpr int kNameHead = 10;             // long names: first 10, "...", last 6
 constexpr int kNameTail = 64;
 constexpr int kSourceProgressEvery = 99;  // pieces between progress displays
 constexpr int kResultProgressEvery = 80;
-constexpr int kCloseCheckEvery = 8;       // pieces between window-event checks
 constexpr double kNoticeSeconds = 3.0;    // the closing notice blinks this long
 constexpr int kEscScanCode = 1;
 constexpr int kHintBack = 45;
@@ -52,12 +51,9 @@ void Progress(double share) {
   gfx::FillBox(81, 376, static_cast<int>(std::lround(81 + 38 * share)), 385, 9);
 }
 
-// A pending window-close event ends the program; other keys are dropped.
-void CheckClose(int piece) {
-  if (piece % kCloseCheckEvery != 0) return;
-  plat::PumpEvents();
-  while (plat::KeyWaiting())
-    if (plat::TakeKey() == kCloseKey) Shutdown();
+// A pending window-close event ends the program; other keys stay in the buffer.
+void CheckClose() {
+  if (plat::ClosePending()) Shutdown();
 }
 
 // Reads every piece of the data into the envelope, with the progress display.
@@ -68,7 +64,7 @@ void ReadPieces(PieceReader& r, Envelope& env, int progress_every) {
       Progress(PiecesShare(r));
       plat::Pause(10);
     }
-    CheckClose(r.pieces_read);
+    CheckClose();
   }
   Progress(1.0);
 }
@@ -85,7 +81,6 @@ void MusifileNotice() {
   std::string l1, l2;
   MusifileNoticeLines(g.UiLanguage, &l1, &l2);
   DrawHintLine(l1, l2);
-  plat::FlushKeys();
   const double until = plat::Timer() + 25.0;
   while (plat::Timer() < until) {
     plat::Pause(50);

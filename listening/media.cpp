@@ -96,7 +96,9 @@ std::vector<std::string> ExternalPlayerArguments(const std::string& player,
 
 int RunExternalPlayer(const std::string& file) {
   if (g.ExternalPlayerPath.empty()) return -1;
-  return plat::RunProgram(ExternalPlayerArguments(g.ExternalPlayerPath, file));
+  const int code = plat::RunProgram(ExternalPlayerArguments(g.ExternalPlayerPath, file));
+  plat::TakeFocus();   // the player's window had the keyboard
+  return code;
 }
 
 }  // namespace vol

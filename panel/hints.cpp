@@ -60,8 +60,8 @@ void StartHint(std::string* l1, std::string* l2) {
   if (g.LoadedPath.empty()) {
     *l1 = L(" Audio-Quelldatei öffnen: O-Taste oder OPEN-Button.  F11 lädt ganzen Ordner.",
             " Open source audio-file:  O-key  or OPEN-button.   F11 loads entire folder.");
-    *l2 = L(" Liste öffnen:  mit drag-and-drop  via Windows-Explorer. Beachte INFO.",
-            " Open a batch:  drag-and-drop via windows-explorer. See INFO.");
+    *l2 = L(" Liste öffnen:  mit drag-and-drop  via Dateimanager. Beachte INFO.",
+            " Open a batch:  drag-and-drop via file manager. See INFO.");
     return;
   }
   if (g.Batch.BatchCount != 0)
@@ -77,8 +77,8 @@ void StartHint(std::string* l1, std::string* l2) {
 void OpenHint(std::string* l1, std::string* l2) {
   *l1 = L(" Klick = öffne EINE Audio-Datei.  WAV oder MP3. (MP3, nur wenn LAME.EXE vorhanden.)",
           " Click = open ONE audio-file. WAV or MP3. (MP3, only if LAME.EXE available.)");
-  *l2 = L(" Ganzer Ordner: F11.     Stapel: drag-and-drop via Windows-Explorer. Siehe INFO.",
-          " Entire folder: F11.       Batch: drag-and-drop via windows-explorer. See INFO.");
+  *l2 = L(" Ganzer Ordner: F11.     Stapel: drag-and-drop via Dateimanager. Siehe INFO.",
+          " Entire folder: F11.       Batch: drag-and-drop via file manager. See INFO.");
 }
 
 void InGainHint(std::string* l1, std::string* l2) {

@@ -21,7 +21,9 @@ enum class DialogOutcome {
 
 // Shows the chooser with a title (UTF-8), the filters (the one at the 1-based index
 // first) and a start folder ("" = the current folder). Keys waiting in the key buffer
-// before and during the chooser are discarded.
+// before the chooser are discarded; keys typed into the program's window while it is open
+// stay. A close request of the program's window ends the chooser (kCancelled) and stays
+// in the key buffer.
 DialogOutcome ChooseFile(const std::string& title_utf8, const std::vector<FileFilter>& filters,
                          int filter_index, const std::string& start_folder, std::string* path);
 

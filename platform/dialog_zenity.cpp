@@ -1,5 +1,6 @@
 // The file chooser through zenity: started with an argument vector (no shell), its
-// answer read from a pipe, the window kept alive and the key buffer emptied while it waits.
+// answer read from a pipe, the window kept alive while it waits. The close button of the
+// program's window closes the chooser and stays in the key buffer for the caller.
 #include "platform/dialog.h"
 
 #include <SDL.h>
@@ -101,9 +102,11 @@ DialogOutcome ChooseFile(const std::string& title_utf8, const std::vector<FileFi
     return DialogOutcome::kUnavailable;
   }
 
-  // Read the answer while keeping the window alive; keys typed meanwhile are dropped.
+  // Read the answer while keeping the window alive. Keys typed into the program's window
+  // meanwhile stay in the buffer; its close button ends the chooser.
   std::string answer;
   bool open = true;
+  bool closed_by_window = false;
   while (open) {
     pollfd p{pipe_fd[0], POLLIN, 0};
     const int ready = poll(&p, 1, kPollMs);
@@ -116,13 +119,18 @@ DialogOutcome ChooseFile(const std::string& title_utf8, const std::vector<FileFi
       open = false;
     }
     PumpEvents();
-    FlushKeys();
+    if (open && ClosePending()) {
+      kill(pid, SIGTERM);
+      closed_by_window = true;
+      open = false;
+    }
   }
   close(pipe_fd[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  FlushKeys();
+  TakeFocus();
+  if (closed_by_window) return DialogOutcome::kCancelled;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (code == kZenityCancel) return DialogOutcome::kCancelled;
   if (code != kZenityOk) return DialogOutcome::kUnavailable;  // no display, broken GTK

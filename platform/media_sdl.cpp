@@ -1,9 +1,9 @@
 // WAV playback over SDL2 audio: one output device, opened on first use, mixes every
 // playing alias. Each alias streams its file from disk in the audio callback, converts
-// the samples to float stereo and resamples them linearly to the device rate.
+// the samples to float stereo and lets SDL's audio stream convert them to the device rate.
 //
-//   file --read--> frames (any PCM) --to float stereo--> linear resampler --+--> device
-//   (one per alias, under the device lock)                other aliases ---+   (clipped)
+//   file --read--> frames (any PCM) --to float stereo--> SDL_AudioStream --+--> device
+//   (one per alias, under the device lock)               other aliases ---+   (clipped)
 #include "platform/media.h"
 
 #include <SDL.h>
@@ -37,8 +37,12 @@ struct Track {
   bool is_float = false;
   int rate = 0;
   // Playback, changed under the device lock.
+  SDL_AudioStream* stream = nullptr;   // float stereo at the file's rate -> device rate
   bool playing = false;
-  double pos = 0;             // source frame position of the next output frame
+  int64_t start = 0;          // source frame where playing began
+  int64_t next = 0;           // next source frame to put into the stream
+  int64_t played = 0;         // device frames taken from the stream since start
+  bool all_put = false;       // the stream has the rest of the file and was flushed
   // Decoded read-ahead: frames [buf_first, buf_first + buf_count) as float L/R pairs.
   std::vector<float> buf;
   int64_t buf_first = 0;
@@ -46,6 +50,7 @@ struct Track {
   std::vector<uint8_t> raw;
 
   ~Track() {
+    if (stream) SDL_FreeAudioStream(stream);
     if (file) std::fclose(file);
   }
 };
@@ -54,6 +59,7 @@ struct Mixer {
   SDL_AudioDeviceID device = 0;
   int device_rate = kDeviceRate;
   std::map<std::string, std::unique_ptr<Track>> tracks;
+  std::vector<float> converted;   // one callback's frames of one track (float stereo)
   ~Mixer() {
     if (device != 0 && SDL_WasInit(SDL_INIT_AUDIO)) SDL_CloseAudioDevice(device);
     device = 0;
@@ -167,15 +173,10 @@ void Fill(Track& t, int64_t first) {
   t.buf_count = count;  // frames beyond a short read stay silent
 }
 
-void FrameAt(Track& t, int64_t n, float* l, float* r) {
-  if (n < 0 || n >= t.frames) {
-    *l = *r = 0.0f;
-    return;
-  }
-  if (n < t.buf_first || n >= t.buf_first + t.buf_count) Fill(t, n);
-  const size_t i = static_cast<size_t>(n - t.buf_first);
-  *l = t.buf[2 * i];
-  *r = t.buf[2 * i + 1];
+// Source frames played, from the device frames taken since the start.
+int64_t PlayedFrames(const Track& t, int device_rate) {
+  const int64_t frames = t.start + t.played * t.rate / device_rate;
+  return std::min(frames, t.frames);
 }
 
 // Audio thread: mix every playing track into the float stereo output.
@@ -184,24 +185,31 @@ void Callback(void*, Uint8* stream, int len) {
   float* out = reinterpret_cast<float*>(stream);
   const int frames = len / static_cast<int>(2 * sizeof(float));
   std::fill(out, out + 2 * frames, 0.0f);
+  m.converted.resize(static_cast<size_t>(2 * frames));
+  const int want = frames * static_cast<int>(2 * sizeof(float));
   for (auto& entry : m.tracks) {
     Track& t = *entry.second;
-    if (!t.playing) continue;
-    const double step = static_cast<double>(t.rate) / m.device_rate;
-    for (int i = 0; i < frames; ++i) {
-      if (t.pos >= static_cast<double>(t.frames)) {
-        t.pos = static_cast<double>(t.frames);
-        t.playing = false;
+    if (!t.playing || !t.stream) continue;
+    // Keep the stream ahead of the device; the end of the file flushes it.
+    while (!t.all_put && SDL_AudioStreamAvailable(t.stream) < want) {
+      if (t.next >= t.frames) {
+        SDL_AudioStreamFlush(t.stream);
+        t.all_put = true;
         break;
       }
-      const int64_t n = static_cast<int64_t>(t.pos);
-      const float frac = static_cast<float>(t.pos - static_cast<double>(n));
-      float l0, r0, l1, r1;
-      FrameAt(t, n, &l0, &r0);
-      FrameAt(t, n + 1, &l1, &r1);
-      out[2 * i] += l0 + (l1 - l0) * frac;
-      out[2 * i + 1] += r0 + (r1 - r0) * frac;
-      t.pos += step;
+      Fill(t, t.next);
+      SDL_AudioStreamPut(t.stream, t.buf.data(),
+                         static_cast<int>(t.buf_count * 2 * static_cast<int64_t>(sizeof(float))));
+      t.next += t.buf_count;
+    }
+    const int got = std::max(0, SDL_AudioStreamGet(t.stream, m.converted.data(), want));
+    const int got_frames = got / static_cast<int>(2 * sizeof(float));
+    for (int i = 0; i < 2 * got_frames; ++i) out[i] += m.converted[static_cast<size_t>(i)];
+    t.played += got_frames;
+    if (got_frames < frames && t.all_put) {
+      t.playing = false;   // played to its end
+      t.start = t.frames;
+      t.played = 0;
     }
   }
   for (int i = 0; i < 2 * frames; ++i) out[i] = std::max(-1.0f, std::min(1.0f, out[i]));
@@ -250,7 +258,8 @@ int MediaOpenFile(const std::string& alias, const std::string& path) {
   t->file = std::fopen(path.c_str(), "rb");
   if (!t->file) return 275;  // the file cannot be opened
   if (!ParseWave(t->file, t.get())) return 263;  // not a playable WAV
-  EnsureDevice();
+  if (EnsureDevice())
+    t->stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, t->rate, AUDIO_F32SYS, 2, M().device_rate);
   DeviceLock lock;
   M().tracks[Upper(alias)] = std::move(t);
   return 0;
@@ -272,9 +281,12 @@ void MediaPlayFrom(const std::string& alias, int64_t from_ms) {
   DeviceLock lock;
   Track* t = Find(alias);
   if (!t) return;
-  const double start = std::max<int64_t>(0, from_ms) * static_cast<double>(t->rate) / 1000.0;
-  t->pos = std::min(start, static_cast<double>(t->frames));
-  t->playing = lock.id != 0 && t->pos < static_cast<double>(t->frames);
+  const int64_t start = std::max<int64_t>(0, from_ms) * t->rate / 1000;
+  t->start = t->next = std::min(start, t->frames);
+  t->played = 0;
+  t->all_put = false;
+  if (t->stream) SDL_AudioStreamClear(t->stream);
+  t->playing = lock.id != 0 && t->stream && t->start < t->frames;
 }
 
 void MediaStopAlias(const std::string& alias) {
@@ -291,7 +303,7 @@ int64_t MediaLengthMs(const std::string& alias) {
 int64_t MediaPositionMs(const std::string& alias) {
   DeviceLock lock;
   Track* t = Find(alias);
-  return t ? static_cast<int64_t>(t->pos) * 1000 / t->rate : 0;
+  return t ? PlayedFrames(*t, M().device_rate) * 1000 / t->rate : 0;
 }
 
 bool MediaIsPlaying(const std::string& alias) {

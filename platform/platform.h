@@ -34,17 +34,30 @@ bool PageLocked();
 void Present();  // show the page now (also done by UnlockPage)
 void SetTitle(const std::string& title);
 std::string Title();
+// Raises the window and gives it the keyboard again: called when a program with a window
+// of its own (player, file chooser) has ended, which on a bare X server leaves the
+// keyboard with nobody.
+void TakeFocus();
 
 // ---- input --------------------------------------------------------------------------
 // One key from the buffer without waiting: "" none, one byte for an ordinary key, or
 // "\xff" + scan-code character for an extended key. The close button is "\xff" "k".
 std::string TakeKey();
+// Empties the key buffer, except a pending close request: the close button is never lost.
 void FlushKeys();
 bool KeyWaiting();
+bool ClosePending();             // the close request waits in the key buffer (not taken)
 // Held keys by PC scan code (F1 59, F2 60, F11 87, F12 88, Ctrl 29, main 0 key 11).
 bool KeyHeld(int pc_scan_code);
-// Pointer in page coordinates; buttons: bit 0 left, bit 1 right.
+// Pointer in page coordinates; buttons: bit 0 left, bit 1 right. A press that was
+// released before this read still counts once, reported at the place it happened; a held
+// button counts at every read. Used by everything that acts on clicks.
 void ReadMouse(int* x, int* y, int* buttons);
+// The pointer position only; remembered presses stay for the next ReadMouse.
+void PointerPosition(int* x, int* y);
+// Drops the presses not yet read: clicks made on a screen that ignores the mouse (a
+// message waiting for a key) do not act on the panel once it is gone.
+void ForgetClicks();
 void MoveMouse(int x, int y);
 void ShowMouse(bool visible);
 void SetHandPointer(bool hand);   // hand cursor over clickable elements, else the arrow
@@ -83,7 +96,9 @@ void SetTestMode(bool on);           // Exit throws ProgramExit; fake clock on
 bool TestMode();
 void AdvanceFakeClock(double seconds);
 void InjectKey(const std::string& key);        // append to the key buffer
-void InjectMouse(int x, int y, int buttons);   // pointer position and buttons
+void InjectMouse(int x, int y, int buttons);   // pointer position and buttons (a new
+                                               // button is a remembered press)
+void ResetInput();                             // no keys, presses, buttons or held keys
 void InjectHeld(int pc_scan_code, bool held);  // a held key by scan code
 void InjectDrop(const std::vector<std::string>& files);  // files dropped onto the window
 // Called at every Pause and PumpEvents while set: lets a test act at a moment of the

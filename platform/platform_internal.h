@@ -13,6 +13,7 @@ namespace plat::detail {
 // ---- page and window (sdl_window.cpp) ----
 uint8_t* PageBuffer();        // the page without marking it changed
 void MarkDirty();             // the page or palette changed since the last present
+void MarkExposed();           // the desktop needs the whole window shown again
 void PresentIfDirty();        // shows a changed page unless the page is locked
 SDL_Window* Window();         // nullptr when running without a window
 int WindowScale();            // whole zoom factor of the window (1 without a window)
@@ -32,6 +33,8 @@ uint32_t Cp437ToUnicode(uint8_t code);
 
 // ---- input (sdl_input.cpp) ----
 void PushKey(const std::string& key);     // append to the key buffer
+void RememberPress(int buttons, int x, int y);   // a mouse button went down there
+void ForgetInput();                       // empties the key buffer and the presses
 void PumpSdlEvents();                     // SDL events into the key buffer; no test tick
 // A drop event: a file of the drop (freed here), or its end (complete) when file is null.
 void DropEvent(char* file, bool complete);
@@ -40,6 +43,7 @@ void FreeCursors();
 
 // ---- operating system (os_posix.cpp) ----
 void ReapStartedPrograms();               // collects programs of StartProgram that ended
+
 
 // ---- test state (test_hooks.cpp) ----
 struct TestState {

@@ -17,6 +17,21 @@ constexpr int kSignalRepeatMs = 100;   // a termination signal's close key comes
 
 std::deque<std::string> g_keys;
 SDL_Cursor* g_hand = nullptr;
+
+// A press of a mouse button, kept until ReadMouse has reported it once, so that a click
+// released between two reads of the program is not lost.
+struct Press {
+  int buttons;   // bit 0 left, bit 1 right
+  int x, y;      // page coordinates where it happened
+};
+constexpr size_t kMaxPresses = 16;   // more unread presses than this are not kept
+std::deque<Press> g_presses;
+// The buttons held as the events taken so far tell it. SDL's own button state may already
+// know of a press whose event has not been taken yet; counting from the events alone
+// makes every press count exactly once.
+int g_held = 0;
+
+const std::string kCloseRequest = "\xff" "k";
 bool g_hand_shown = false;
 
 std::string Extended(int scan) { return std::string(1, kExtended) + static_cast<char>(scan); }
@@ -136,21 +151,49 @@ void WindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_CLOSE:
       detail::PushKey(Extended('k'));
       break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      g_held = 0;   // a release elsewhere never comes back to this window
+      break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESTORED:
-      detail::MarkDirty();
+      detail::MarkExposed();
       break;
     default:
       break;
   }
 }
 
+int ButtonBit(Uint8 button) {
+  return button == SDL_BUTTON_LEFT ? 1 : button == SDL_BUTTON_RIGHT ? 2 : 0;
+}
+
+void MouseButtonDown(const SDL_MouseButtonEvent& e) {
+  const int bit = ButtonBit(e.button);
+  if (bit == 0) return;
+  g_held |= bit;
+  const int scale = detail::WindowScale();
+  detail::RememberPress(bit, e.x / scale, e.y / scale);
+}
+
+void MouseButtonUp(const SDL_MouseButtonEvent& e) { g_held &= ~ButtonBit(e.button); }
+
 }  // namespace
 
 namespace detail {
 
 void PushKey(const std::string& key) { g_keys.push_back(key); }
+
+void RememberPress(int buttons, int x, int y) {
+  if (buttons == 0 || g_presses.size() >= kMaxPresses) return;
+  g_presses.push_back({buttons, x, y});
+}
+
+void ForgetInput() {
+  g_keys.clear();
+  g_presses.clear();
+  g_held = 0;
+}
 
 void PumpSdlEvents() {
   ReapStartedPrograms();
@@ -174,6 +217,8 @@ void PumpSdlEvents() {
       case SDL_WINDOWEVENT: WindowEvent(e.window); break;
       case SDL_KEYDOWN: KeyDown(e.key.keysym); break;
       case SDL_TEXTINPUT: TextInput(e.text.text); break;
+      case SDL_MOUSEBUTTONDOWN: MouseButtonDown(e.button); break;
+      case SDL_MOUSEBUTTONUP: MouseButtonUp(e.button); break;
       case SDL_DROPBEGIN:
       case SDL_DROPFILE:
       case SDL_DROPCOMPLETE: DropEvent(e.type == SDL_DROPFILE ? e.drop.file : nullptr,
@@ -210,7 +255,16 @@ std::string TakeKey() {
 
 void FlushKeys() {
   detail::PumpSdlEvents();
+  const bool close = ClosePending();
   g_keys.clear();
+  if (close) g_keys.push_back(kCloseRequest);
+}
+
+bool ClosePending() {
+  detail::PumpSdlEvents();
+  for (const std::string& key : g_keys)
+    if (key == kCloseRequest) return true;
+  return false;
 }
 
 bool KeyWaiting() {
@@ -230,7 +284,10 @@ bool KeyHeld(int pc_scan_code) {
   return false;
 }
 
-void ReadMouse(int* x, int* y, int* buttons) {
+namespace {
+
+// The pointer now: position in page coordinates and the buttons held.
+void PointerNow(int* x, int* y, int* buttons) {
   const detail::TestState& t = detail::Test();
   if (t.on && t.mouse_injected) {
     *x = t.mouse_x;
@@ -240,13 +297,40 @@ void ReadMouse(int* x, int* y, int* buttons) {
   }
   *x = *y = *buttons = 0;
   if (!detail::Window()) return;
-  SDL_PumpEvents();
   int wx, wy;
-  Uint32 state = SDL_GetMouseState(&wx, &wy);
+  SDL_GetMouseState(&wx, &wy);
   int scale = detail::WindowScale();
   *x = wx / scale;
   *y = wy / scale;
-  *buttons = ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0);
+  *buttons = g_held;
+}
+
+}  // namespace
+
+void ReadMouse(int* x, int* y, int* buttons) {
+  detail::PumpSdlEvents();   // presses that arrived since the last read are remembered
+  PointerNow(x, y, buttons);
+  if (g_presses.empty()) return;
+  const Press press = g_presses.front();
+  g_presses.pop_front();
+  // A click already released is reported where it happened; a held button where the
+  // pointer is now.
+  if ((*buttons & press.buttons) == 0) {
+    *x = press.x;
+    *y = press.y;
+  }
+  *buttons |= press.buttons;
+}
+
+void ForgetClicks() {
+  detail::PumpSdlEvents();
+  g_presses.clear();
+}
+
+void PointerPosition(int* x, int* y) {
+  int buttons = 0;
+  detail::PumpSdlEvents();
+  PointerNow(x, y, &buttons);
 }
 
 void MoveMouse(int x, int y) {

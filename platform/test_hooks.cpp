@@ -34,10 +34,21 @@ void InjectKey(const std::string& key) {
 
 void InjectMouse(int x, int y, int buttons) {
   detail::TestState& t = detail::Test();
+  // A button that goes down is remembered like a real press.
+  const int pressed = buttons & ~(t.mouse_injected ? t.mouse_buttons : 0);
+  if (pressed != 0) detail::RememberPress(pressed, x, y);
   t.mouse_injected = true;
   t.mouse_x = x;
   t.mouse_y = y;
   t.mouse_buttons = buttons;
+}
+
+void ResetInput() {
+  detail::PumpSdlEvents();
+  detail::ForgetInput();
+  detail::TestState& t = detail::Test();
+  t.mouse_buttons = 0;
+  t.held.fill(false);
 }
 
 void InjectHeld(int pc_scan_code, bool held) {

@@ -76,9 +76,10 @@ bool AskSlotName(int slot, std::string* name) {
              kHintPaper);
 
   NameEditor editor = StartNameEditor(g.UserSetups.Names[static_cast<size_t>(slot - 1)]);
+  // Keys typed before the dialog opened are stale; every key typed in it counts.
+  plat::FlushKeys();
   while (editor.state == NameEditor::State::kEditing) {
     PrintBuffer(editor);
-    plat::FlushKeys();
     std::string key;
     for (int polls = 1; key.empty(); ++polls) {
       plat::Pause(kPollFirstMs);
@@ -150,7 +151,7 @@ void SaveUserSetupSlot(int slot) {
   } else {
     std::string folder = std::filesystem::path(UserSetupPath()).parent_path().string() + "/";
     ShowHint(T(" Speichern nicht möglich!", " Saving isn't possible."),
-             T("Schreibschutz von ", "Write-protection of ") + folder + " ?");
+             T("Schreibschutz von ", "Write-protection of ") + Cp437(folder) + " ?");
     plat::Pause(kFailedPauseMs);
   }
   plat::Pause(kDonePauseMs);

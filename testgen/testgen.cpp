@@ -180,9 +180,11 @@ bool WriteTestSignals(const std::string& folder, int ui_language, std::string* e
   for (const TestSignalFormat& format : kTestSignalFormats) {
     for (int rate : kTestSignalRates) {
       const std::string path = TestSignalPath(dir, format, rate);
-      if (on_file) on_file(path);
       errno = 0;
-      if (WriteTestSignalFile(path, format, rate)) continue;
+      if (WriteTestSignalFile(path, format, rate)) {
+        if (on_file) on_file(path);
+        continue;
+      }
       if (all_ok && error) {
         const std::string reason = errno ? std::strerror(errno) : "";
         *error = path + ": " +

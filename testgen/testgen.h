@@ -43,7 +43,7 @@ bool WriteTestSignalFile(const std::string& path, const TestSignalFormat& format
 
 // Writes all twenty files into folder ("" = the current folder; a missing trailing "/"
 // is added) without any dialogue: the command line's --generate-tests. on_file, when
-// given, is called with each path before its file is written. Answers false when a file
+// given, is called with each path once its file is completely written. Answers false when a file
 // could not be written; *error then names the first such file and the reason in the
 // language (1 German, 2 English), as plain ASCII. The other files are still written.
 bool WriteTestSignals(const std::string& folder, int ui_language, std::string* error,

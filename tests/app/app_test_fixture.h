@@ -25,7 +25,7 @@ class AppTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(plat::OpenWindow(&error)) << error;
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     g = ApplicationState{};
     folder_ = BaseFolder() /
               ("volumarizer-app-test-" + std::to_string(::getpid()) + "-" +
@@ -34,7 +34,7 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }

@@ -92,7 +92,7 @@ class WindowProgramTest : public ::testing::Test {
       ASSERT_TRUE(plat::OpenWindow(&error)) << error;
     }
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
     static int counter = 0;
     // Short, so that the paths stay whole on the program's screens.
@@ -106,7 +106,7 @@ class WindowProgramTest : public ::testing::Test {
 
   void TearDown() override {
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
     unsetenv("TEMP");
     std::error_code ec;

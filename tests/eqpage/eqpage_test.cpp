@@ -182,7 +182,7 @@ TEST_F(EqPageTest, CloseButtonEndsTheProgram) {
       code = e.code;
     }
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     EXPECT_EQ(code, 0) << duringMeasurement;
     EXPECT_FALSE(Exists(g.RehearsalPath)) << duringMeasurement;
     if (duringMeasurement) {

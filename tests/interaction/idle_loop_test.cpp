@@ -4,6 +4,7 @@
 // program with code 0.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "app/app.h"
@@ -90,6 +91,43 @@ TEST(IdleLoopPointer, HoverHandPointerClickAndExit) {
   EXPECT_FALSE(hand_on_background);
   EXPECT_FLOAT_EQ(ratio_after_click, 3.0f);
   EXPECT_EQ(exit_hint, " KLICK= BEENDE VOLUMARIZER.");
+}
+
+// Taps released before the loop reads the mouse (a touchpad tap, a quick click): each one
+// acts exactly once. Ten right taps on IN GAIN raise it by ten steps; a tap on EXIT ends
+// the program.
+TEST(IdleLoopPointer, EveryTapBetweenTwoReadsActsOnce) {
+  constexpr int kTaps = 10;
+  constexpr double kTapEvery = 0.4;   // seconds, more than one turn
+  constexpr int kInGainX = 47, kInGainY = 180, kExitX = 760, kExitY = 10;
+  double start = -1, last_tap = -1;
+  int taps = 0;
+  float gain_before = 0;
+  bool gave_up = false;
+  plat::ResetInput();
+  plat::InjectMouse(140, 200, 0);
+  plat::SetTestTick([&] {
+    const double now = plat::Timer();
+    if (start < 0) start = now;
+    if (now - start > kGiveUpSeconds && !gave_up) {
+      gave_up = true;
+      plat::InjectKey(kCloseKey);
+    }
+    if (now - start < 1.0 || now - last_tap < kTapEvery || taps > kTaps) return;
+    if (taps == 0) gain_before = g.Settings.InputGain;
+    const bool exit = taps == kTaps;
+    const int x = exit ? kExitX : kInGainX, y = exit ? kExitY : kInGainY;
+    plat::InjectMouse(x, y, exit ? 1 : 2);   // down and up within one tick: no read sees it held
+    plat::InjectMouse(x, y, 0);
+    last_tap = now;
+    ++taps;
+  });
+  const int code = RunProgramForTest({});
+  plat::SetTestTick(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(gave_up) << "the tap on EXIT did not end the program";
+  EXPECT_NEAR(20 * std::log10(g.Settings.InputGain / gain_before), 10.0, 0.05)
+      << "ten taps on IN GAIN";
 }
 
 }  // namespace

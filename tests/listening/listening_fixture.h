@@ -22,7 +22,7 @@ class ListeningTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(plat::OpenWindow(&error)) << error;
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     g = ApplicationState{};
     folder_ = std::filesystem::temp_directory_path() /
               ("vol-listening-" + std::to_string(::getpid()) + "-" +
@@ -33,7 +33,7 @@ class ListeningTest : public ::testing::Test {
   }
   void TearDown() override {
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }

@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "window_fixture.h"
 
@@ -28,11 +30,30 @@ void PushText(const char* utf8) {
 
 std::string Ext(int scan) { return std::string("\xff") + static_cast<char>(scan); }
 
+void PushButton(Uint32 type, Uint8 button, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = button;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.x = x;
+  e.button.y = y;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+struct Pointer {
+  int x = -1, y = -1, buttons = -1;
+};
+Pointer Read() {
+  Pointer p;
+  plat::ReadMouse(&p.x, &p.y, &p.buttons);
+  return p;
+}
+
 class Input : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureWindow();
-    plat::FlushKeys();
+    plat::ResetInput();
   }
 };
 
@@ -139,6 +160,95 @@ TEST_F(Input, HeldKeysMouseAndHandPointerInTestMode) {
   plat::SetHandPointer(false);
   EXPECT_FALSE(plat::HandPointerShown());
   plat::SetTestMode(false);
+}
+
+// A click released before the program reads the mouse counts once, where it was made;
+// a held button counts at every read; the position alone leaves the click for later.
+TEST_F(Input, ClicksAreRememberedUntilReadOnce) {
+  plat::SetTestMode(true);
+  plat::ResetInput();
+  struct Case {
+    const char* name;
+    std::vector<std::array<int, 3>> injected;   // x, y, buttons, one after another
+    std::vector<std::array<int, 3>> reads;      // what each ReadMouse gives
+  };
+  const Case cases[] = {
+      {"a tap between two reads", {{50, 60, 1}, {70, 80, 0}}, {{50, 60, 1}, {70, 80, 0}}},
+      {"a right tap", {{5, 6, 2}, {5, 6, 0}}, {{5, 6, 2}, {5, 6, 0}}},
+      {"two taps between two reads", {{1, 2, 1}, {1, 2, 0}, {3, 4, 1}, {3, 4, 0}},
+       {{1, 2, 1}, {3, 4, 1}, {3, 4, 0}}},
+      {"a held button", {{9, 9, 1}, {12, 13, 1}}, {{12, 13, 1}, {12, 13, 1}, {12, 13, 1}}},
+      {"nothing pressed", {{30, 40, 0}}, {{30, 40, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::ResetInput();
+    plat::InjectMouse(0, 0, 0);
+    for (const auto& in : c.injected) plat::InjectMouse(in[0], in[1], in[2]);
+    int px = -1, py = -1;
+    plat::PointerPosition(&px, &py);   // does not take the click
+    EXPECT_EQ(px, c.injected.back()[0]);
+    for (const auto& want : c.reads) {
+      const Pointer got = Read();
+      EXPECT_EQ(got.x, want[0]);
+      EXPECT_EQ(got.y, want[1]);
+      EXPECT_EQ(got.buttons, want[2]);
+    }
+  }
+  plat::ResetInput();
+  plat::SetTestMode(false);
+}
+
+// The same for the window's own events: SDL's button state is already "up" when the read
+// comes, the remembered press still counts once.
+TEST_F(Input, ButtonEventsOfTheWindowAreRemembered) {
+  plat::ResetInput();
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 111, 222);
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 111, 222);
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 10, 10);   // not a button of the program
+  const Pointer first = Read();
+  EXPECT_EQ(first.buttons, 1);
+  EXPECT_EQ(first.x, 111);
+  EXPECT_EQ(first.y, 222);
+  EXPECT_EQ(Read().buttons, 0);
+  // A held button: the press once, then held at every read until its release is taken.
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 7, 8);
+  EXPECT_EQ(Read().buttons, 2);
+  EXPECT_EQ(Read().buttons, 2);
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 7, 8);
+  EXPECT_EQ(Read().buttons, 0);
+}
+
+// Clicks made on a screen that ignores the mouse are dropped when it ends.
+TEST_F(Input, ForgottenClicksDoNotActLater) {
+  plat::SetTestMode(true);
+  plat::ResetInput();
+  plat::InjectMouse(5, 6, 1);
+  plat::InjectMouse(5, 6, 0);
+  plat::ForgetClicks();
+  EXPECT_EQ(Read().buttons, 0);
+  plat::InjectMouse(5, 6, 2);   // a button still held counts as held
+  plat::ForgetClicks();
+  EXPECT_EQ(Read().buttons, 2);
+  plat::ResetInput();
+  plat::SetTestMode(false);
+}
+
+// Emptying the key buffer never loses the close button.
+TEST_F(Input, FlushKeepsTheCloseRequest) {
+  const std::string close = Ext('k');
+  plat::InjectKey("a");
+  plat::InjectKey(close);
+  plat::InjectKey("b");
+  EXPECT_TRUE(plat::ClosePending());
+  plat::FlushKeys();
+  EXPECT_TRUE(plat::ClosePending());
+  EXPECT_EQ(plat::TakeKey(), close);
+  EXPECT_EQ(plat::TakeKey(), "");
+  EXPECT_FALSE(plat::ClosePending());
+  plat::InjectKey("c");
+  plat::FlushKeys();
+  EXPECT_FALSE(plat::KeyWaiting());
 }
 
 }  // namespace

@@ -12,11 +12,11 @@ class FakeClock : public ::testing::Test {
   void SetUp() override {
     EnsureWindow();
     plat::SetTestMode(true);
-    plat::FlushKeys();
+    plat::ResetInput();
   }
   void TearDown() override {
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     plat::SetTestMode(false);
   }
 };

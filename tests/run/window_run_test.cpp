@@ -38,12 +38,12 @@ class WindowRun : public RunTest {
     std::string error;
     ASSERT_TRUE(plat::OpenWindow(&error)) << error;
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
   }
   void TearDown() override {
     plat::SetTestTick(nullptr);
-    plat::FlushKeys();
+    plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
     unsetenv("TEMP");
     RunTest::TearDown();

@@ -35,11 +35,23 @@ mkdir "$work/here"
 check_set "$work/here"
 rm -f "$work/here"/ISO_Waves_*.wav
 
-# A folder that does not exist: exit code 1 and a reason on stderr.
+# A folder that does not exist: exit code 1, the folder named on stderr, nothing listed
+# as written and nothing created.
 set +e
-"$exe" --generate-tests "$work/missing" >/dev/null 2>"$work/err.txt"
+LC_ALL=C "$exe" --generate-tests "$work/missing" >"$work/out.txt" 2>"$work/err.txt"
 code=$?
 set -e
 [ "$code" -eq 1 ] || fail "exit code $code for a missing folder, not 1"
-grep -q "ISO_Waves_mono___16bit_44100.wav" "$work/err.txt" || fail "stderr does not name the file: $(cat "$work/err.txt")"
+grep -q "^volumarizer: $work/missing: no such folder" "$work/err.txt" ||
+  fail "stderr does not name the folder: $(cat "$work/err.txt")"
+[ -s "$work/out.txt" ] && fail "files listed as written: $(head -n 3 "$work/out.txt")"
+[ -e "$work/missing" ] && fail "the missing folder was created"
+# A plain file where the folder should be: exit code 1, nothing listed as written.
+touch "$work/plainfile"
+set +e
+LC_ALL=C "$exe" --generate-tests "$work/plainfile" >"$work/out.txt" 2>"$work/err.txt"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "exit code $code for a plain file as folder, not 1"
+[ -s "$work/out.txt" ] && fail "files listed as written into a plain file"
 echo "testgen_cli: ok"

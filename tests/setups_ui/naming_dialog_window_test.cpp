@@ -209,3 +209,37 @@ TEST_F(setups_ui_NamingDialog, EscLeavesTheFileAndTheNameUnchanged) {
 
 }  // namespace
 }  // namespace vol::uitest
+
+namespace vol::uitest {
+namespace {
+
+// Keys waiting when the dialog opens are stale and go; every key typed while it is open
+// counts, however fast they come (here all at once, before its first poll).
+TEST_F(setups_ui_NamingDialog, TakesEveryKeyTypedWhileItIsOpen) {
+  const int code = RunScript({
+      Do([&] {
+        g.LastFolder = folder_ + "/";
+        for (const char* stale : {"q", "r", "s"}) plat::InjectKey(stale);
+        plat::InjectMouse(SlotX(3), SlotY(3), kRight);
+      }),
+      WaitFor([&] {
+        if (gfx::ReadText(kPromptRow, kPromptCol, static_cast<int>(Prompt(kGerman, 3).size()), 0) !=
+            Prompt(kGerman, 3))
+          return false;
+        plat::InjectMouse(kAwayX, kAwayY, 0);
+        for (char c : std::string("abcdefghij\r")) plat::InjectKey(std::string(1, c));
+        return true;
+      }),
+      WaitFor([&] { return Shown(kHintRow1, kHintCol, kHintWidth, 0) == SavedText(kGerman).substr(1); }),
+  });
+  EXPECT_EQ(code, 0);
+  const std::string name = Fit("abcdefghij", kSlotNameLength);
+  EXPECT_EQ(g.UserSetups.Names[2], name);
+  const std::vector<uint8_t> file = ReadBytes(setups_path_);
+  const size_t r = static_cast<size_t>(SlotPosition(3) - 1);
+  ASSERT_GE(file.size(), r + kSlotRecordSize);
+  EXPECT_EQ(std::string(file.begin() + static_cast<long>(r), file.begin() + static_cast<long>(r) + 30), name);
+}
+
+}  // namespace
+}  // namespace vol::uitest

@@ -304,7 +304,7 @@ TEST(TestSignals, UnwritableFolderIsReported) {
   std::vector<std::string> announced;
   EXPECT_FALSE(vol::WriteTestSignals("/nonexistent-folder-for-volumarizer", 2, &error,
                                      [&](const std::string& p) { announced.push_back(p); }));
-  EXPECT_EQ(announced.size(), 20u);  // every file is still tried
+  EXPECT_TRUE(announced.empty());  // every file is tried, none is announced as written
   EXPECT_EQ(error.rfind("/nonexistent-folder-for-volumarizer/ISO_Waves_mono___16bit_44100.wav: cannot write the file", 0), 0u)
       << error;
 }
