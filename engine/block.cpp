@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/builds.h"
 #include "engine/engine.h"
 
 namespace vol {
@@ -27,17 +28,37 @@ constexpr int kLimiterInputShift = 3;         // limiter detector divides by 8
 // compiled for that build's instruction set.
 #define VOL_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// Detector inputs. Magnitudes saturate at INT32_MAX (|INT32_MIN| counts as INT32_MAX) and
+// no input leaves the int32 range, whatever the gains made of the samples; for samples
+// and gains inside their ranges nothing here ever saturates.
+VOL_ALWAYS_INLINE int32_t magnitude(int32_t x) {
+  const uint32_t u = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+  return static_cast<int32_t>(u > 0x7fffffffu ? 0x7fffffffu : u);
+}
+
+// v + 1, at most INT32_MAX (the stereo detectors' inputs are at least 1).
+VOL_ALWAYS_INLINE int32_t plusOne(int32_t v) { return v + (v < INT32_MAX); }
+
 template <bool Bits24>
 VOL_ALWAYS_INLINE int32_t level(int32_t x) {   // magnitude, then shifted for 24-bit
-  int32_t m = std::abs(x);
+  const int32_t m = magnitude(x);
   return Bits24 ? (m >> kShift24) : m;
 }
 
-// LOW detector input: 2*(|now| - (|20 before| >> 1)), for 24-bit shifted when finished.
+// LOW detector input: 2*(|now| - (|before| >> 1)), for 24-bit shifted right by 8 when
+// finished. The difference d lies in -(2^30 - 1) .. 2^31 - 1: 2d >> 8 is d >> 7, and the
+// 16-bit form saturates 2d at INT32_MAX.
 template <bool Bits24>
 VOL_ALWAYS_INLINE int32_t lowInput(int32_t now, int32_t before) {
-  int32_t v = 2 * (std::abs(now) - (std::abs(before) >> 1));
-  return Bits24 ? (v >> kShift24) : v;
+  const int32_t d = magnitude(now) - (magnitude(before) >> 1);
+  if (Bits24) return d >> (kShift24 - 1);
+  return d > 0x3fffffff ? INT32_MAX : 2 * d;
+}
+
+// Stereo leveler and limiter inputs: the signed value is shifted first for 24-bit.
+template <bool Bits24>
+VOL_ALWAYS_INLINE int32_t shiftedLevel(int32_t x) {
+  return Bits24 ? magnitude(x >> kShift24) : magnitude(x);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -234,7 +255,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
       const int32_t* __restrict in = x + g.FirstElement + c;
       int32_t peak = 0;
       for (int32_t n = 0; n < g.J; ++n) {
-        const int32_t v = std::abs(in[n * kCh]);
+        const int32_t v = magnitude(in[n * kCh]);
         peak = v > peak ? v : peak;
       }
       e.Meters.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
@@ -257,8 +278,8 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
       const int32_t* __restrict y0 = Y[0];
       const int32_t* __restrict y1 = Y[kCh - 1];
       for (int32_t p = first; p <= last; ++p) {
-        const int32_t a = (Bits24 ? std::abs(y0[p] >> kShift24) : std::abs(y0[p])) + 1;
-        const int32_t b = (Bits24 ? std::abs(y1[p] >> kShift24) : std::abs(y1[p])) + 1;
+        const int32_t a = plusOne(shiftedLevel<Bits24>(y0[p]));
+        const int32_t b = plusOne(shiftedLevel<Bits24>(y1[p]));
         det[p] = linkedLevel<Simd>(a, b, decay);
       }
       if (last >= first) e.LevelerDetector = det[last];
@@ -302,7 +323,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   // ---- stage 3: band split ------------------------------------------------------------
   for (int c = 0; c < kCh; ++c)
     splitBands(e.Crossover, Y[c], m + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
-               e.Scratch);
+               e.SplitScratch);
 
   // ---- stage 4: hold ends restart -----------------------------------------------------
   e.BandGain[kLow].HoldEnd = kHoldStartLow;
@@ -332,11 +353,11 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
         const int32_t* __restrict m0 = MID[0] + laMid;
         const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
         for (int32_t p = first; p <= last; ++p)
-          dM[p] = linkedLevel<Simd>(level<Bits24>(m0[p]) + 1, level<Bits24>(m1[p]) + 1, co.DecayMid);
+          dM[p] = linkedLevel<Simd>(plusOne(level<Bits24>(m0[p])), plusOne(level<Bits24>(m1[p])), co.DecayMid);
         const int32_t* __restrict h0 = HIGH[0] + laHigh;
         const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
         for (int32_t p = first; p <= last; ++p)
-          dH[p] = linkedLevel<Simd>(level<Bits24>(h0[p]) + 1, level<Bits24>(h1[p]) + 1, co.DecayHigh);
+          dH[p] = linkedLevel<Simd>(plusOne(level<Bits24>(h0[p])), plusOne(level<Bits24>(h1[p])), co.DecayHigh);
         if (last >= first) {
           e.BandDetector[kLow] = dL[last];
           e.BandDetector[kMid] = dM[last];
@@ -445,7 +466,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
     for (int c = 0; c < kCh; ++c) {
       const int32_t* __restrict ahead = S[c] + laMid;
       for (int32_t p = first; p <= last; ++p) {
-        const int32_t vc = (Bits24 ? std::abs(ahead[p] >> kShift24) : std::abs(ahead[p])) >> kLimiterInputShift;
+        const int32_t vc = shiftedLevel<Bits24>(ahead[p]) >> kLimiterInputShift;
         det[p] = c == 0 ? vc : (vc > det[p] ? vc : det[p]);
       }
     }
@@ -476,7 +497,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
         v = v < kMinOut ? kMinOut : v;
         v = v > kMaxOut ? kMaxOut : v;
         y[p] = v;
-        const int32_t mag = std::abs(Bits24 ? (v >> kShift24) : v);
+        const int32_t mag = magnitude(Bits24 ? (v >> kShift24) : v);
         peak = mag > peak ? mag : peak;
       }
       outPeak[static_cast<size_t>(c)] = peak;
@@ -519,7 +540,7 @@ VOL_ALWAYS_INLINE void runVariant(EngineState& e, std::vector<uint8_t>& out) {
   }
 }
 
-void blockScalar(EngineState& e, std::vector<uint8_t>& out) { runVariant<false>(e, out); }
+void blockPlain(EngineState& e, std::vector<uint8_t>& out) { runVariant<false>(e, out); }
 
 __attribute__((target("avx2"))) void blockAvx2(EngineState& e, std::vector<uint8_t>& out) {
   runVariant<true>(e, out);
@@ -530,32 +551,27 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
   runVariant<true>(e, out);
 }
 
-struct BlockKernel {
-  void (*Run)(EngineState&, std::vector<uint8_t>&);
-  const char* Name;
-};
+using BlockRun = void (*)(EngineState&, std::vector<uint8_t>&);
 
-bool cpuHas(const char* name) {
-  __builtin_cpu_init();
-  if (std::string(name) == "avx512")
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  if (std::string(name) == "avx2") return __builtin_cpu_supports("avx2");
-  return true;
+BlockRun runFor(detail::Build b) {
+  switch (b) {
+    case detail::Build::kAvx512: return blockAvx512;
+    case detail::Build::kAvx2: return blockAvx2;
+    case detail::Build::kPlain: break;
+  }
+  return blockPlain;
 }
 
-BlockKernel bestBlockKernel() {
-  if (cpuHas("avx512")) return {blockAvx512, "avx512"};
-  if (cpuHas("avx2")) return {blockAvx2, "avx2"};
-  return {blockScalar, "scalar"};
-}
-
-BlockKernel& blockKernel() {
-  static BlockKernel kernel = bestBlockKernel();
-  return kernel;
+BlockRun& blockRun() {
+  static BlockRun run = runFor(detail::processorRuns(detail::Build::kAvx512) ? detail::Build::kAvx512
+                               : detail::processorRuns(detail::Build::kAvx2) ? detail::Build::kAvx2
+                                                                             : detail::Build::kPlain);
+  return run;
 }
 
 }  // namespace
+
+void detail::useBlockBuild(Build b) { blockRun() = runFor(b); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -674,25 +690,7 @@ void clearBlockFrom(EngineState& e, int32_t first) {
     e.X[static_cast<size_t>(i)] = 0;
 }
 
-void processBlock(EngineState& e, std::vector<uint8_t>& out) { blockKernel().Run(e, out); }
-
-const char* blockKernelName() { return blockKernel().Name; }
-
-bool selectBlockKernel(const char* name) {
-  const std::string n = name ? name : "";
-  if (n.empty()) {
-    blockKernel() = bestBlockKernel();
-  } else if (n == "avx512" && cpuHas("avx512")) {
-    blockKernel() = {blockAvx512, "avx512"};
-  } else if (n == "avx2" && cpuHas("avx2")) {
-    blockKernel() = {blockAvx2, "avx2"};
-  } else if (n == "scalar") {
-    blockKernel() = {blockScalar, "scalar"};
-  } else {
-    return false;
-  }
-  return true;
-}
+void processBlock(EngineState& e, std::vector<uint8_t>& out) { blockRun()(e, out); }
 
 void resetMinimumGains(EngineState& e) {
   for (GainSmoother& s : e.BandGain) s.MinGain = 1.0f;

@@ -116,8 +116,6 @@ struct CrossoverKernels {
   int32_t K = 0;                // number of cosine terms of the HIGH design
   std::array<float, 150> Weights{};   // w(0)..w(K+1) of the HIGH design
   int32_t SampleRate = 0;
-  // Float copies of Low[0..M] and High[0..M] for the fast split.
-  std::vector<float> LowF, HighF;
 };
 
 // EqKernel: the combined high-pass and equalizer removal filter.
@@ -183,14 +181,16 @@ struct EngineState {
   // Block array X (int32 for every variant) and the work buffers.
   std::vector<int32_t> X;
   std::array<ChannelBuffers, 2> Channel;
-  std::vector<float> Scratch;   // float work area of the fast filters
+  std::vector<float> Scratch;         // work area of the EQ/HPF filter
+  std::vector<double> SplitScratch;   // work area of the band split
   // Per-position rows of the block processor (band and gate gains, leveler and limiter
   // gains; detector states and output samples), sized at START.
   std::vector<float> BlockGains;
   std::vector<int32_t> BlockLevels;
 
-  // Computes with the plain sequential float arithmetic in the filter stage and the
-  // band split instead of the vectorised path (for comparisons).
+  // Splits the bands with the literal 32-bit float sums (each step stored as a float)
+  // instead of the double sums, and runs the EQ/HPF filter one output at a time: the
+  // measure the tests hold the engine's arithmetic against.
   bool ExactArithmetic = false;
 
   BlockMeters Meters;
