@@ -200,7 +200,171 @@ struct Gate {
 // Work rows of one block, each indexed by position.
 enum FloatRow { kRowGainLow, kRowGainMid, kRowGainHigh, kRowGateLow, kRowGateMid,
                 kRowGateHigh, kRowStage, kFloatRows };   // kRowStage: leveler, then limiter
-enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kIntRows };
+enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kRowDetLimiter, kIntRows };
+
+// The serial part of the compressor stage: per position the three band smoothers (with
+// the mono detectors' peak memory when PeakMemory) and, when on, the gates. The rows hold
+// the detector inputs on entry (see runBlock) and receive the states, gains and gate
+// gains of every position.
+template <bool Simd, bool PeakMemory>
+struct SerialBands {
+  TableView tl, tm, th;
+  Smoother sl, sm, sh;
+  Gate gl, gm, gh;
+  double stL, stM, stH;           // detector states (mono peak memory)
+  double dcL, dcM, dcH;           // decays
+  int32_t *dL, *dM, *dH;
+  float *rgl, *rgm, *rgh, *rtl, *rtm, *rth;
+  SerialBands(EngineState& e, int32_t* l, int32_t* m, int32_t* h, float* gl_, float* gm_,
+              float* gh_, float* tl_, float* tm_, float* th_)
+      : tl(e.BandTables[kLow]), tm(e.BandTables[kMid]), th(e.BandTables[kHigh]),
+        sl(e.BandGain[kLow], e.Coefficients.Band[kLow], kHoldLow),
+        sm(e.BandGain[kMid], e.Coefficients.Band[kMid], kHoldMid),
+        sh(e.BandGain[kHigh], e.Coefficients.Band[kHigh], kHoldHigh),
+        gl(e.Gates[kLow]), gm(e.Gates[kMid]), gh(e.Gates[kHigh]),
+        stL(e.BandDetector[kLow]), stM(e.BandDetector[kMid]), stH(e.BandDetector[kHigh]),
+        dcL(e.Coefficients.DecayLow), dcM(e.Coefficients.DecayMid),
+        dcH(e.Coefficients.DecayHigh), dL(l), dM(m), dH(h), rgl(gl_), rgm(gm_), rgh(gh_),
+        rtl(tl_), rtm(tm_), rth(th_) {}
+
+  // S = max(round(S * D), round(v * D)), the second rounding already in the row
+  VOL_ALWAYS_INLINE static int32_t peak(double& state, double decay, int32_t* row, int32_t p) {
+    const double d = rintD<Simd>(state * decay);
+    const double v = row[p];
+    state = d > v ? d : v;
+    const int32_t s = static_cast<int32_t>(state);
+    row[p] = s;
+    return s;
+  }
+
+  template <bool Gates>
+  VOL_ALWAYS_INLINE void step(int32_t p) {
+    const int32_t l = PeakMemory ? peak(stL, dcL, dL, p) : dL[p];
+    const int32_t mi = PeakMemory ? peak(stM, dcM, dM, p) : dM[p];
+    const int32_t h = PeakMemory ? peak(stH, dcH, dH, p) : dH[p];
+    rgl[p] = sl.step(tl(l), p);
+    rgm[p] = sm.step(tm(mi), p);
+    rgh[p] = sh.step(th(h), p);
+    if (Gates) {
+      rtl[p] = gl.step(l);
+      rtm[p] = gm.step(mi);
+      rth[p] = gh.step(h);
+    }
+  }
+
+  // lastPosition: the last position worked (the stereo states), or -1 for none.
+  void store(EngineState& e, int32_t lastPosition) const {
+    sl.store(e.BandGain[kLow]);
+    sm.store(e.BandGain[kMid]);
+    sh.store(e.BandGain[kHigh]);
+    e.Gates[kLow].Gain = gl.Gain;
+    e.Gates[kMid].Gain = gm.Gain;
+    e.Gates[kHigh].Gain = gh.Gain;
+    if (PeakMemory) {
+      e.BandDetector[kLow] = static_cast<int32_t>(stL);
+      e.BandDetector[kMid] = static_cast<int32_t>(stM);
+      e.BandDetector[kHigh] = static_cast<int32_t>(stH);
+    } else if (lastPosition >= 0) {   // the linked levels of the last position
+      e.BandDetector[kLow] = dL[lastPosition];
+      e.BandDetector[kMid] = dM[lastPosition];
+      e.BandDetector[kHigh] = dH[lastPosition];
+    }
+  }
+};
+
+// The limiter's serial part: detector peak memory (inputs scaled by the decay in Det),
+// table and smoother; its gains go to Gains.
+template <bool Simd>
+struct SerialLimiter {
+  TableView Table;
+  Smoother Lim;
+  double State, Decay;
+  int32_t* Det;
+  float* Gains;
+  SerialLimiter(EngineState& e, int32_t* det, float* gains)
+      : Table(e.LimiterTable), Lim(e.Limiter, e.Coefficients.Limiter, kHoldLimiter),
+        State(e.LimiterDetector), Decay(e.Coefficients.DecayMid), Det(det), Gains(gains) {}
+  VOL_ALWAYS_INLINE void step(int32_t p) {
+    const double d = rintD<Simd>(State * Decay);
+    const double v = Det[p];
+    State = d > v ? d : v;
+    Gains[p] = Lim.step(Table(static_cast<int32_t>(State)), p);
+  }
+  void store(EngineState& e) const {
+    e.LimiterDetector = static_cast<int32_t>(State);
+    Lim.store(e.Limiter);
+  }
+};
+
+// Positions are worked in pieces of this many: long enough for the loops, short enough
+// that a piece's rows stay in the first-level cache.
+constexpr int32_t kPiece = 256;
+
+// Band steps a..b, limiter steps pl..limEnd, interleaved while both have work.
+template <bool Gates, class Bands, class Limiter>
+VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_t b,
+                                   int32_t& pl, int32_t limEnd) {
+  int32_t p = a;
+  for (; p <= b && pl <= limEnd; ++p, ++pl) {
+    bands.template step<Gates>(p);
+    lim.step(pl);
+  }
+  for (; p <= b; ++p) bands.template step<Gates>(p);
+  for (; pl <= limEnd; ++pl) lim.step(pl);
+}
+
+// S over positions a..b: each band times its gain, OUT and gate gain (Bypass: OUT only),
+// rounded, then the integer sum, kept inside the int32 range.
+template <bool Simd, bool Stereo, bool Bypass>
+VOL_ALWAYS_INLINE void sumBands(int32_t* const* LOW, int32_t* const* MID, int32_t* const* HIGH,
+                                int32_t* const* S, const float* const* rows, double outLow,
+                                double outMid, double outHigh, int32_t a, int32_t b) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const float* __restrict rgl = rows[0];
+  const float* __restrict rgm = rows[1];
+  const float* __restrict rgh = rows[2];
+  const float* __restrict rtl = rows[3];
+  const float* __restrict rtm = rows[4];
+  const float* __restrict rth = rows[5];
+  for (int c = 0; c < kCh; ++c) {
+    const int32_t* __restrict lo = LOW[c];
+    const int32_t* __restrict mi = MID[c];
+    const int32_t* __restrict hi = HIGH[c];
+    int32_t* __restrict s = S[c];
+    for (int32_t p = a; p <= b; ++p) {
+      double sum;
+      if (Bypass) {
+        sum = rneSatD<Simd>(lo[p] * outLow) + rneSatD<Simd>(mi[p] * outMid) +
+              rneSatD<Simd>(hi[p] * outHigh);
+      } else {
+        const double x = rneSatD<Simd>(lo[p] * static_cast<double>(rgl[p]) * outLow * static_cast<double>(rtl[p]));
+        const double y = rneSatD<Simd>(mi[p] * static_cast<double>(rgm[p]) * outMid * static_cast<double>(rtm[p]));
+        const double z = rneSatD<Simd>(hi[p] * static_cast<double>(rgh[p]) * outHigh * static_cast<double>(rth[p]));
+        sum = x + y + z;   // exact: integers below 2^34
+      }
+      sum = sum < kInt32Min ? kInt32Min : sum;
+      sum = sum > kInt32Max ? kInt32Max : sum;
+      s[p] = static_cast<int32_t>(sum);
+    }
+  }
+}
+
+// Limiter detector inputs for positions a..b: |S(p + LA_MID)| >> 3 of the louder
+// channel, scaled by the decay and rounded (see peakDecayRow).
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void limiterInputs(int32_t* const* S, int32_t* __restrict det, int32_t laMid,
+                                     int32_t a, int32_t b, double decay) {
+  const int32_t* __restrict s0 = S[0] + laMid;
+  const int32_t* __restrict s1 = S[Stereo ? 1 : 0] + laMid;
+  for (int32_t p = a; p <= b; ++p) {
+    int32_t v = shiftedLevel<Bits24>(s0[p]) >> kLimiterInputShift;
+    if (Stereo) {
+      const int32_t w = shiftedLevel<Bits24>(s1[p]) >> kLimiterInputShift;
+      v = w > v ? w : v;
+    }
+    det[p] = rne<Simd>(v * decay);
+  }
+}
 
 // One block through stages 1 to 6. Every stage is split into passes over the block: the
 // passes without state carried from position to position vectorise (Simd builds), the
@@ -331,160 +495,87 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   e.BandGain[kHigh].HoldEnd = kHoldStartHigh;
   e.Limiter.HoldEnd = kHoldStartLimiter;
 
-  // ---- stage 5: compressor, gates, OUT, sum -------------------------------------------
+  // ---- stages 5 and 6: compressor, gates, OUT, sum; limiter ---------------------------
+  // The serial recursions of both stages run in one loop, block piece by block piece:
+  // while the band smoothers work on one piece, the limiter works on positions whose sum
+  // (and the sum its look-ahead reads) the pieces before have finished. The two chains
+  // then overlap in the processor instead of following each other.
   const int32_t laLow = run.LookAheadLow, laMid = run.LookAheadMid, laHigh = run.LookAheadHigh;
   const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
                outHigh = run.BandOutput[kHigh];
-  {
-    const int32_t first = m + 1, last = g.E2;
-    if (!run.Bypass) {
-      int32_t* __restrict dL = levelRow(kRowDetLow);
-      int32_t* __restrict dM = levelRow(kRowDetMid);
-      int32_t* __restrict dH = levelRow(kRowDetHigh);
-      // detectors (look ahead)
-      if (Stereo) {
-        const int32_t* __restrict l0 = LOW[0] + laLow;
-        const int32_t* __restrict l1 = LOW[kCh - 1] + laLow;
-        for (int32_t p = first; p <= last; ++p) {
-          int32_t a = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
-          int32_t b = lowInput<Bits24>(l1[p], l1[p - kLowCompareDistance]);
-          dL[p] = linkedLevel<Simd>(a > 1 ? a : 1, b > 1 ? b : 1, co.DecayLow);
-        }
-        const int32_t* __restrict m0 = MID[0] + laMid;
-        const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
-        for (int32_t p = first; p <= last; ++p)
-          dM[p] = linkedLevel<Simd>(plusOne(level<Bits24>(m0[p])), plusOne(level<Bits24>(m1[p])), co.DecayMid);
-        const int32_t* __restrict h0 = HIGH[0] + laHigh;
-        const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
-        for (int32_t p = first; p <= last; ++p)
-          dH[p] = linkedLevel<Simd>(plusOne(level<Bits24>(h0[p])), plusOne(level<Bits24>(h1[p])), co.DecayHigh);
-        if (last >= first) {
-          e.BandDetector[kLow] = dL[last];
-          e.BandDetector[kMid] = dM[last];
-          e.BandDetector[kHigh] = dH[last];
-        }
-      } else {
-        const int32_t* __restrict l0 = LOW[0] + laLow;
-        const int32_t* __restrict m0 = MID[0] + laMid;
-        const int32_t* __restrict h0 = HIGH[0] + laHigh;
-        for (int32_t p = first; p <= last; ++p) dL[p] = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
-        for (int32_t p = first; p <= last; ++p) dM[p] = level<Bits24>(m0[p]);
-        for (int32_t p = first; p <= last; ++p) dH[p] = level<Bits24>(h0[p]);
-        peakDecayRow<Simd>(dL, first, last, co.DecayLow, e.BandDetector[kLow]);
-        peakDecayRow<Simd>(dM, first, last, co.DecayMid, e.BandDetector[kMid]);
-        peakDecayRow<Simd>(dH, first, last, co.DecayHigh, e.BandDetector[kHigh]);
-      }
-      // tables, smoothers and gates: the serial part
-      {
-        const TableView tl(e.BandTables[kLow]), tm(e.BandTables[kMid]), th(e.BandTables[kHigh]);
-        Smoother sl(e.BandGain[kLow], co.Band[kLow], kHoldLow);
-        Smoother sm(e.BandGain[kMid], co.Band[kMid], kHoldMid);
-        Smoother sh(e.BandGain[kHigh], co.Band[kHigh], kHoldHigh);
-        Gate gl(e.Gates[kLow]), gm(e.Gates[kMid]), gh(e.Gates[kHigh]);
-        float* __restrict rgl = gainRow(kRowGainLow);
-        float* __restrict rgm = gainRow(kRowGainMid);
-        float* __restrict rgh = gainRow(kRowGainHigh);
-        float* __restrict rtl = gainRow(kRowGateLow);
-        float* __restrict rtm = gainRow(kRowGateMid);
-        float* __restrict rth = gainRow(kRowGateHigh);
-        if (gl.On || gm.On || gh.On) {
-          for (int32_t p = first; p <= last; ++p) {
-            const int32_t l = dL[p], mi = dM[p], h = dH[p];
-            rgl[p] = sl.step(tl(l), p);
-            rgm[p] = sm.step(tm(mi), p);
-            rgh[p] = sh.step(th(h), p);
-            rtl[p] = gl.step(l);
-            rtm[p] = gm.step(mi);
-            rth[p] = gh.step(h);
-          }
-        } else {   // gates off: their gains stay as they are
-          for (int32_t p = first; p <= last; ++p) {
-            rgl[p] = sl.step(tl(dL[p]), p);
-            rgm[p] = sm.step(tm(dM[p]), p);
-            rgh[p] = sh.step(th(dH[p]), p);
-          }
-          std::fill(rtl + first, rtl + last + 1, gl.Gain);
-          std::fill(rtm + first, rtm + last + 1, gm.Gain);
-          std::fill(rth + first, rth + last + 1, gh.Gain);
-        }
-        sl.store(e.BandGain[kLow]);
-        sm.store(e.BandGain[kMid]);
-        sh.store(e.BandGain[kHigh]);
-        e.Gates[kLow].Gain = gl.Gain;
-        e.Gates[kMid].Gain = gm.Gain;
-        e.Gates[kHigh].Gain = gh.Gain;
-      }
-      // products, each rounded, then the integer sum
-      const float* __restrict rgl = gainRow(kRowGainLow);
-      const float* __restrict rgm = gainRow(kRowGainMid);
-      const float* __restrict rgh = gainRow(kRowGainHigh);
-      const float* __restrict rtl = gainRow(kRowGateLow);
-      const float* __restrict rtm = gainRow(kRowGateMid);
-      const float* __restrict rth = gainRow(kRowGateHigh);
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* __restrict lo = LOW[c];
-        const int32_t* __restrict mi = MID[c];
-        const int32_t* __restrict hi = HIGH[c];
-        int32_t* __restrict s = S[c];
-        for (int32_t p = first; p <= last; ++p) {
-          const double a = rneSatD<Simd>(lo[p] * static_cast<double>(rgl[p]) * outLow * static_cast<double>(rtl[p]));
-          const double b = rneSatD<Simd>(mi[p] * static_cast<double>(rgm[p]) * outMid * static_cast<double>(rtm[p]));
-          const double d = rneSatD<Simd>(hi[p] * static_cast<double>(rgh[p]) * outHigh * static_cast<double>(rth[p]));
-          double sum = a + b + d;   // exact: integers below 2^34
-          sum = sum < kInt32Min ? kInt32Min : sum;
-          sum = sum > kInt32Max ? kInt32Max : sum;
-          s[p] = static_cast<int32_t>(sum);
-        }
-      }
-    } else {
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* __restrict lo = LOW[c];
-        const int32_t* __restrict mi = MID[c];
-        const int32_t* __restrict hi = HIGH[c];
-        int32_t* __restrict s = S[c];
-        for (int32_t p = first; p <= last; ++p) {
-          double sum = rneSatD<Simd>(lo[p] * outLow) + rneSatD<Simd>(mi[p] * outMid) +
-                       rneSatD<Simd>(hi[p] * outHigh);
-          sum = sum < kInt32Min ? kInt32Min : sum;
-          sum = sum > kInt32Max ? kInt32Max : sum;
-          s[p] = static_cast<int32_t>(sum);
-        }
-      }
-    }
-  }
-
-  // ---- stage 6: limiter, LIMITER OUT, clamp, output bytes -----------------------------
+  const int32_t first = m + 1, last5 = g.E2, last = g.E3;
   constexpr int32_t kMaxOut = Bits24 ? 8388607 : 32767;
   constexpr int32_t kMinOut = Bits24 ? -8388608 : -32768;
   constexpr int kBytes = Bits24 ? 3 : 2;
-  const int32_t first = m + 1, last = g.E3;
   const int32_t frames = std::max(last - m, 0);
   std::array<int32_t, 2> outPeak{0, 0};
-  if (frames > 0) {
-    // detector inputs: |S| >> 3 ahead by the MID look-ahead, the louder channel
-    int32_t* __restrict det = levelRow(kRowDetLow);
-    for (int c = 0; c < kCh; ++c) {
-      const int32_t* __restrict ahead = S[c] + laMid;
-      for (int32_t p = first; p <= last; ++p) {
-        const int32_t vc = shiftedLevel<Bits24>(ahead[p]) >> kLimiterInputShift;
-        det[p] = c == 0 ? vc : (vc > det[p] ? vc : det[p]);
+  float* const gains = gainRow(kRowStage);
+  SerialLimiter<Simd> lim(e, levelRow(kRowDetLimiter), gains);
+  int32_t pl = first;   // the limiter's next position
+  const float* const bandRows[6] = {gainRow(kRowGainLow), gainRow(kRowGainMid),
+                                    gainRow(kRowGainHigh), gainRow(kRowGateLow),
+                                    gainRow(kRowGateMid), gainRow(kRowGateHigh)};
+  if (!run.Bypass) {
+    int32_t* __restrict dL = levelRow(kRowDetLow);
+    int32_t* __restrict dM = levelRow(kRowDetMid);
+    int32_t* __restrict dH = levelRow(kRowDetHigh);
+    // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
+    // inputs scaled by the decay (see peakDecayRow), the peak memory runs in the loop
+    if (Stereo) {
+      const int32_t* __restrict l0 = LOW[0] + laLow;
+      const int32_t* __restrict l1 = LOW[kCh - 1] + laLow;
+      for (int32_t p = first; p <= last5; ++p) {
+        int32_t a = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
+        int32_t b = lowInput<Bits24>(l1[p], l1[p - kLowCompareDistance]);
+        dL[p] = linkedLevel<Simd>(a > 1 ? a : 1, b > 1 ? b : 1, co.DecayLow);
       }
+      const int32_t* __restrict m0 = MID[0] + laMid;
+      const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
+      for (int32_t p = first; p <= last5; ++p)
+        dM[p] = linkedLevel<Simd>(plusOne(level<Bits24>(m0[p])), plusOne(level<Bits24>(m1[p])), co.DecayMid);
+      const int32_t* __restrict h0 = HIGH[0] + laHigh;
+      const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
+      for (int32_t p = first; p <= last5; ++p)
+        dH[p] = linkedLevel<Simd>(plusOne(level<Bits24>(h0[p])), plusOne(level<Bits24>(h1[p])), co.DecayHigh);
+    } else {
+      const int32_t* __restrict l0 = LOW[0] + laLow;
+      const int32_t* __restrict m0 = MID[0] + laMid;
+      const int32_t* __restrict h0 = HIGH[0] + laHigh;
+      const double decayLow = co.DecayLow, decayMid = co.DecayMid, decayHigh = co.DecayHigh;
+      for (int32_t p = first; p <= last5; ++p)
+        dL[p] = rne<Simd>(lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]) * decayLow);
+      for (int32_t p = first; p <= last5; ++p) dM[p] = rne<Simd>(level<Bits24>(m0[p]) * decayMid);
+      for (int32_t p = first; p <= last5; ++p) dH[p] = rne<Simd>(level<Bits24>(h0[p]) * decayHigh);
     }
-    const double decay = co.DecayMid;
-    for (int32_t p = first; p <= last; ++p) det[p] = rne<Simd>(det[p] * decay);
-    // detector chain (see peakDecayRow), table and smoother
-    const TableView table(e.LimiterTable);
-    Smoother lim(e.Limiter, co.Limiter, kHoldLimiter);
-    float* __restrict gains = gainRow(kRowStage);
-    double state = e.LimiterDetector;
-    for (int32_t p = first; p <= last; ++p) {
-      const double d = rintD<Simd>(state * decay);
-      const double v = det[p];
-      state = d > v ? d : v;
-      gains[p] = lim.step(table(static_cast<int32_t>(state)), p);
+    SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, gainRow(kRowGainLow), gainRow(kRowGainMid),
+                                     gainRow(kRowGainHigh), gainRow(kRowGateLow),
+                                     gainRow(kRowGateMid), gainRow(kRowGateHigh));
+    const bool gatesOn = bands.gl.On || bands.gm.On || bands.gh.On;
+    for (int32_t a = first; a <= last5; a += kPiece) {
+      const int32_t b = std::min(a + kPiece - 1, last5);
+      const int32_t limEnd = std::min(last, a - 1 - laMid);   // S(p + LA_MID) is known
+      if (gatesOn) serialPiece<true>(bands, lim, a, b, pl, limEnd);
+      else serialPiece<false>(bands, lim, a, b, pl, limEnd);
+      if (!gatesOn) {   // gates off: their gains stay as they are
+        std::fill(gainRow(kRowGateLow) + a, gainRow(kRowGateLow) + b + 1, bands.gl.Gain);
+        std::fill(gainRow(kRowGateMid) + a, gainRow(kRowGateMid) + b + 1, bands.gm.Gain);
+        std::fill(gainRow(kRowGateHigh) + a, gainRow(kRowGateHigh) + b + 1, bands.gh.Gain);
+      }
+      sumBands<Simd, Stereo, false>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, a, b);
+      limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, std::max(first, a - laMid),
+                                          std::min(last, b - laMid), co.DecayMid);
     }
-    e.LimiterDetector = static_cast<int32_t>(state);
-    lim.store(e.Limiter);
+    bands.store(e, last5 >= first ? last5 : -1);
+  } else {
+    sumBands<Simd, Stereo, true>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, first,
+                                 last5);
+    limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, first, last, co.DecayMid);
+  }
+  for (; pl <= last; ++pl) lim.step(pl);
+  lim.store(e);
+
+  // ---- stage 6: LIMITER OUT, clamp, output bytes ---------------------------------------
+  if (frames > 0) {
     // output samples, clamped to the word
     const double limOut = run.LimiterOutput;
     int32_t* ys[2] = {levelRow(kRowDetMid), levelRow(kRowDetHigh)};
