@@ -32,12 +32,17 @@ constexpr int kLimiterInputShift = 3;         // limiter detector divides by 8
 // no input leaves the int32 range, whatever the gains made of the samples; for samples
 // and gains inside their ranges nothing here ever saturates.
 VOL_ALWAYS_INLINE int32_t magnitude(int32_t x) {
-  const uint32_t u = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-  return static_cast<int32_t>(u > 0x7fffffffu ? 0x7fffffffu : u);
+  // arithmetic only, so that the loops using it vectorise
+  const uint32_t sign = static_cast<uint32_t>(x >> 31);          // 0 or all ones
+  const uint32_t u = (static_cast<uint32_t>(x) ^ sign) - sign;   // |x|; 2^31 for INT32_MIN
+  return static_cast<int32_t>(u - (u >> 31));
 }
 
-// v + 1, at most INT32_MAX (the stereo detectors' inputs are at least 1).
-VOL_ALWAYS_INLINE int32_t plusOne(int32_t v) { return v + (v < INT32_MAX); }
+// v + 1 for v >= 0, at most INT32_MAX (the stereo detectors' inputs are at least 1).
+VOL_ALWAYS_INLINE int32_t plusOne(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v) + 1u;
+  return static_cast<int32_t>(u - (u >> 31));
+}
 
 template <bool Bits24>
 VOL_ALWAYS_INLINE int32_t level(int32_t x) {   // magnitude, then shifted for 24-bit
@@ -52,7 +57,8 @@ template <bool Bits24>
 VOL_ALWAYS_INLINE int32_t lowInput(int32_t now, int32_t before) {
   const int32_t d = magnitude(now) - (magnitude(before) >> 1);
   if (Bits24) return d >> (kShift24 - 1);
-  return d > 0x3fffffff ? INT32_MAX : 2 * d;
+  const int32_t c = d < 0x3fffffff ? d : 0x3fffffff;
+  return 2 * c + (d > 0x3fffffff);
 }
 
 // Stereo leveler and limiter inputs: the signed value is shifted first for 24-bit.

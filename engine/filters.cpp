@@ -110,8 +110,8 @@ __attribute__((target("avx512f"))) void eqAvx512(const float* x, int count, int 
 constexpr float kEqSumLimit = 2.0e9f;
 
 inline __attribute__((always_inline)) float limitEqSum(float v) {
-  v = !(v >= -kEqSumLimit) ? -kEqSumLimit : v;   // also catches NaN
-  return v > kEqSumLimit ? kEqSumLimit : v;
+  v = v > -kEqSumLimit ? v : -kEqSumLimit;   // also catches NaN
+  return v < kEqSumLimit ? v : kEqSumLimit;
 }
 
 // EQ: out[c][n] = x(first + q) - floor(sum q), q = n*stride + c.
@@ -177,8 +177,8 @@ constexpr double kInt32Max = 2147483647.0;
 template <bool Simd>
 inline __attribute__((always_inline)) int32_t bandInteger(double v) {
   if constexpr (Simd) {
-    v = !(v >= kInt32Min) ? kInt32Min : v;
-    v = v > kInt32Max ? kInt32Max : v;
+    v = v > kInt32Min ? v : kInt32Min;   // also catches NaN
+    v = v < kInt32Max ? v : kInt32Max;
     return static_cast<int32_t>(__builtin_rint(v));
   } else {
     return roundToIntSaturated(v);
@@ -318,9 +318,13 @@ using SplitFinish = bool (*)(const double* lowSums, const double* highSums,
                              const int32_t* y, int32_t first, int count, double bound,
                              int32_t* low, int32_t* mid, int32_t* high);
 
+// Distance of v from the nearest k + 0.5 (exact for every double).
+inline __attribute__((always_inline)) double fromRoundingChange(double v) {
+  return __builtin_fabs(v - __builtin_floor(v) - 0.5);
+}
+
 inline __attribute__((always_inline)) bool nearRoundingChange(double v, double bound) {
-  const double f = v - __builtin_floor(v);   // exact
-  return __builtin_fabs(f - 0.5) <= bound;
+  return fromRoundingChange(v) <= bound;
 }
 
 template <bool Simd, bool Check>
@@ -332,16 +336,20 @@ inline __attribute__((always_inline)) bool splitFinishT(
   int32_t* __restrict lo = low + first;
   int32_t* __restrict mi = mid + first;
   int32_t* __restrict hi = high + first;
-  int near = 0;
+  int64_t near = 0;
   for (int q = 0; q < count; ++q) {
     const double a = ls[q], b = hs[q];
     const double md = (static_cast<double>(yp[q]) - a) - b;
     lo[q] = bandInteger<Simd>(a);
     hi[q] = bandInteger<Simd>(b);
     mi[q] = bandInteger<Simd>(md);
-    if constexpr (Check)
-      near |= nearRoundingChange(a, bound) | nearRoundingChange(b, bound) |
-              nearRoundingChange(md, bound);
+    if constexpr (Check) {
+      const double fa = fromRoundingChange(a), fb = fromRoundingChange(b),
+                   fm = fromRoundingChange(md);
+      double d = fa < fb ? fa : fb;
+      d = d < fm ? d : fm;
+      near += d <= bound ? 1 : 0;
+    }
   }
   return near != 0;
 }
@@ -364,6 +372,51 @@ __attribute__((target("avx512f"))) bool splitFinishAvx512(const double* ls, cons
   return splitFinishT<true, true>(ls, hs, y, first, count, bound, low, mid, high);
 }
 
+// The EQ's float copy of the samples (exact for 24-bit values).
+using EqPrepare = void (*)(const int32_t* src, int count, float* xf);
+
+inline __attribute__((always_inline)) void eqPrepareT(const int32_t* __restrict src, int count,
+                                                      float* __restrict xf) {
+  for (int q = 0; q < count; ++q) xf[q] = static_cast<float>(src[q]);
+}
+void eqPreparePlain(const int32_t* src, int count, float* xf) { eqPrepareT(src, count, xf); }
+__attribute__((target("avx2"))) void eqPrepareAvx2(const int32_t* src, int count, float* xf) {
+  eqPrepareT(src, count, xf);
+}
+__attribute__((target("avx512f"))) void eqPrepareAvx512(const int32_t* src, int count,
+                                                       float* xf) {
+  eqPrepareT(src, count, xf);
+}
+
+// The split's double copy of the samples (exact), returning the largest magnitude.
+using SplitPrepare = int32_t (*)(const int32_t* src, int count, double* yd);
+
+inline __attribute__((always_inline)) int32_t splitPrepareT(const int32_t* __restrict src,
+                                                            int count, double* __restrict yd) {
+  int32_t yMax = 0;
+  for (int q = 0; q < count; ++q) {
+    const int32_t v = src[q];
+    yd[q] = v;
+    const uint32_t sign = static_cast<uint32_t>(v >> 31);
+    const uint32_t u = (static_cast<uint32_t>(v) ^ sign) - sign;
+    const int32_t mag = static_cast<int32_t>(u - (u >> 31));   // |INT32_MIN| as INT32_MAX
+    yMax = mag > yMax ? mag : yMax;
+  }
+  return yMax;
+}
+
+int32_t splitPreparePlain(const int32_t* src, int count, double* yd) {
+  return splitPrepareT(src, count, yd);
+}
+__attribute__((target("avx2"))) int32_t splitPrepareAvx2(const int32_t* src, int count,
+                                                        double* yd) {
+  return splitPrepareT(src, count, yd);
+}
+__attribute__((target("avx512f"))) int32_t splitPrepareAvx512(const int32_t* src, int count,
+                                                             double* yd) {
+  return splitPrepareT(src, count, yd);
+}
+
 // ---------------------------------------------------------------------------------------
 // Builds
 // ---------------------------------------------------------------------------------------
@@ -376,15 +429,19 @@ struct FilterBuild {
   int SplitGroup;
   bool Fused;            // the split's sums are fused approximations
   SplitFinish SplitEnd;
+  SplitPrepare SplitCopy;
+  EqPrepare EqCopy;
 };
 
 constexpr FilterBuild kPlainBuild{eqPlain, 1, eqFinishPlain, splitPlain,
-                                  kSplitGroupPlain, false, splitFinishPlain};
+                                  kSplitGroupPlain, false, splitFinishPlain,
+                                  splitPreparePlain, eqPreparePlain};
 constexpr FilterBuild kAvx2Build{eqAvx2, kEqGroupAvx2, eqFinishAvx2, splitFusedAvx2,
-                                 kSplitGroupAvx2, true, splitFinishAvx2};
+                                 kSplitGroupAvx2, true, splitFinishAvx2,
+                                 splitPrepareAvx2, eqPrepareAvx2};
 constexpr FilterBuild kAvx512Build{eqAvx512, kEqGroupAvx512, eqFinishAvx512,
                                    splitFusedAvx512, kSplitGroupAvx512, true,
-                                   splitFinishAvx512};
+                                   splitFinishAvx512, splitPrepareAvx512, eqPrepareAvx512};
 
 const FilterBuild& buildFor(detail::Build b) {
   switch (b) {
@@ -451,7 +508,7 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, 
   // float copy of the elements first-reach .. first+count-1+reach (zero after them)
   const int32_t* src = x + first - reach;
   const int valid = reach + count + reach;
-  for (int q = 0; q < valid; ++q) xf[q] = static_cast<float>(src[q]);
+  b.EqCopy(src, valid, xf);
   std::fill(xf + valid, xf + signal, 0.0f);
   b.Eq(xf + reach, count, stride, k.H.data(), taps, sums);
   b.EqEnd(sums, x, first, steps, stride, lanes, out);
@@ -501,13 +558,7 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
   // double copy of positions first-m .. last+m (exact), zero after them
   const int32_t* src = y + first - m;
   const int valid = m + count + m;
-  int32_t yMax = 0;
-  for (int q = 0; q < valid; ++q) {
-    const int32_t v = src[q];
-    yd[q] = v;
-    const int32_t mag = v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v;
-    yMax = mag > yMax ? mag : yMax;
-  }
+  const int32_t yMax = b.SplitCopy(src, valid, yd);
   std::fill(yd + valid, yd + signal, 0.0);
   b.Split(yd + m, count, kl, kh, m, lowSums, highSums);
   double bound = 0.0;
