@@ -243,7 +243,7 @@ void splitPlain(const double* yd, int count, const double* kl, const double* kh,
 
 // Fused builds (approximations within the bound of splitBound).
 constexpr int kSplitGroupAvx2 = 4 * 4;
-constexpr int kSplitGroupAvx512 = 8 * 4;
+constexpr int kSplitGroupAvx512 = 8 * 8;
 
 __attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int count,
                                                         const double* kl, const double* kh,
@@ -275,7 +275,7 @@ __attribute__((target("avx512f"))) void splitFusedAvx512(const double* yd, int c
                                                          const double* kl, const double* kh,
                                                          int m, double* lowSums,
                                                          double* highSums) {
-  constexpr int W = 8, U = 4;
+  constexpr int W = 8, U = 8;
   for (int q = 0; q < count; q += W * U) {
     __m512d a[U], b[U];
     for (int u = 0; u < U; ++u) a[u] = b[u] = _mm512_setzero_pd();
