@@ -113,9 +113,9 @@ void BM_eqFilter(benchmark::State& state) {
   const BlockGeometry g = blockGeometry(e);
   const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
   loadBlock(e, bytes.data(), bytes.size(), 0);
-  int32_t* outs[2] = {e.Channel[0].F.data() + 1, e.Channel[1].F.data() + 1};
+  int32_t* outs[2] = {e.Filtered.F[0].data() + 1, e.Filtered.F[1].data() + 1};
   for (auto _ : state) {
-    eqFilter(e.Eq, e.X.data(), g.FirstElement, g.LastElement, 2, 2, outs, false, e.Scratch);
+    eqFilter(e.Eq, e.X.data(), g.FirstElement, g.LastElement, 2, 2, outs, false, e.Filtered.Scratch);
     benchmark::DoNotOptimize(outs[0]);
   }
   state.SetItemsProcessed(state.iterations() * g.J);

@@ -376,15 +376,47 @@ VOL_ALWAYS_INLINE void limiterInputs(int32_t* const* S, int32_t* __restrict det,
 // passes without state carried from position to position vectorise (Simd builds), the
 // serial ones (detectors with peak memory, smoothers, gates) hold only their recursion.
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
+VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const BlockGeometry g = blockGeometry(e);
+  const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  for (int c = 0; c < kCh; ++c)
+    if (f.F[static_cast<size_t>(c)].size() < positions) f.F[static_cast<size_t>(c)].resize(positions, 0);
+  f.InputPeak = {0.0f, 0.0f};
+  if (g.J <= 0) return;
+  int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
+  if (g.N == 0) {
+    for (int c = 0; c < kCh; ++c) {
+      int32_t* __restrict o = outs[c];
+      const int32_t* __restrict in = x + g.FirstElement + c;
+      for (int32_t n = 0; n < g.J; ++n) o[n] = in[n * kCh];
+    }
+  } else {
+    eqFilter(e.Eq, x, g.FirstElement, g.FirstElement + (g.J - 1) * kCh, kCh, kCh, outs,
+             e.ExactArithmetic, f.Scratch);
+  }
+  for (int c = 0; c < kCh; ++c) {
+    const int32_t* __restrict in = x + g.FirstElement + c;
+    int32_t peak = 0;
+    for (int32_t n = 0; n < g.J; ++n) {
+      const int32_t v = magnitude(in[n * kCh]);
+      peak = v > peak ? v : peak;
+    }
+    f.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
+  }
+}
+
+// Stages 2 to 6 of a filtered block.
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
+                                std::vector<uint8_t>& out) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const RunParameters& run = e.Run;
   const TimeCoefficients& co = e.Coefficients;
-  const int32_t* x = e.X.data();
   const int32_t m = g.M;
 
-  int32_t* F[kCh];
+  const int32_t* F[kCh];
   int32_t* Y[kCh];
   int32_t* LOW[kCh];
   int32_t* MID[kCh];
@@ -392,7 +424,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   int32_t* S[kCh];
   for (int c = 0; c < kCh; ++c) {
     ChannelBuffers& b = e.Channel[static_cast<size_t>(c)];
-    F[c] = b.F.data();
+    F[c] = filtered.F[static_cast<size_t>(c)].data();
     Y[c] = b.Y.data();
     LOW[c] = b.Low.data();
     MID[c] = b.Mid.data();
@@ -407,30 +439,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   auto gainRow = [&](int r) { return gainRows + stride * static_cast<size_t>(r); };
   auto levelRow = [&](int r) { return levelRows + stride * static_cast<size_t>(r); };
 
-  // ---- stage 1: EQ/HPF filter, input peaks --------------------------------------------
-  e.Meters.InputPeak = {0.0f, 0.0f};
-  if (g.J > 0) {
-    int32_t* outs[2] = {F[0] + 1, F[kCh - 1] + 1};
-    if (g.N == 0) {
-      for (int c = 0; c < kCh; ++c) {
-        int32_t* __restrict o = outs[c];
-        const int32_t* __restrict in = x + g.FirstElement + c;
-        for (int32_t n = 0; n < g.J; ++n) o[n] = in[n * kCh];
-      }
-    } else {
-      eqFilter(e.Eq, x, g.FirstElement, g.FirstElement + (g.J - 1) * kCh, kCh, kCh, outs,
-               e.ExactArithmetic, e.Scratch);
-    }
-    for (int c = 0; c < kCh; ++c) {
-      const int32_t* __restrict in = x + g.FirstElement + c;
-      int32_t peak = 0;
-      for (int32_t n = 0; n < g.J; ++n) {
-        const int32_t v = magnitude(in[n * kCh]);
-        peak = v > peak ? v : peak;
-      }
-      e.Meters.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
-    }
-  }
+  e.Meters.InputPeak = filtered.InputPeak;
 
   // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
   {
@@ -625,50 +634,81 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void runVariant(EngineState& e, std::vector<uint8_t>& out) {
+VOL_ALWAYS_INLINE void runVariant(EngineState& e, const FilteredBlock& f,
+                                  std::vector<uint8_t>& out) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) runBlock<Simd, true, true>(e, out);
-    else runBlock<Simd, true, false>(e, out);
+    if (b24) runBlock<Simd, true, true>(e, f, out);
+    else runBlock<Simd, true, false>(e, f, out);
   } else {
-    if (b24) runBlock<Simd, false, true>(e, out);
-    else runBlock<Simd, false, false>(e, out);
+    if (b24) runBlock<Simd, false, true>(e, f, out);
+    else runBlock<Simd, false, false>(e, f, out);
   }
 }
 
-void blockPlain(EngineState& e, std::vector<uint8_t>& out) { runVariant<false>(e, out); }
-
-__attribute__((target("avx2"))) void blockAvx2(EngineState& e, std::vector<uint8_t>& out) {
-  runVariant<true>(e, out);
+template <bool Simd>
+VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  const bool stereo = e.Run.Channels == 2;
+  const bool b24 = e.Run.BitsPerSample == 24;
+  if (stereo) {
+    if (b24) filterStage<Simd, true, true>(e, x, f);
+    else filterStage<Simd, true, false>(e, x, f);
+  } else {
+    if (b24) filterStage<Simd, false, true>(e, x, f);
+    else filterStage<Simd, false, false>(e, x, f);
+  }
 }
 
+void blockPlain(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+  runVariant<false>(e, f, out);
+}
+__attribute__((target("avx2"))) void blockAvx2(EngineState& e, const FilteredBlock& f,
+                                               std::vector<uint8_t>& out) {
+  runVariant<true>(e, f, out);
+}
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
-    EngineState& e, std::vector<uint8_t>& out) {
-  runVariant<true>(e, out);
+    EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+  runVariant<true>(e, f, out);
 }
 
-using BlockRun = void (*)(EngineState&, std::vector<uint8_t>&);
+void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  filterVariant<false>(e, x, f);
+}
+__attribute__((target("avx2"))) void filterAvx2(const EngineState& e, const int32_t* x,
+                                                FilteredBlock& f) {
+  filterVariant<true>(e, x, f);
+}
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
+    const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  filterVariant<true>(e, x, f);
+}
 
-BlockRun runFor(detail::Build b) {
+struct BlockBuild {
+  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&);
+  void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
+};
+
+BlockBuild buildFor(detail::Build b) {
   switch (b) {
-    case detail::Build::kAvx512: return blockAvx512;
-    case detail::Build::kAvx2: return blockAvx2;
+    case detail::Build::kAvx512: return {filterAvx512, blockAvx512};
+    case detail::Build::kAvx2: return {filterAvx2, blockAvx2};
     case detail::Build::kPlain: break;
   }
-  return blockPlain;
+  return {filterPlain, blockPlain};
 }
 
-BlockRun& blockRun() {
-  static BlockRun run = runFor(detail::processorRuns(detail::Build::kAvx512) ? detail::Build::kAvx512
-                               : detail::processorRuns(detail::Build::kAvx2) ? detail::Build::kAvx2
-                                                                             : detail::Build::kPlain);
-  return run;
+BlockBuild& blockBuild() {
+  static BlockBuild build =
+      buildFor(detail::processorRuns(detail::Build::kAvx512) ? detail::Build::kAvx512
+               : detail::processorRuns(detail::Build::kAvx2) ? detail::Build::kAvx2
+                                                             : detail::Build::kPlain);
+  return build;
 }
 
 }  // namespace
 
-void detail::useBlockBuild(Build b) { blockRun() = runFor(b); }
+void detail::useBlockBuild(Build b) { blockBuild() = buildFor(b); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -684,9 +724,10 @@ void resetRun(EngineState& e) {
   e.Leveler = GainSmoother{};
   for (GateState& gate : e.Gates) gate.Gain = 1.0f;
   for (ChannelBuffers& b : e.Channel) {
-    for (std::vector<int32_t>* v : {&b.F, &b.Y, &b.Low, &b.Mid, &b.High, &b.S})
+    for (std::vector<int32_t>* v : {&b.Y, &b.Low, &b.Mid, &b.High, &b.S})
       v->assign(kMaxPositions, 0);
   }
+  for (std::vector<int32_t>& f : e.Filtered.F) f.assign(kMaxPositions, 0);
   if (e.X.size() < static_cast<size_t>(kMaxBlockElements)) e.X.assign(kMaxBlockElements, 0);
   e.Meters = BlockMeters{};
 }
@@ -719,8 +760,10 @@ void prepareRun(EngineState& e, const ProcessingSettings& s, const AudioFormat& 
     e.X.assign(static_cast<size_t>(run.BlockLength) + 2, 0);
   size_t positions = static_cast<size_t>(run.BlockLength) + 2;
   for (ChannelBuffers& b : e.Channel)
-    for (std::vector<int32_t>* v : {&b.F, &b.Y, &b.Low, &b.Mid, &b.High, &b.S})
+    for (std::vector<int32_t>* v : {&b.Y, &b.Low, &b.Mid, &b.High, &b.S})
       if (v->size() < positions) v->resize(positions, 0);
+  for (std::vector<int32_t>& f : e.Filtered.F)
+    if (f.size() < positions) f.resize(positions, 0);
   if (e.BlockGains.size() < positions * kFloatRows) e.BlockGains.resize(positions * kFloatRows);
   if (e.BlockLevels.size() < positions * kIntRows) e.BlockLevels.resize(positions * kIntRows);
 }
@@ -750,17 +793,22 @@ BlockGeometry blockGeometry(const EngineState& e) {
 }
 
 void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t shift) {
+  loadBlockInto(e, e.X, bytes, byteCount, shift);
+}
+
+void loadBlockInto(const EngineState& e, std::vector<int32_t>& block, const uint8_t* bytes,
+                   size_t byteCount, int32_t shift) {
   const bool b24 = e.Run.BitsPerSample == 24;
   const int32_t l = e.Run.BlockLength;
   const size_t width = b24 ? 3 : 2;
   const int32_t base = b24 ? 1 : 0;
   const int32_t lastElement = b24 ? l : l - 1;
-  if (e.X.size() < static_cast<size_t>(l) + 2) e.X.assign(static_cast<size_t>(l) + 2, 0);
+  if (block.size() < static_cast<size_t>(l) + 2) block.assign(static_cast<size_t>(l) + 2, 0);
   // samples that land on elements start .. lastElement; every other element is 0
   const int64_t start = static_cast<int64_t>(base) + shift;
   const int64_t room = std::max<int64_t>(lastElement - start + 1, 0);
   const int64_t count = std::min<int64_t>(static_cast<int64_t>(byteCount / width), room);
-  int32_t* __restrict x = e.X.data();
+  int32_t* __restrict x = block.data();
   const int64_t end = start + count;   // first element after the samples
   std::fill(x, x + std::min<int64_t>(std::max<int64_t>(start, 0), l + 1), 0);
   if (end <= l) std::fill(x + std::max<int64_t>(end, 0), x + l + 1, 0);
@@ -781,13 +829,26 @@ void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t s
   }
 }
 
-void clearBlockFrom(EngineState& e, int32_t first) {
+void clearBlockFrom(EngineState& e, int32_t first) { clearBlockFrom(e, e.X, first); }
+
+void clearBlockFrom(const EngineState& e, std::vector<int32_t>& block, int32_t first) {
   const int32_t l = e.Run.BlockLength;
-  for (int32_t i = std::max(first, 0); i <= l && i < static_cast<int32_t>(e.X.size()); ++i)
-    e.X[static_cast<size_t>(i)] = 0;
+  for (int32_t i = std::max(first, 0); i <= l && i < static_cast<int32_t>(block.size()); ++i)
+    block[static_cast<size_t>(i)] = 0;
 }
 
-void processBlock(EngineState& e, std::vector<uint8_t>& out) { blockRun()(e, out); }
+void processBlock(EngineState& e, std::vector<uint8_t>& out) {
+  blockBuild().Filter(e, e.X.data(), e.Filtered);
+  blockBuild().Run(e, e.Filtered, out);
+}
+
+void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  blockBuild().Filter(e, x, f);
+}
+
+void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+  blockBuild().Run(e, f, out);
+}
 
 void resetMinimumGains(EngineState& e) {
   for (GainSmoother& s : e.BandGain) s.MinGain = 1.0f;

@@ -132,11 +132,25 @@ BlockGeometry blockGeometry(const EngineState& e);
 void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t shift);
 // Sets elements first..L of the block array to 0 (end of the source data).
 void clearBlockFrom(EngineState& e, int32_t first);
+// The same for a block array of the caller's (x holds at least L + 2 elements after).
+void loadBlockInto(const EngineState& e, std::vector<int32_t>& x, const uint8_t* bytes,
+                   size_t byteCount, int32_t shift);
+void clearBlockFrom(const EngineState& e, std::vector<int32_t>& x, int32_t first);
 
 // Runs the whole chain over the block in X and appends E3 - M output frames as
 // little-endian bytes (left before right) to out. Fills e.Meters. Variant from
-// e.Run.Channels and e.Run.BitsPerSample.
+// e.Run.Channels and e.Run.BitsPerSample. The same as filterBlock into e.Filtered
+// followed by processFiltered.
 void processBlock(EngineState& e, std::vector<uint8_t>& out);
+
+// The EQ/HPF filter stage of a block on its own: from a block array x (as loadBlockInto
+// fills it) and the prepared kernel to f. It reads no state that earlier blocks leave,
+// so a caller may filter later blocks while processFiltered works on the current one,
+// with one FilteredBlock (and block array) per block in flight.
+void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f);
+// Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
+// limiter; appends the output bytes and fills e.Meters (the input peaks from f).
+void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out);
 
 // Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters
 // have read them).

@@ -150,9 +150,16 @@ struct BlockMeters {
   int32_t Frames = 0;                   // output frames appended by the last block
 };
 
+// A block after the EQ/HPF filter stage, per channel by position (0 unused), with the
+// input peaks of the block for the meters.
+struct FilteredBlock {
+  std::array<std::vector<int32_t>, 2> F;
+  std::array<float, 2> InputPeak{};
+  std::vector<float> Scratch;   // work area of the EQ/HPF filter
+};
+
 // Work buffers of one channel, indexed by position (0 unused).
 struct ChannelBuffers {
-  std::vector<int32_t> F;       // filter stage output, by position
   std::vector<int32_t> Y;       // after IN GAIN and leveler
   std::vector<int32_t> Low, Mid, High;
   std::vector<int32_t> S;       // sum of the processed bands
@@ -178,10 +185,10 @@ struct EngineState {
   GainSmoother Leveler;         // HoldEnd unused
   std::array<GateState, 3> Gates{};
 
-  // Block array X (int32 for every variant) and the work buffers.
+  // Block array X (int32 for every variant), the filtered block and the work buffers.
   std::vector<int32_t> X;
+  FilteredBlock Filtered;
   std::array<ChannelBuffers, 2> Channel;
-  std::vector<float> Scratch;         // work area of the EQ/HPF filter
   std::vector<double> SplitScratch;   // work area of the band split
   // Per-position rows of the block processor (band and gate gains, leveler and limiter
   // gains; detector states and output samples), sized at START.

@@ -24,7 +24,7 @@ TEST(FilterStage, FlatSettingsPassTheInputBitForBit) {
   int32_t* outs[1] = {f.data()};
   for (bool exact : {true, false}) {
     std::fill(f.begin(), f.end(), 12345);
-    eqFilter(e.Eq, x.data(), 0, static_cast<int32_t>(x.size()) - 1, 1, 1, outs, exact, e.Scratch);
+    eqFilter(e.Eq, x.data(), 0, static_cast<int32_t>(x.size()) - 1, 1, 1, outs, exact, e.Filtered.Scratch);
     EXPECT_EQ(f, x) << (exact ? "exact" : "fast");
   }
   // and through processBlock: F of the block equals X
@@ -33,7 +33,7 @@ TEST(FilterStage, FlatSettingsPassTheInputBitForBit) {
   std::vector<uint8_t> out;
   processBlock(e, out);
   const BlockGeometry g = blockGeometry(e);
-  for (int32_t p = 1; p <= g.J; ++p) ASSERT_EQ(e.Channel[0].F[static_cast<size_t>(p)], x[static_cast<size_t>(p - 1)]) << p;
+  for (int32_t p = 1; p <= g.J; ++p) ASSERT_EQ(e.Filtered.F[0][static_cast<size_t>(p)], x[static_cast<size_t>(p - 1)]) << p;
 }
 
 TEST(Chain, BypassPassesTheLeveledInputWithinTwo) {
@@ -176,7 +176,7 @@ TEST(Leveler, FastFallsTwentyDbPerPointFourSeconds) {
     double y = 0, f = 0;
     for (int32_t q = p; q < p + 20; ++q) {
       y = std::max(y, std::fabs(static_cast<double>(c.Y[static_cast<size_t>(q)])));
-      f = std::max(f, std::fabs(c.F[static_cast<size_t>(q)] * static_cast<double>(s.InputGain)));
+      f = std::max(f, std::fabs(e.Filtered.F[0][static_cast<size_t>(q)] * static_cast<double>(s.InputGain)));
     }
     return 20 * std::log10(y / f);
   };
