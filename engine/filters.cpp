@@ -36,6 +36,7 @@ namespace vol {
 namespace {
 
 constexpr int kPad = 128;     // zero values after the data, so vector loops may overrun
+constexpr int kSplitFront = 16;   // zero values before the split's data (AVX-512 reads ahead)
 
 int roundUp(int n, int unit) { return (n + unit - 1) / unit * unit; }
 
@@ -243,7 +244,7 @@ void splitPlain(const double* yd, int count, const double* kl, const double* kh,
 
 // Fused builds (approximations within the bound of splitBound).
 constexpr int kSplitGroupAvx2 = 4 * 4;
-constexpr int kSplitGroupAvx512 = 8 * 8;
+constexpr int kSplitGroupAvx512 = 8 * 4;
 
 __attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int count,
                                                         const double* kl, const double* kh,
@@ -271,29 +272,58 @@ __attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int co
   }
 }
 
+// AVX-512: four groups of eight positions; the taps are taken by their distance modulo 8
+// (0, 8, 16, ...; then 1, 9, 17, ...; ...), so that from one tap to the next of a class
+// the four lower and four upper sample vectors move by one group: each step loads one
+// new vector on each side instead of eight. The order of the terms does not matter for
+// the bound of splitBound.
 __attribute__((target("avx512f"))) void splitFusedAvx512(const double* yd, int count,
                                                          const double* kl, const double* kh,
                                                          int m, double* lowSums,
                                                          double* highSums) {
-  constexpr int W = 8, U = 8;
+  constexpr int W = 8, U = 4;
   for (int q = 0; q < count; q += W * U) {
-    __m512d a[U], b[U];
-    for (int u = 0; u < U; ++u) a[u] = b[u] = _mm512_setzero_pd();
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    __m512d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     const double* base = yd + q;
-    for (int j = 0; j <= m; ++j) {
-      const int d = m - j;
-      const __m512d ka = _mm512_set1_pd(kl[j]), kb = _mm512_set1_pd(kh[j]);
-      for (int u = 0; u < U; ++u) {
-        const __m512d s = _mm512_add_pd(_mm512_loadu_pd(base + W * u + d),
-                                        _mm512_loadu_pd(base + W * u - d));
-        a[u] = _mm512_fmadd_pd(s, ka, a[u]);
-        b[u] = _mm512_fmadd_pd(s, kb, b[u]);
+    for (int r = 0; r < W && r <= m; ++r) {
+      // vectors at distance d: lower y[q + 8u - d], upper y[q + 8u + d], u = 0..3
+      __m512d l0 = _mm512_loadu_pd(base - r), l1 = _mm512_loadu_pd(base + 8 - r),
+              l2 = _mm512_loadu_pd(base + 16 - r), l3 = _mm512_loadu_pd(base + 24 - r);
+      __m512d h0 = _mm512_loadu_pd(base + r), h1 = _mm512_loadu_pd(base + 8 + r),
+              h2 = _mm512_loadu_pd(base + 16 + r), h3 = _mm512_loadu_pd(base + 24 + r);
+      for (int d = r; d <= m; d += W) {
+        const int j = m - d;
+        const __m512d ka = _mm512_set1_pd(kl[j]), kb = _mm512_set1_pd(kh[j]);
+        const __m512d s0 = _mm512_add_pd(l0, h0), s1 = _mm512_add_pd(l1, h1),
+                      s2 = _mm512_add_pd(l2, h2), s3 = _mm512_add_pd(l3, h3);
+        a0 = _mm512_fmadd_pd(s0, ka, a0);
+        a1 = _mm512_fmadd_pd(s1, ka, a1);
+        a2 = _mm512_fmadd_pd(s2, ka, a2);
+        a3 = _mm512_fmadd_pd(s3, ka, a3);
+        b0 = _mm512_fmadd_pd(s0, kb, b0);
+        b1 = _mm512_fmadd_pd(s1, kb, b1);
+        b2 = _mm512_fmadd_pd(s2, kb, b2);
+        b3 = _mm512_fmadd_pd(s3, kb, b3);
+        // distance d + 8
+        l3 = l2;
+        l2 = l1;
+        l1 = l0;
+        l0 = _mm512_loadu_pd(base - d - W);
+        h0 = h1;
+        h1 = h2;
+        h2 = h3;
+        h3 = _mm512_loadu_pd(base + 24 + d + W);
       }
     }
-    for (int u = 0; u < U; ++u) {
-      _mm512_storeu_pd(lowSums + q + W * u, a[u]);
-      _mm512_storeu_pd(highSums + q + W * u, b[u]);
-    }
+    _mm512_storeu_pd(lowSums + q, a0);
+    _mm512_storeu_pd(lowSums + q + 8, a1);
+    _mm512_storeu_pd(lowSums + q + 16, a2);
+    _mm512_storeu_pd(lowSums + q + 24, a3);
+    _mm512_storeu_pd(highSums + q, b0);
+    _mm512_storeu_pd(highSums + q + 8, b1);
+    _mm512_storeu_pd(highSums + q + 16, b2);
+    _mm512_storeu_pd(highSums + q + 24, b3);
   }
 }
 
@@ -550,9 +580,10 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
   const int count = last - first + 1;
   const int padded = roundUp(count, b.SplitGroup);
   const size_t signal = static_cast<size_t>(m + padded + m + kPad);
-  const size_t need = signal + 2 * static_cast<size_t>(padded);
+  const size_t need = kSplitFront + signal + 2 * static_cast<size_t>(padded);
   if (scratch.size() < need) scratch.resize(need);
-  double* yd = scratch.data();
+  std::fill(scratch.data(), scratch.data() + kSplitFront, 0.0);
+  double* yd = scratch.data() + kSplitFront;
   double* lowSums = yd + signal;
   double* highSums = lowSums + padded;
   // double copy of positions first-m .. last+m (exact), zero after them
