@@ -1,10 +1,9 @@
 // processBlock throughput of the four variants at 44.1 kHz, with the factory setup
 // (no filter stage) and with HPF 100 plus all twelve EQ bands. Reports samples (frames
 // of the source) per second as "items_per_second"; also the literal float arithmetic
-// (exact), each build of the inner loops (the label names it), the two filter stages
-// alone and the arithmetic floor of a folded FIR of the EQ's length.
+// (exact), each build of the inner loops (the label names it) and the two filter stages
+// alone.
 #include <benchmark/benchmark.h>
-#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -149,45 +148,10 @@ void BM_split(benchmark::State& state) {
   selectEngineBuild("");
 }
 
-// The arithmetic floor of a 701-tap symmetric FIR on this machine: folded pairs, one
-// fused multiply-add per pair, 16 float lanes (the EQ stage cannot fold: it adds each
-// product on its own). Same block as BM_eqFilter; items: frames.
-__attribute__((target("avx512f"))) void foldedFir(const float* x, int count, const float* h,
-                                                  int taps, float* sum) {
-  for (int q = 0; q < count; q += 16 * 8) {
-    __m512 acc[8];
-    for (int u = 0; u < 8; ++u) acc[u] = _mm512_setzero_ps();
-    for (int t = 0; t < taps; ++t) {
-      const __m512 hv = _mm512_set1_ps(h[t]);
-      for (int u = 0; u < 8; ++u)
-        acc[u] = _mm512_fmadd_ps(hv, _mm512_add_ps(_mm512_loadu_ps(x + q + 16 * u - 2 * t),
-                                                   _mm512_loadu_ps(x + q + 16 * u + 2 * t)),
-                                 acc[u]);
-    }
-    for (int u = 0; u < 8; ++u) _mm512_storeu_ps(sum + q + 16 * u, acc[u]);
-  }
-}
-
-void BM_foldedFirFloor(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx512f")) {
-    state.SkipWithError("no AVX-512 here");
-    return;
-  }
-  constexpr int kTaps = 351, kFrames = 9800;
-  const int count = 2 * kFrames;
-  std::vector<float> x(static_cast<size_t>(count + 4 * kTaps + 256), 0.5f), h(kTaps, 0.001f),
-      sum(static_cast<size_t>(count + 256));
-  for (auto _ : state) {
-    foldedFir(x.data() + 2 * kTaps, count, h.data(), kTaps, sum.data());
-    benchmark::DoNotOptimize(sum.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kFrames);
-}
-
 BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_foldedFirFloor)->Unit(benchmark::kMicrosecond);
+
 
 }  // namespace
 
