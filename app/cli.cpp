@@ -135,7 +135,7 @@ int RunCommandLine(const std::vector<std::string>& args, bool* handled) {
   }
   if (mode == "--version") {
     if (!rest.empty()) return UsageError("--version takes no arguments");
-    std::printf("volumarizer %s\n", kVersion);
+    std::printf("volumarizer %s\nengine build: %s\n", kVersion, engineBuildName());
     return 0;
   }
   if (mode == "--generate-tests") {

@@ -1,7 +1,8 @@
 // processBlock throughput of the four variants at 44.1 kHz, with the factory setup
 // (no filter stage) and with HPF 100 plus all twelve EQ bands. Reports samples (frames
-// of the source) per second as "items_per_second"; also the exact-arithmetic path and
-// the per-sample stages in their plain and AVX2 builds (the label names the builds).
+// of the source) per second as "items_per_second"; also the literal float arithmetic
+// (exact), each build of the inner loops (the label names it) and the two filter stages
+// alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,11 +32,28 @@ ProcessingSettings fullEq() {
   return s;
 }
 
-// args: channels, bits, eq (0/1), exact (0/1), block build (0 best, 1 scalar, 2 avx2)
+const char* const kBuilds[4] = {"", "plain", "avx2", "avx512"};
+
+// A block of music-like material as the run reads it.
+std::vector<uint8_t> musicBytes(const BlockGeometry& g, int channels, int bits) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(g.BlockBytes));
+  const int width = bits / 8;
+  uint32_t r = 1;
+  for (int i = 0; i < g.L; ++i) {
+    r = r * 1664525u + 1013904223u;
+    double t = (i / channels) / 44100.0;
+    double x = 0.4 * std::sin(6.2831853 * 220 * t) + 0.2 * std::sin(6.2831853 * 3100 * t) +
+               0.05 * (static_cast<double>(r >> 8) / 16777216.0 - 0.5);
+    int32_t v = static_cast<int32_t>(x * (bits == 24 ? 8388607 : 32767));
+    for (int k = 0; k < width; ++k) bytes[static_cast<size_t>(i * width + k)] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  return bytes;
+}
+
+// args: channels, bits, eq (0/1), exact (0/1), build (0 best, 1 plain, 2 avx2, 3 avx512)
 void BM_processBlock(benchmark::State& state) {
-  const char* builds[3] = {"", "scalar", "avx2"};
-  if (!selectBlockKernel(builds[state.range(4)])) {
-    state.SkipWithError("block build not supported here");
+  if (!selectEngineBuild(kBuilds[state.range(4)])) {
+    state.SkipWithError("build not supported here");
     return;
   }
   const int channels = static_cast<int>(state.range(0));
@@ -50,18 +68,7 @@ void BM_processBlock(benchmark::State& state) {
   prepareRun(e, s, f);
   rebuildLimiterTable(e, s);
   const BlockGeometry g = blockGeometry(e);
-  // a block of music-like material
-  std::vector<uint8_t> bytes(static_cast<size_t>(g.BlockBytes));
-  const int width = bits / 8;
-  uint32_t r = 1;
-  for (int i = 0; i < g.L; ++i) {
-    r = r * 1664525u + 1013904223u;
-    double t = (i / channels) / 44100.0;
-    double x = 0.4 * std::sin(6.2831853 * 220 * t) + 0.2 * std::sin(6.2831853 * 3100 * t) +
-               0.05 * (static_cast<double>(r >> 8) / 16777216.0 - 0.5);
-    int32_t v = static_cast<int32_t>(x * (bits == 24 ? 8388607 : 32767));
-    for (int k = 0; k < width; ++k) bytes[static_cast<size_t>(i * width + k)] = static_cast<uint8_t>(v >> (8 * k));
-  }
+  const std::vector<uint8_t> bytes = musicBytes(g, channels, bits);
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(g.OutputBytes));
   for (auto _ : state) {
@@ -72,23 +79,79 @@ void BM_processBlock(benchmark::State& state) {
   }
   // source frames advanced per block
   state.SetItemsProcessed(state.iterations() * g.OutputFrames);
-  state.SetLabel(std::string(filterKernelName()) + (state.range(3) ? " exact" : "") +
-                 " block:" + blockKernelName());
-  selectBlockKernel("");
+  state.SetLabel(std::string(engineBuildName()) + (state.range(3) ? " exact" : ""));
+  selectEngineBuild("");
 }
 
 void variants(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"ch", "bits", "eq", "exact", "blk"});
+  b->ArgNames({"ch", "bits", "eq", "exact", "build"});
   for (int eq : {0, 1})
     for (int ch : {1, 2})
       for (int bits : {16, 24}) b->Args({ch, bits, eq, 0, 0});
   b->Args({2, 16, 0, 1, 0});
   b->Args({2, 16, 1, 1, 0});
-  b->Args({2, 16, 0, 0, 1});
-  b->Args({2, 16, 0, 0, 2});
+  for (int build : {1, 2, 3}) {
+    b->Args({2, 16, 0, 0, build});
+    b->Args({2, 16, 1, 0, build});
+  }
+}
+
+// The filter stages alone on a stereo block of HPF 100 + 12 EQ bands (N = 350): the EQ/HPF
+// filter over both channels, the split of one channel. Items: frames.
+void BM_eqFilter(benchmark::State& state) {
+  if (!selectEngineBuild(kBuilds[state.range(0)])) {
+    state.SkipWithError("build not supported here");
+    return;
+  }
+  EngineState e;
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = 2;
+  f.BitsPerSample = 16;
+  prepareRun(e, fullEq(), f);
+  const BlockGeometry g = blockGeometry(e);
+  const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
+  loadBlock(e, bytes.data(), bytes.size(), 0);
+  int32_t* outs[2] = {e.Filtered.F[0].data() + 1, e.Filtered.F[1].data() + 1};
+  for (auto _ : state) {
+    eqFilter(e.Eq, e.X.data(), g.FirstElement, g.LastElement, 2, 2, outs, false, e.Filtered.Scratch);
+    benchmark::DoNotOptimize(outs[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * g.J);
+  state.SetLabel(std::string(engineBuildName()) + " N=" + std::to_string(g.N));
+  selectEngineBuild("");
+}
+
+void BM_split(benchmark::State& state) {
+  if (!selectEngineBuild(kBuilds[state.range(0)])) {
+    state.SkipWithError("build not supported here");
+    return;
+  }
+  EngineState e;
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = 1;
+  f.BitsPerSample = 16;
+  prepareRun(e, factory(), f);
+  e.ExactArithmetic = state.range(1) != 0;
+  const BlockGeometry g = blockGeometry(e);
+  ChannelBuffers& c = e.Channel[0];
+  for (int32_t p = 1; p <= g.J; ++p)
+    c.Y[static_cast<size_t>(p)] = static_cast<int32_t>(20000 * std::sin(p * 0.031) + 3000 * std::sin(p * 0.9));
+  for (auto _ : state) {
+    splitBands(e.Crossover, c.Y.data(), g.M + 1, g.E1, c.Low.data(), c.Mid.data(), c.High.data(),
+               e.ExactArithmetic, e.SplitScratch);
+    benchmark::DoNotOptimize(c.Low.data());
+  }
+  state.SetItemsProcessed(state.iterations() * (g.E1 - g.M));
+  state.SetLabel(std::string(engineBuildName()) + (state.range(1) ? " exact" : ""));
+  selectEngineBuild("");
 }
 
 BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
+
 
 }  // namespace
 

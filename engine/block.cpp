@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/builds.h"
 #include "engine/engine.h"
 
 namespace vol {
@@ -27,17 +28,43 @@ constexpr int kLimiterInputShift = 3;         // limiter detector divides by 8
 // compiled for that build's instruction set.
 #define VOL_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// Detector inputs. Magnitudes saturate at INT32_MAX (|INT32_MIN| counts as INT32_MAX) and
+// no input leaves the int32 range, whatever the gains made of the samples; for samples
+// and gains inside their ranges nothing here ever saturates.
+VOL_ALWAYS_INLINE int32_t magnitude(int32_t x) {
+  // arithmetic only, so that the loops using it vectorise
+  const uint32_t sign = static_cast<uint32_t>(x >> 31);          // 0 or all ones
+  const uint32_t u = (static_cast<uint32_t>(x) ^ sign) - sign;   // |x|; 2^31 for INT32_MIN
+  return static_cast<int32_t>(u - (u >> 31));
+}
+
+// v + 1 for v >= 0, at most INT32_MAX (the stereo detectors' inputs are at least 1).
+VOL_ALWAYS_INLINE int32_t plusOne(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v) + 1u;
+  return static_cast<int32_t>(u - (u >> 31));
+}
+
 template <bool Bits24>
 VOL_ALWAYS_INLINE int32_t level(int32_t x) {   // magnitude, then shifted for 24-bit
-  int32_t m = std::abs(x);
+  const int32_t m = magnitude(x);
   return Bits24 ? (m >> kShift24) : m;
 }
 
-// LOW detector input: 2*(|now| - (|20 before| >> 1)), for 24-bit shifted when finished.
+// LOW detector input: 2*(|now| - (|before| >> 1)), for 24-bit shifted right by 8 when
+// finished. The difference d lies in -(2^30 - 1) .. 2^31 - 1: 2d >> 8 is d >> 7, and the
+// 16-bit form saturates 2d at INT32_MAX.
 template <bool Bits24>
 VOL_ALWAYS_INLINE int32_t lowInput(int32_t now, int32_t before) {
-  int32_t v = 2 * (std::abs(now) - (std::abs(before) >> 1));
-  return Bits24 ? (v >> kShift24) : v;
+  const int32_t d = magnitude(now) - (magnitude(before) >> 1);
+  if (Bits24) return d >> (kShift24 - 1);
+  const int32_t c = d < 0x3fffffff ? d : 0x3fffffff;
+  return 2 * c + (d > 0x3fffffff);
+}
+
+// Stereo leveler and limiter inputs: the signed value is shifted first for 24-bit.
+template <bool Bits24>
+VOL_ALWAYS_INLINE int32_t shiftedLevel(int32_t x) {
+  return Bits24 ? magnitude(x >> kShift24) : magnitude(x);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -179,21 +206,217 @@ struct Gate {
 // Work rows of one block, each indexed by position.
 enum FloatRow { kRowGainLow, kRowGainMid, kRowGainHigh, kRowGateLow, kRowGateMid,
                 kRowGateHigh, kRowStage, kFloatRows };   // kRowStage: leveler, then limiter
-enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kIntRows };
+enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kRowDetLimiter, kIntRows };
+
+// The serial part of the compressor stage: per position the three band smoothers (with
+// the mono detectors' peak memory when PeakMemory) and, when on, the gates. The rows hold
+// the detector inputs on entry (see runBlock) and receive the states, gains and gate
+// gains of every position.
+template <bool Simd, bool PeakMemory>
+struct SerialBands {
+  TableView tl, tm, th;
+  Smoother sl, sm, sh;
+  Gate gl, gm, gh;
+  double stL, stM, stH;           // detector states (mono peak memory)
+  double dcL, dcM, dcH;           // decays
+  int32_t *dL, *dM, *dH;
+  float *rgl, *rgm, *rgh, *rtl, *rtm, *rth;
+  SerialBands(EngineState& e, int32_t* l, int32_t* m, int32_t* h, float* gl_, float* gm_,
+              float* gh_, float* tl_, float* tm_, float* th_)
+      : tl(e.BandTables[kLow]), tm(e.BandTables[kMid]), th(e.BandTables[kHigh]),
+        sl(e.BandGain[kLow], e.Coefficients.Band[kLow], kHoldLow),
+        sm(e.BandGain[kMid], e.Coefficients.Band[kMid], kHoldMid),
+        sh(e.BandGain[kHigh], e.Coefficients.Band[kHigh], kHoldHigh),
+        gl(e.Gates[kLow]), gm(e.Gates[kMid]), gh(e.Gates[kHigh]),
+        stL(e.BandDetector[kLow]), stM(e.BandDetector[kMid]), stH(e.BandDetector[kHigh]),
+        dcL(e.Coefficients.DecayLow), dcM(e.Coefficients.DecayMid),
+        dcH(e.Coefficients.DecayHigh), dL(l), dM(m), dH(h), rgl(gl_), rgm(gm_), rgh(gh_),
+        rtl(tl_), rtm(tm_), rth(th_) {}
+
+  // S = max(round(S * D), round(v * D)), the second rounding already in the row
+  VOL_ALWAYS_INLINE static int32_t peak(double& state, double decay, int32_t* row, int32_t p) {
+    const double d = rintD<Simd>(state * decay);
+    const double v = row[p];
+    state = d > v ? d : v;
+    const int32_t s = static_cast<int32_t>(state);
+    row[p] = s;
+    return s;
+  }
+
+  template <bool Gates>
+  VOL_ALWAYS_INLINE void step(int32_t p) {
+    const int32_t l = PeakMemory ? peak(stL, dcL, dL, p) : dL[p];
+    const int32_t mi = PeakMemory ? peak(stM, dcM, dM, p) : dM[p];
+    const int32_t h = PeakMemory ? peak(stH, dcH, dH, p) : dH[p];
+    rgl[p] = sl.step(tl(l), p);
+    rgm[p] = sm.step(tm(mi), p);
+    rgh[p] = sh.step(th(h), p);
+    if (Gates) {
+      rtl[p] = gl.step(l);
+      rtm[p] = gm.step(mi);
+      rth[p] = gh.step(h);
+    }
+  }
+
+  // lastPosition: the last position worked (the stereo states), or -1 for none.
+  void store(EngineState& e, int32_t lastPosition) const {
+    sl.store(e.BandGain[kLow]);
+    sm.store(e.BandGain[kMid]);
+    sh.store(e.BandGain[kHigh]);
+    e.Gates[kLow].Gain = gl.Gain;
+    e.Gates[kMid].Gain = gm.Gain;
+    e.Gates[kHigh].Gain = gh.Gain;
+    if (PeakMemory) {
+      e.BandDetector[kLow] = static_cast<int32_t>(stL);
+      e.BandDetector[kMid] = static_cast<int32_t>(stM);
+      e.BandDetector[kHigh] = static_cast<int32_t>(stH);
+    } else if (lastPosition >= 0) {   // the linked levels of the last position
+      e.BandDetector[kLow] = dL[lastPosition];
+      e.BandDetector[kMid] = dM[lastPosition];
+      e.BandDetector[kHigh] = dH[lastPosition];
+    }
+  }
+};
+
+// The limiter's serial part: detector peak memory (inputs scaled by the decay in Det),
+// table and smoother; its gains go to Gains.
+template <bool Simd>
+struct SerialLimiter {
+  TableView Table;
+  Smoother Lim;
+  double State, Decay;
+  int32_t* Det;
+  float* Gains;
+  SerialLimiter(EngineState& e, int32_t* det, float* gains)
+      : Table(e.LimiterTable), Lim(e.Limiter, e.Coefficients.Limiter, kHoldLimiter),
+        State(e.LimiterDetector), Decay(e.Coefficients.DecayMid), Det(det), Gains(gains) {}
+  VOL_ALWAYS_INLINE void step(int32_t p) {
+    const double d = rintD<Simd>(State * Decay);
+    const double v = Det[p];
+    State = d > v ? d : v;
+    Gains[p] = Lim.step(Table(static_cast<int32_t>(State)), p);
+  }
+  void store(EngineState& e) const {
+    e.LimiterDetector = static_cast<int32_t>(State);
+    Lim.store(e.Limiter);
+  }
+};
+
+// Positions are worked in pieces of this many: long enough for the loops, short enough
+// that a piece's rows stay in the first-level cache.
+constexpr int32_t kPiece = 256;
+
+// Band steps a..b, limiter steps pl..limEnd, interleaved while both have work.
+template <bool Gates, class Bands, class Limiter>
+VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_t b,
+                                   int32_t& pl, int32_t limEnd) {
+  int32_t p = a;
+  for (; p <= b && pl <= limEnd; ++p, ++pl) {
+    bands.template step<Gates>(p);
+    lim.step(pl);
+  }
+  for (; p <= b; ++p) bands.template step<Gates>(p);
+  for (; pl <= limEnd; ++pl) lim.step(pl);
+}
+
+// S over positions a..b: each band times its gain, OUT and gate gain (Bypass: OUT only),
+// rounded, then the integer sum, kept inside the int32 range.
+template <bool Simd, bool Stereo, bool Bypass>
+VOL_ALWAYS_INLINE void sumBands(int32_t* const* LOW, int32_t* const* MID, int32_t* const* HIGH,
+                                int32_t* const* S, const float* const* rows, double outLow,
+                                double outMid, double outHigh, int32_t a, int32_t b) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const float* __restrict rgl = rows[0];
+  const float* __restrict rgm = rows[1];
+  const float* __restrict rgh = rows[2];
+  const float* __restrict rtl = rows[3];
+  const float* __restrict rtm = rows[4];
+  const float* __restrict rth = rows[5];
+  for (int c = 0; c < kCh; ++c) {
+    const int32_t* __restrict lo = LOW[c];
+    const int32_t* __restrict mi = MID[c];
+    const int32_t* __restrict hi = HIGH[c];
+    int32_t* __restrict s = S[c];
+    for (int32_t p = a; p <= b; ++p) {
+      double sum;
+      if (Bypass) {
+        sum = rneSatD<Simd>(lo[p] * outLow) + rneSatD<Simd>(mi[p] * outMid) +
+              rneSatD<Simd>(hi[p] * outHigh);
+      } else {
+        const double x = rneSatD<Simd>(lo[p] * static_cast<double>(rgl[p]) * outLow * static_cast<double>(rtl[p]));
+        const double y = rneSatD<Simd>(mi[p] * static_cast<double>(rgm[p]) * outMid * static_cast<double>(rtm[p]));
+        const double z = rneSatD<Simd>(hi[p] * static_cast<double>(rgh[p]) * outHigh * static_cast<double>(rth[p]));
+        sum = x + y + z;   // exact: integers below 2^34
+      }
+      sum = sum < kInt32Min ? kInt32Min : sum;
+      sum = sum > kInt32Max ? kInt32Max : sum;
+      s[p] = static_cast<int32_t>(sum);
+    }
+  }
+}
+
+// Limiter detector inputs for positions a..b: |S(p + LA_MID)| >> 3 of the louder
+// channel, scaled by the decay and rounded (see peakDecayRow).
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void limiterInputs(int32_t* const* S, int32_t* __restrict det, int32_t laMid,
+                                     int32_t a, int32_t b, double decay) {
+  const int32_t* __restrict s0 = S[0] + laMid;
+  const int32_t* __restrict s1 = S[Stereo ? 1 : 0] + laMid;
+  for (int32_t p = a; p <= b; ++p) {
+    int32_t v = shiftedLevel<Bits24>(s0[p]) >> kLimiterInputShift;
+    if (Stereo) {
+      const int32_t w = shiftedLevel<Bits24>(s1[p]) >> kLimiterInputShift;
+      v = w > v ? w : v;
+    }
+    det[p] = rne<Simd>(v * decay);
+  }
+}
 
 // One block through stages 1 to 6. Every stage is split into passes over the block: the
 // passes without state carried from position to position vectorise (Simd builds), the
 // serial ones (detectors with peak memory, smoothers, gates) hold only their recursion.
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
+VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const BlockGeometry g = blockGeometry(e);
+  const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  for (int c = 0; c < kCh; ++c)
+    if (f.F[static_cast<size_t>(c)].size() < positions) f.F[static_cast<size_t>(c)].resize(positions, 0);
+  f.InputPeak = {0.0f, 0.0f};
+  if (g.J <= 0) return;
+  int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
+  if (g.N == 0) {
+    for (int c = 0; c < kCh; ++c) {
+      int32_t* __restrict o = outs[c];
+      const int32_t* __restrict in = x + g.FirstElement + c;
+      for (int32_t n = 0; n < g.J; ++n) o[n] = in[n * kCh];
+    }
+  } else {
+    eqFilter(e.Eq, x, g.FirstElement, g.FirstElement + (g.J - 1) * kCh, kCh, kCh, outs,
+             e.ExactArithmetic, f.Scratch);
+  }
+  for (int c = 0; c < kCh; ++c) {
+    const int32_t* __restrict in = x + g.FirstElement + c;
+    int32_t peak = 0;
+    for (int32_t n = 0; n < g.J; ++n) {
+      const int32_t v = magnitude(in[n * kCh]);
+      peak = v > peak ? v : peak;
+    }
+    f.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
+  }
+}
+
+// Stages 2 to 6 of a filtered block.
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
+                                std::vector<uint8_t>& out) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const RunParameters& run = e.Run;
   const TimeCoefficients& co = e.Coefficients;
-  const int32_t* x = e.X.data();
   const int32_t m = g.M;
 
-  int32_t* F[kCh];
+  const int32_t* F[kCh];
   int32_t* Y[kCh];
   int32_t* LOW[kCh];
   int32_t* MID[kCh];
@@ -201,7 +424,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   int32_t* S[kCh];
   for (int c = 0; c < kCh; ++c) {
     ChannelBuffers& b = e.Channel[static_cast<size_t>(c)];
-    F[c] = b.F.data();
+    F[c] = filtered.F[static_cast<size_t>(c)].data();
     Y[c] = b.Y.data();
     LOW[c] = b.Low.data();
     MID[c] = b.Mid.data();
@@ -216,30 +439,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   auto gainRow = [&](int r) { return gainRows + stride * static_cast<size_t>(r); };
   auto levelRow = [&](int r) { return levelRows + stride * static_cast<size_t>(r); };
 
-  // ---- stage 1: EQ/HPF filter, input peaks --------------------------------------------
-  e.Meters.InputPeak = {0.0f, 0.0f};
-  if (g.J > 0) {
-    int32_t* outs[2] = {F[0] + 1, F[kCh - 1] + 1};
-    if (g.N == 0) {
-      for (int c = 0; c < kCh; ++c) {
-        int32_t* __restrict o = outs[c];
-        const int32_t* __restrict in = x + g.FirstElement + c;
-        for (int32_t n = 0; n < g.J; ++n) o[n] = in[n * kCh];
-      }
-    } else {
-      eqFilter(e.Eq, x, g.FirstElement, g.FirstElement + (g.J - 1) * kCh, kCh, kCh, outs,
-               e.ExactArithmetic, e.Scratch);
-    }
-    for (int c = 0; c < kCh; ++c) {
-      const int32_t* __restrict in = x + g.FirstElement + c;
-      int32_t peak = 0;
-      for (int32_t n = 0; n < g.J; ++n) {
-        const int32_t v = std::abs(in[n * kCh]);
-        peak = v > peak ? v : peak;
-      }
-      e.Meters.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
-    }
-  }
+  e.Meters.InputPeak = filtered.InputPeak;
 
   // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
   {
@@ -257,8 +457,8 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
       const int32_t* __restrict y0 = Y[0];
       const int32_t* __restrict y1 = Y[kCh - 1];
       for (int32_t p = first; p <= last; ++p) {
-        const int32_t a = (Bits24 ? std::abs(y0[p] >> kShift24) : std::abs(y0[p])) + 1;
-        const int32_t b = (Bits24 ? std::abs(y1[p] >> kShift24) : std::abs(y1[p])) + 1;
+        const int32_t a = plusOne(shiftedLevel<Bits24>(y0[p]));
+        const int32_t b = plusOne(shiftedLevel<Bits24>(y1[p]));
         det[p] = linkedLevel<Simd>(a, b, decay);
       }
       if (last >= first) e.LevelerDetector = det[last];
@@ -302,7 +502,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   // ---- stage 3: band split ------------------------------------------------------------
   for (int c = 0; c < kCh; ++c)
     splitBands(e.Crossover, Y[c], m + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
-               e.Scratch);
+               e.SplitScratch);
 
   // ---- stage 4: hold ends restart -----------------------------------------------------
   e.BandGain[kLow].HoldEnd = kHoldStartLow;
@@ -310,160 +510,87 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
   e.BandGain[kHigh].HoldEnd = kHoldStartHigh;
   e.Limiter.HoldEnd = kHoldStartLimiter;
 
-  // ---- stage 5: compressor, gates, OUT, sum -------------------------------------------
+  // ---- stages 5 and 6: compressor, gates, OUT, sum; limiter ---------------------------
+  // The serial recursions of both stages run in one loop, block piece by block piece:
+  // while the band smoothers work on one piece, the limiter works on positions whose sum
+  // (and the sum its look-ahead reads) the pieces before have finished. The two chains
+  // then overlap in the processor instead of following each other.
   const int32_t laLow = run.LookAheadLow, laMid = run.LookAheadMid, laHigh = run.LookAheadHigh;
   const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
                outHigh = run.BandOutput[kHigh];
-  {
-    const int32_t first = m + 1, last = g.E2;
-    if (!run.Bypass) {
-      int32_t* __restrict dL = levelRow(kRowDetLow);
-      int32_t* __restrict dM = levelRow(kRowDetMid);
-      int32_t* __restrict dH = levelRow(kRowDetHigh);
-      // detectors (look ahead)
-      if (Stereo) {
-        const int32_t* __restrict l0 = LOW[0] + laLow;
-        const int32_t* __restrict l1 = LOW[kCh - 1] + laLow;
-        for (int32_t p = first; p <= last; ++p) {
-          int32_t a = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
-          int32_t b = lowInput<Bits24>(l1[p], l1[p - kLowCompareDistance]);
-          dL[p] = linkedLevel<Simd>(a > 1 ? a : 1, b > 1 ? b : 1, co.DecayLow);
-        }
-        const int32_t* __restrict m0 = MID[0] + laMid;
-        const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
-        for (int32_t p = first; p <= last; ++p)
-          dM[p] = linkedLevel<Simd>(level<Bits24>(m0[p]) + 1, level<Bits24>(m1[p]) + 1, co.DecayMid);
-        const int32_t* __restrict h0 = HIGH[0] + laHigh;
-        const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
-        for (int32_t p = first; p <= last; ++p)
-          dH[p] = linkedLevel<Simd>(level<Bits24>(h0[p]) + 1, level<Bits24>(h1[p]) + 1, co.DecayHigh);
-        if (last >= first) {
-          e.BandDetector[kLow] = dL[last];
-          e.BandDetector[kMid] = dM[last];
-          e.BandDetector[kHigh] = dH[last];
-        }
-      } else {
-        const int32_t* __restrict l0 = LOW[0] + laLow;
-        const int32_t* __restrict m0 = MID[0] + laMid;
-        const int32_t* __restrict h0 = HIGH[0] + laHigh;
-        for (int32_t p = first; p <= last; ++p) dL[p] = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
-        for (int32_t p = first; p <= last; ++p) dM[p] = level<Bits24>(m0[p]);
-        for (int32_t p = first; p <= last; ++p) dH[p] = level<Bits24>(h0[p]);
-        peakDecayRow<Simd>(dL, first, last, co.DecayLow, e.BandDetector[kLow]);
-        peakDecayRow<Simd>(dM, first, last, co.DecayMid, e.BandDetector[kMid]);
-        peakDecayRow<Simd>(dH, first, last, co.DecayHigh, e.BandDetector[kHigh]);
-      }
-      // tables, smoothers and gates: the serial part
-      {
-        const TableView tl(e.BandTables[kLow]), tm(e.BandTables[kMid]), th(e.BandTables[kHigh]);
-        Smoother sl(e.BandGain[kLow], co.Band[kLow], kHoldLow);
-        Smoother sm(e.BandGain[kMid], co.Band[kMid], kHoldMid);
-        Smoother sh(e.BandGain[kHigh], co.Band[kHigh], kHoldHigh);
-        Gate gl(e.Gates[kLow]), gm(e.Gates[kMid]), gh(e.Gates[kHigh]);
-        float* __restrict rgl = gainRow(kRowGainLow);
-        float* __restrict rgm = gainRow(kRowGainMid);
-        float* __restrict rgh = gainRow(kRowGainHigh);
-        float* __restrict rtl = gainRow(kRowGateLow);
-        float* __restrict rtm = gainRow(kRowGateMid);
-        float* __restrict rth = gainRow(kRowGateHigh);
-        if (gl.On || gm.On || gh.On) {
-          for (int32_t p = first; p <= last; ++p) {
-            const int32_t l = dL[p], mi = dM[p], h = dH[p];
-            rgl[p] = sl.step(tl(l), p);
-            rgm[p] = sm.step(tm(mi), p);
-            rgh[p] = sh.step(th(h), p);
-            rtl[p] = gl.step(l);
-            rtm[p] = gm.step(mi);
-            rth[p] = gh.step(h);
-          }
-        } else {   // gates off: their gains stay as they are
-          for (int32_t p = first; p <= last; ++p) {
-            rgl[p] = sl.step(tl(dL[p]), p);
-            rgm[p] = sm.step(tm(dM[p]), p);
-            rgh[p] = sh.step(th(dH[p]), p);
-          }
-          std::fill(rtl + first, rtl + last + 1, gl.Gain);
-          std::fill(rtm + first, rtm + last + 1, gm.Gain);
-          std::fill(rth + first, rth + last + 1, gh.Gain);
-        }
-        sl.store(e.BandGain[kLow]);
-        sm.store(e.BandGain[kMid]);
-        sh.store(e.BandGain[kHigh]);
-        e.Gates[kLow].Gain = gl.Gain;
-        e.Gates[kMid].Gain = gm.Gain;
-        e.Gates[kHigh].Gain = gh.Gain;
-      }
-      // products, each rounded, then the integer sum
-      const float* __restrict rgl = gainRow(kRowGainLow);
-      const float* __restrict rgm = gainRow(kRowGainMid);
-      const float* __restrict rgh = gainRow(kRowGainHigh);
-      const float* __restrict rtl = gainRow(kRowGateLow);
-      const float* __restrict rtm = gainRow(kRowGateMid);
-      const float* __restrict rth = gainRow(kRowGateHigh);
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* __restrict lo = LOW[c];
-        const int32_t* __restrict mi = MID[c];
-        const int32_t* __restrict hi = HIGH[c];
-        int32_t* __restrict s = S[c];
-        for (int32_t p = first; p <= last; ++p) {
-          const double a = rneSatD<Simd>(lo[p] * static_cast<double>(rgl[p]) * outLow * static_cast<double>(rtl[p]));
-          const double b = rneSatD<Simd>(mi[p] * static_cast<double>(rgm[p]) * outMid * static_cast<double>(rtm[p]));
-          const double d = rneSatD<Simd>(hi[p] * static_cast<double>(rgh[p]) * outHigh * static_cast<double>(rth[p]));
-          double sum = a + b + d;   // exact: integers below 2^34
-          sum = sum < kInt32Min ? kInt32Min : sum;
-          sum = sum > kInt32Max ? kInt32Max : sum;
-          s[p] = static_cast<int32_t>(sum);
-        }
-      }
-    } else {
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* __restrict lo = LOW[c];
-        const int32_t* __restrict mi = MID[c];
-        const int32_t* __restrict hi = HIGH[c];
-        int32_t* __restrict s = S[c];
-        for (int32_t p = first; p <= last; ++p) {
-          double sum = rneSatD<Simd>(lo[p] * outLow) + rneSatD<Simd>(mi[p] * outMid) +
-                       rneSatD<Simd>(hi[p] * outHigh);
-          sum = sum < kInt32Min ? kInt32Min : sum;
-          sum = sum > kInt32Max ? kInt32Max : sum;
-          s[p] = static_cast<int32_t>(sum);
-        }
-      }
-    }
-  }
-
-  // ---- stage 6: limiter, LIMITER OUT, clamp, output bytes -----------------------------
+  const int32_t first = m + 1, last5 = g.E2, last = g.E3;
   constexpr int32_t kMaxOut = Bits24 ? 8388607 : 32767;
   constexpr int32_t kMinOut = Bits24 ? -8388608 : -32768;
   constexpr int kBytes = Bits24 ? 3 : 2;
-  const int32_t first = m + 1, last = g.E3;
   const int32_t frames = std::max(last - m, 0);
   std::array<int32_t, 2> outPeak{0, 0};
-  if (frames > 0) {
-    // detector inputs: |S| >> 3 ahead by the MID look-ahead, the louder channel
-    int32_t* __restrict det = levelRow(kRowDetLow);
-    for (int c = 0; c < kCh; ++c) {
-      const int32_t* __restrict ahead = S[c] + laMid;
-      for (int32_t p = first; p <= last; ++p) {
-        const int32_t vc = (Bits24 ? std::abs(ahead[p] >> kShift24) : std::abs(ahead[p])) >> kLimiterInputShift;
-        det[p] = c == 0 ? vc : (vc > det[p] ? vc : det[p]);
+  float* const gains = gainRow(kRowStage);
+  SerialLimiter<Simd> lim(e, levelRow(kRowDetLimiter), gains);
+  int32_t pl = first;   // the limiter's next position
+  const float* const bandRows[6] = {gainRow(kRowGainLow), gainRow(kRowGainMid),
+                                    gainRow(kRowGainHigh), gainRow(kRowGateLow),
+                                    gainRow(kRowGateMid), gainRow(kRowGateHigh)};
+  if (!run.Bypass) {
+    int32_t* __restrict dL = levelRow(kRowDetLow);
+    int32_t* __restrict dM = levelRow(kRowDetMid);
+    int32_t* __restrict dH = levelRow(kRowDetHigh);
+    // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
+    // inputs scaled by the decay (see peakDecayRow), the peak memory runs in the loop
+    if (Stereo) {
+      const int32_t* __restrict l0 = LOW[0] + laLow;
+      const int32_t* __restrict l1 = LOW[kCh - 1] + laLow;
+      for (int32_t p = first; p <= last5; ++p) {
+        int32_t a = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
+        int32_t b = lowInput<Bits24>(l1[p], l1[p - kLowCompareDistance]);
+        dL[p] = linkedLevel<Simd>(a > 1 ? a : 1, b > 1 ? b : 1, co.DecayLow);
       }
+      const int32_t* __restrict m0 = MID[0] + laMid;
+      const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
+      for (int32_t p = first; p <= last5; ++p)
+        dM[p] = linkedLevel<Simd>(plusOne(level<Bits24>(m0[p])), plusOne(level<Bits24>(m1[p])), co.DecayMid);
+      const int32_t* __restrict h0 = HIGH[0] + laHigh;
+      const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
+      for (int32_t p = first; p <= last5; ++p)
+        dH[p] = linkedLevel<Simd>(plusOne(level<Bits24>(h0[p])), plusOne(level<Bits24>(h1[p])), co.DecayHigh);
+    } else {
+      const int32_t* __restrict l0 = LOW[0] + laLow;
+      const int32_t* __restrict m0 = MID[0] + laMid;
+      const int32_t* __restrict h0 = HIGH[0] + laHigh;
+      const double decayLow = co.DecayLow, decayMid = co.DecayMid, decayHigh = co.DecayHigh;
+      for (int32_t p = first; p <= last5; ++p)
+        dL[p] = rne<Simd>(lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]) * decayLow);
+      for (int32_t p = first; p <= last5; ++p) dM[p] = rne<Simd>(level<Bits24>(m0[p]) * decayMid);
+      for (int32_t p = first; p <= last5; ++p) dH[p] = rne<Simd>(level<Bits24>(h0[p]) * decayHigh);
     }
-    const double decay = co.DecayMid;
-    for (int32_t p = first; p <= last; ++p) det[p] = rne<Simd>(det[p] * decay);
-    // detector chain (see peakDecayRow), table and smoother
-    const TableView table(e.LimiterTable);
-    Smoother lim(e.Limiter, co.Limiter, kHoldLimiter);
-    float* __restrict gains = gainRow(kRowStage);
-    double state = e.LimiterDetector;
-    for (int32_t p = first; p <= last; ++p) {
-      const double d = rintD<Simd>(state * decay);
-      const double v = det[p];
-      state = d > v ? d : v;
-      gains[p] = lim.step(table(static_cast<int32_t>(state)), p);
+    SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, gainRow(kRowGainLow), gainRow(kRowGainMid),
+                                     gainRow(kRowGainHigh), gainRow(kRowGateLow),
+                                     gainRow(kRowGateMid), gainRow(kRowGateHigh));
+    const bool gatesOn = bands.gl.On || bands.gm.On || bands.gh.On;
+    for (int32_t a = first; a <= last5; a += kPiece) {
+      const int32_t b = std::min(a + kPiece - 1, last5);
+      const int32_t limEnd = std::min(last, a - 1 - laMid);   // S(p + LA_MID) is known
+      if (gatesOn) serialPiece<true>(bands, lim, a, b, pl, limEnd);
+      else serialPiece<false>(bands, lim, a, b, pl, limEnd);
+      if (!gatesOn) {   // gates off: their gains stay as they are
+        std::fill(gainRow(kRowGateLow) + a, gainRow(kRowGateLow) + b + 1, bands.gl.Gain);
+        std::fill(gainRow(kRowGateMid) + a, gainRow(kRowGateMid) + b + 1, bands.gm.Gain);
+        std::fill(gainRow(kRowGateHigh) + a, gainRow(kRowGateHigh) + b + 1, bands.gh.Gain);
+      }
+      sumBands<Simd, Stereo, false>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, a, b);
+      limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, std::max(first, a - laMid),
+                                          std::min(last, b - laMid), co.DecayMid);
     }
-    e.LimiterDetector = static_cast<int32_t>(state);
-    lim.store(e.Limiter);
+    bands.store(e, last5 >= first ? last5 : -1);
+  } else {
+    sumBands<Simd, Stereo, true>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, first,
+                                 last5);
+    limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, first, last, co.DecayMid);
+  }
+  for (; pl <= last; ++pl) lim.step(pl);
+  lim.store(e);
+
+  // ---- stage 6: LIMITER OUT, clamp, output bytes ---------------------------------------
+  if (frames > 0) {
     // output samples, clamped to the word
     const double limOut = run.LimiterOutput;
     int32_t* ys[2] = {levelRow(kRowDetMid), levelRow(kRowDetHigh)};
@@ -476,7 +603,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
         v = v < kMinOut ? kMinOut : v;
         v = v > kMaxOut ? kMaxOut : v;
         y[p] = v;
-        const int32_t mag = std::abs(Bits24 ? (v >> kShift24) : v);
+        const int32_t mag = magnitude(Bits24 ? (v >> kShift24) : v);
         peak = mag > peak ? mag : peak;
       }
       outPeak[static_cast<size_t>(c)] = peak;
@@ -507,55 +634,81 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, std::vector<uint8_t>& out) {
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void runVariant(EngineState& e, std::vector<uint8_t>& out) {
+VOL_ALWAYS_INLINE void runVariant(EngineState& e, const FilteredBlock& f,
+                                  std::vector<uint8_t>& out) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) runBlock<Simd, true, true>(e, out);
-    else runBlock<Simd, true, false>(e, out);
+    if (b24) runBlock<Simd, true, true>(e, f, out);
+    else runBlock<Simd, true, false>(e, f, out);
   } else {
-    if (b24) runBlock<Simd, false, true>(e, out);
-    else runBlock<Simd, false, false>(e, out);
+    if (b24) runBlock<Simd, false, true>(e, f, out);
+    else runBlock<Simd, false, false>(e, f, out);
   }
 }
 
-void blockScalar(EngineState& e, std::vector<uint8_t>& out) { runVariant<false>(e, out); }
-
-__attribute__((target("avx2"))) void blockAvx2(EngineState& e, std::vector<uint8_t>& out) {
-  runVariant<true>(e, out);
+template <bool Simd>
+VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  const bool stereo = e.Run.Channels == 2;
+  const bool b24 = e.Run.BitsPerSample == 24;
+  if (stereo) {
+    if (b24) filterStage<Simd, true, true>(e, x, f);
+    else filterStage<Simd, true, false>(e, x, f);
+  } else {
+    if (b24) filterStage<Simd, false, true>(e, x, f);
+    else filterStage<Simd, false, false>(e, x, f);
+  }
 }
 
+void blockPlain(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+  runVariant<false>(e, f, out);
+}
+__attribute__((target("avx2"))) void blockAvx2(EngineState& e, const FilteredBlock& f,
+                                               std::vector<uint8_t>& out) {
+  runVariant<true>(e, f, out);
+}
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
-    EngineState& e, std::vector<uint8_t>& out) {
-  runVariant<true>(e, out);
+    EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+  runVariant<true>(e, f, out);
 }
 
-struct BlockKernel {
-  void (*Run)(EngineState&, std::vector<uint8_t>&);
-  const char* Name;
+void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  filterVariant<false>(e, x, f);
+}
+__attribute__((target("avx2"))) void filterAvx2(const EngineState& e, const int32_t* x,
+                                                FilteredBlock& f) {
+  filterVariant<true>(e, x, f);
+}
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
+    const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  filterVariant<true>(e, x, f);
+}
+
+struct BlockBuild {
+  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&);
+  void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
 };
 
-bool cpuHas(const char* name) {
-  __builtin_cpu_init();
-  if (std::string(name) == "avx512")
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-  if (std::string(name) == "avx2") return __builtin_cpu_supports("avx2");
-  return true;
+BlockBuild buildFor(detail::Build b) {
+  switch (b) {
+    case detail::Build::kAvx512: return {filterAvx512, blockAvx512};
+    case detail::Build::kAvx2: return {filterAvx2, blockAvx2};
+    case detail::Build::kPlain: break;
+  }
+  return {filterPlain, blockPlain};
 }
 
-BlockKernel bestBlockKernel() {
-  if (cpuHas("avx512")) return {blockAvx512, "avx512"};
-  if (cpuHas("avx2")) return {blockAvx2, "avx2"};
-  return {blockScalar, "scalar"};
-}
-
-BlockKernel& blockKernel() {
-  static BlockKernel kernel = bestBlockKernel();
-  return kernel;
+BlockBuild& blockBuild() {
+  static BlockBuild build =
+      buildFor(detail::processorRuns(detail::Build::kAvx512) ? detail::Build::kAvx512
+               : detail::processorRuns(detail::Build::kAvx2) ? detail::Build::kAvx2
+                                                             : detail::Build::kPlain);
+  return build;
 }
 
 }  // namespace
+
+void detail::useBlockBuild(Build b) { blockBuild() = buildFor(b); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -571,9 +724,10 @@ void resetRun(EngineState& e) {
   e.Leveler = GainSmoother{};
   for (GateState& gate : e.Gates) gate.Gain = 1.0f;
   for (ChannelBuffers& b : e.Channel) {
-    for (std::vector<int32_t>* v : {&b.F, &b.Y, &b.Low, &b.Mid, &b.High, &b.S})
+    for (std::vector<int32_t>* v : {&b.Y, &b.Low, &b.Mid, &b.High, &b.S})
       v->assign(kMaxPositions, 0);
   }
+  for (std::vector<int32_t>& f : e.Filtered.F) f.assign(kMaxPositions, 0);
   if (e.X.size() < static_cast<size_t>(kMaxBlockElements)) e.X.assign(kMaxBlockElements, 0);
   e.Meters = BlockMeters{};
 }
@@ -606,8 +760,10 @@ void prepareRun(EngineState& e, const ProcessingSettings& s, const AudioFormat& 
     e.X.assign(static_cast<size_t>(run.BlockLength) + 2, 0);
   size_t positions = static_cast<size_t>(run.BlockLength) + 2;
   for (ChannelBuffers& b : e.Channel)
-    for (std::vector<int32_t>* v : {&b.F, &b.Y, &b.Low, &b.Mid, &b.High, &b.S})
+    for (std::vector<int32_t>* v : {&b.Y, &b.Low, &b.Mid, &b.High, &b.S})
       if (v->size() < positions) v->resize(positions, 0);
+  for (std::vector<int32_t>& f : e.Filtered.F)
+    if (f.size() < positions) f.resize(positions, 0);
   if (e.BlockGains.size() < positions * kFloatRows) e.BlockGains.resize(positions * kFloatRows);
   if (e.BlockLevels.size() < positions * kIntRows) e.BlockLevels.resize(positions * kIntRows);
 }
@@ -637,17 +793,22 @@ BlockGeometry blockGeometry(const EngineState& e) {
 }
 
 void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t shift) {
+  loadBlockInto(e, e.X, bytes, byteCount, shift);
+}
+
+void loadBlockInto(const EngineState& e, std::vector<int32_t>& block, const uint8_t* bytes,
+                   size_t byteCount, int32_t shift) {
   const bool b24 = e.Run.BitsPerSample == 24;
   const int32_t l = e.Run.BlockLength;
   const size_t width = b24 ? 3 : 2;
   const int32_t base = b24 ? 1 : 0;
   const int32_t lastElement = b24 ? l : l - 1;
-  if (e.X.size() < static_cast<size_t>(l) + 2) e.X.assign(static_cast<size_t>(l) + 2, 0);
+  if (block.size() < static_cast<size_t>(l) + 2) block.assign(static_cast<size_t>(l) + 2, 0);
   // samples that land on elements start .. lastElement; every other element is 0
   const int64_t start = static_cast<int64_t>(base) + shift;
   const int64_t room = std::max<int64_t>(lastElement - start + 1, 0);
   const int64_t count = std::min<int64_t>(static_cast<int64_t>(byteCount / width), room);
-  int32_t* __restrict x = e.X.data();
+  int32_t* __restrict x = block.data();
   const int64_t end = start + count;   // first element after the samples
   std::fill(x, x + std::min<int64_t>(std::max<int64_t>(start, 0), l + 1), 0);
   if (end <= l) std::fill(x + std::max<int64_t>(end, 0), x + l + 1, 0);
@@ -668,30 +829,25 @@ void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t s
   }
 }
 
-void clearBlockFrom(EngineState& e, int32_t first) {
+void clearBlockFrom(EngineState& e, int32_t first) { clearBlockFrom(e, e.X, first); }
+
+void clearBlockFrom(const EngineState& e, std::vector<int32_t>& block, int32_t first) {
   const int32_t l = e.Run.BlockLength;
-  for (int32_t i = std::max(first, 0); i <= l && i < static_cast<int32_t>(e.X.size()); ++i)
-    e.X[static_cast<size_t>(i)] = 0;
+  for (int32_t i = std::max(first, 0); i <= l && i < static_cast<int32_t>(block.size()); ++i)
+    block[static_cast<size_t>(i)] = 0;
 }
 
-void processBlock(EngineState& e, std::vector<uint8_t>& out) { blockKernel().Run(e, out); }
+void processBlock(EngineState& e, std::vector<uint8_t>& out) {
+  blockBuild().Filter(e, e.X.data(), e.Filtered);
+  blockBuild().Run(e, e.Filtered, out);
+}
 
-const char* blockKernelName() { return blockKernel().Name; }
+void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  blockBuild().Filter(e, x, f);
+}
 
-bool selectBlockKernel(const char* name) {
-  const std::string n = name ? name : "";
-  if (n.empty()) {
-    blockKernel() = bestBlockKernel();
-  } else if (n == "avx512" && cpuHas("avx512")) {
-    blockKernel() = {blockAvx512, "avx512"};
-  } else if (n == "avx2" && cpuHas("avx2")) {
-    blockKernel() = {blockAvx2, "avx2"};
-  } else if (n == "scalar") {
-    blockKernel() = {blockScalar, "scalar"};
-  } else {
-    return false;
-  }
-  return true;
+void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+  blockBuild().Run(e, f, out);
 }
 
 void resetMinimumGains(EngineState& e) {

@@ -20,6 +20,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/format.h"
@@ -131,22 +132,47 @@ BlockGeometry blockGeometry(const EngineState& e);
 void loadBlock(EngineState& e, const uint8_t* bytes, size_t byteCount, int32_t shift);
 // Sets elements first..L of the block array to 0 (end of the source data).
 void clearBlockFrom(EngineState& e, int32_t first);
+// The same for a block array of the caller's (x holds at least L + 2 elements after).
+void loadBlockInto(const EngineState& e, std::vector<int32_t>& x, const uint8_t* bytes,
+                   size_t byteCount, int32_t shift);
+void clearBlockFrom(const EngineState& e, std::vector<int32_t>& x, int32_t first);
 
 // Runs the whole chain over the block in X and appends E3 - M output frames as
 // little-endian bytes (left before right) to out. Fills e.Meters. Variant from
-// e.Run.Channels and e.Run.BitsPerSample.
+// e.Run.Channels and e.Run.BitsPerSample. The same as filterBlock into e.Filtered
+// followed by processFiltered.
 void processBlock(EngineState& e, std::vector<uint8_t>& out);
 
-// Which build of the block processor's per-sample stages runs on this machine: "avx512",
-// "avx2" or "scalar" (all give the same bytes; the vector ones are faster).
-const char* blockKernelName();
-// Chooses it by name ("avx512", "avx2", "scalar"; "" = best for this machine). Returns
-// false when this machine cannot run it (the choice then stays).
-bool selectBlockKernel(const char* name);
+// The EQ/HPF filter stage of a block on its own: from a block array x (as loadBlockInto
+// fills it) and the prepared kernel to f. It reads no state that earlier blocks leave,
+// so a caller may filter later blocks while processFiltered works on the current one,
+// with one FilteredBlock (and block array) per block in flight.
+void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f);
+// Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
+// limiter; appends the output bytes and fills e.Meters (the input peaks from f).
+void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out);
 
 // Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters
 // have read them).
 void resetMinimumGains(EngineState& e);
+
+// ---------------------------------------------------------------------------------------
+// Builds of the inner loops
+// ---------------------------------------------------------------------------------------
+
+// The filter stages and the per-sample passes exist in three builds, "plain" (any x86-64
+// processor), "avx2" (AVX2 and FMA) and "avx512" (AVX-512 F, VL, DQ, BW); every build
+// gives the same output bytes, the vector ones faster. The best one this processor runs
+// is used unless one is chosen.
+const char* engineBuildName();
+// Chooses a build by name ("" = the best one here). Returns false, keeping the build in
+// use, for an unknown name or one this processor cannot run.
+bool selectEngineBuild(const char* name);
+// The builds this processor runs, plain first.
+std::vector<std::string> runnableEngineBuilds();
+// Positions that the fused split (avx2, avx512) found next to a rounding change and
+// computed again the plain way, since the program started.
+uint64_t splitRecomputations();
 
 // ---------------------------------------------------------------------------------------
 // Filter primitives (also used by the diagrams, the measurement page and the tests)
@@ -155,22 +181,20 @@ void resetMinimumGains(EngineState& e);
 // EQ/HPF removal filter over block elements: for i = first, first+step, ... <= last and
 // each of `lanes` consecutive elements i+c (c < lanes; stereo: lanes 2, stride 2):
 //   F[n] = X(i+c) - floor(sum over k=0..N of h(k)*X(i+c-stride*k) + h(k)*X(i+c+stride*k))
-// written to out[c] + n for the n-th i. exact: sequential 32-bit float sum.
+// written to out[c] + n for the n-th i: a sequential 32-bit float sum, a multiplication
+// and an addition per term, in every build. exact: one output at a time (the plain loop).
 void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last,
               int stride, int lanes, int32_t* const* out, bool exact,
               std::vector<float>& scratch);
 
 // Band split of one channel: for p = first..last, LOW(p), MID(p), HIGH(p) from y
-// (positions). exact: sequential 32-bit float sums with the double kernels.
+// (positions), y readable from first - M to last + M. The sums are doubles over the
+// double kernels (each product and sum rounded to double), rounded to the nearest
+// integer and saturated at the int32 limits. exact: the sums are stored as 32-bit floats
+// after every step instead (the literal arithmetic the tests measure against).
 void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int32_t last,
                 int32_t* low, int32_t* mid, int32_t* high, bool exact,
-                std::vector<float>& scratch);
-
-// Which vector kernels the fast path uses on this machine: "avx512", "avx2" or "scalar".
-const char* filterKernelName();
-// Chooses the kernels by name ("avx512", "avx2", "scalar"; "" = best for this machine).
-// Returns false when this machine cannot run them (the choice then stays).
-bool selectFilterKernel(const char* name);
+                std::vector<double>& scratch);
 
 // ---------------------------------------------------------------------------------------
 // Per-sample primitives

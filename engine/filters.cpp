@@ -1,19 +1,33 @@
-// The two FIR stages of a block: the EQ/HPF removal filter and the band split.
+// The two FIR stages of a block: the EQ/HPF removal filter and the band split, each in
+// three builds (plain, AVX2, AVX-512) that give the same integers on every processor.
 //
-// The plain form (EngineState::ExactArithmetic, and the reference of the tests) works one
-// output at a time in the order the chain defines. The fast form computes many outputs
-// at once with AVX-512 or AVX2 kernels chosen at run time:
-// - EQ/HPF: the same float operations in the same order per output (multiply, add, no
-//   fused multiply-add), so its results are bit for bit those of the plain form;
-// - band split: each symmetric pair is added first and multiplied once with a fused
-//   multiply-add in 32-bit floats (the plain form multiplies by the double kernel), so
-//   LOW and HIGH may differ from the plain form by one unit where a sum lies next to .5.
+// EQ/HPF: per output, sum = sum + h(k)*X(i-k); sum = sum + h(k)*X(i+k) for k = 0..N in
+// 32-bit floats, a multiplication and an addition each (no fused multiply-add). The
+// vector builds compute many outputs at once, each with exactly these operations in
+// this order, so every build gives the bytes of the plain loop.
+//
+// Band split: per position, in doubles with the double kernels,
+//   lowSum = lowSum + s*LOW(j); highSum = highSum + s*HIGH(j)   for j = 0..M,
+// s = y(p+M-j) + y(p-M+j), each product and each sum rounded to double (no fused
+// multiply-add); LOW = round(lowSum), HIGH = round(highSum), MID = round((y - lowSum) -
+// highSum). The plain build computes exactly that. The AVX2 and AVX-512 builds add the
+// products with fused multiply-adds, which is faster but rounds differently; the two sums
+// lie within a bound of each other that follows from the kernel, the largest sample and
+// the number of terms, so wherever a fused sum is closer than that bound to a point where
+// the rounding to integers changes (k + 0.5), the position is computed again the plain
+// way. The integers are therefore those of the plain build, on every processor.
+//
+// ExactArithmetic (the tests' measure) keeps both sums of the split in 32-bit floats,
+// stored after every step, with the same double products.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <string>
+#include <cstdlib>
+#include <limits>
 
+#include "engine/builds.h"
 #include "engine/engine.h"
 #include "engine/rounding.h"
 
@@ -21,143 +35,38 @@ namespace vol {
 
 namespace {
 
-constexpr int kPad = 128;     // zero floats after the data, so vector loops may overrun
+constexpr int kPad = 128;     // zero values after the data, so vector loops may overrun
+constexpr int kSplitFront = 16;   // zero values before the split's data (AVX-512 reads ahead)
+
+int roundUp(int n, int unit) { return (n + unit - 1) / unit * unit; }
 
 // ---------------------------------------------------------------------------------------
-// Symmetric FIR cores over a float signal.
-//   sumA[q] = sum over t < taps of hA[t] * (x[q - stride*d(t)] + x[q + stride*d(t)])
-// with d(t) = t, or d(t) = taps-1-t when reversed; the same for hB/sumB when given.
-// q runs over 0..count-1; x must be readable from -stride*(taps-1) to count+kPad-1+
-// stride*(taps-1); sumA/sumB must hold count rounded up to 128.
-// ---------------------------------------------------------------------------------------
-
-using FirCore = void (*)(const float* x, int count, int stride, const float* hA,
-                         const float* hB, int taps, bool reversed, float* sumA, float* sumB);
-
-void firScalar(const float* x, int count, int stride, const float* hA, const float* hB,
-               int taps, bool reversed, float* sumA, float* sumB) {
-  for (int q = 0; q < count; ++q) {
-    float a = 0.0f, b = 0.0f;
-    for (int t = 0; t < taps; ++t) {
-      int d = stride * (reversed ? taps - 1 - t : t);
-      float s = x[q - d] + x[q + d];
-      a += hA[t] * s;
-      if (hB) b += hB[t] * s;
-    }
-    sumA[q] = a;
-    if (hB) sumB[q] = b;
-  }
-}
-
-__attribute__((target("avx2,fma"))) void firAvx2(const float* x, int count, int stride,
-                                                  const float* hA, const float* hB,
-                                                  int taps, bool reversed, float* sumA,
-                                                  float* sumB) {
-  constexpr int W = 8, U = 4;
-  for (int q = 0; q < count; q += W * U) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    const float* base = x + q;
-    for (int t = 0; t < taps; ++t) {
-      int d = stride * (reversed ? taps - 1 - t : t);
-      const float* lo = base - d;
-      const float* hi = base + d;
-      __m256 s0 = _mm256_add_ps(_mm256_loadu_ps(lo), _mm256_loadu_ps(hi));
-      __m256 s1 = _mm256_add_ps(_mm256_loadu_ps(lo + 8), _mm256_loadu_ps(hi + 8));
-      __m256 s2 = _mm256_add_ps(_mm256_loadu_ps(lo + 16), _mm256_loadu_ps(hi + 16));
-      __m256 s3 = _mm256_add_ps(_mm256_loadu_ps(lo + 24), _mm256_loadu_ps(hi + 24));
-      __m256 ha = _mm256_broadcast_ss(hA + t);
-      a0 = _mm256_fmadd_ps(ha, s0, a0);
-      a1 = _mm256_fmadd_ps(ha, s1, a1);
-      a2 = _mm256_fmadd_ps(ha, s2, a2);
-      a3 = _mm256_fmadd_ps(ha, s3, a3);
-      if (hB) {
-        __m256 hb = _mm256_broadcast_ss(hB + t);
-        b0 = _mm256_fmadd_ps(hb, s0, b0);
-        b1 = _mm256_fmadd_ps(hb, s1, b1);
-        b2 = _mm256_fmadd_ps(hb, s2, b2);
-        b3 = _mm256_fmadd_ps(hb, s3, b3);
-      }
-    }
-    _mm256_storeu_ps(sumA + q, a0);
-    _mm256_storeu_ps(sumA + q + 8, a1);
-    _mm256_storeu_ps(sumA + q + 16, a2);
-    _mm256_storeu_ps(sumA + q + 24, a3);
-    if (hB) {
-      _mm256_storeu_ps(sumB + q, b0);
-      _mm256_storeu_ps(sumB + q + 8, b1);
-      _mm256_storeu_ps(sumB + q + 16, b2);
-      _mm256_storeu_ps(sumB + q + 24, b3);
-    }
-  }
-}
-
-__attribute__((target("avx512f"))) void firAvx512(const float* x, int count, int stride,
-                                                  const float* hA, const float* hB,
-                                                  int taps, bool reversed, float* sumA,
-                                                  float* sumB) {
-  constexpr int W = 16, U = 4;
-  for (int q = 0; q < count; q += W * U) {
-    __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    __m512 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    const float* base = x + q;
-    for (int t = 0; t < taps; ++t) {
-      int d = stride * (reversed ? taps - 1 - t : t);
-      const float* lo = base - d;
-      const float* hi = base + d;
-      __m512 s0 = _mm512_add_ps(_mm512_loadu_ps(lo), _mm512_loadu_ps(hi));
-      __m512 s1 = _mm512_add_ps(_mm512_loadu_ps(lo + 16), _mm512_loadu_ps(hi + 16));
-      __m512 s2 = _mm512_add_ps(_mm512_loadu_ps(lo + 32), _mm512_loadu_ps(hi + 32));
-      __m512 s3 = _mm512_add_ps(_mm512_loadu_ps(lo + 48), _mm512_loadu_ps(hi + 48));
-      __m512 ha = _mm512_set1_ps(hA[t]);
-      a0 = _mm512_fmadd_ps(ha, s0, a0);
-      a1 = _mm512_fmadd_ps(ha, s1, a1);
-      a2 = _mm512_fmadd_ps(ha, s2, a2);
-      a3 = _mm512_fmadd_ps(ha, s3, a3);
-      if (hB) {
-        __m512 hb = _mm512_set1_ps(hB[t]);
-        b0 = _mm512_fmadd_ps(hb, s0, b0);
-        b1 = _mm512_fmadd_ps(hb, s1, b1);
-        b2 = _mm512_fmadd_ps(hb, s2, b2);
-        b3 = _mm512_fmadd_ps(hb, s3, b3);
-      }
-    }
-    _mm512_storeu_ps(sumA + q, a0);
-    _mm512_storeu_ps(sumA + q + 16, a1);
-    _mm512_storeu_ps(sumA + q + 32, a2);
-    _mm512_storeu_ps(sumA + q + 48, a3);
-    if (hB) {
-      _mm512_storeu_ps(sumB + q, b0);
-      _mm512_storeu_ps(sumB + q + 16, b1);
-      _mm512_storeu_ps(sumB + q + 32, b2);
-      _mm512_storeu_ps(sumB + q + 48, b3);
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-// EQ/HPF cores, exact order: per output, sum = sum + h(t)*x(q - st); sum = sum + h(t)*x(q + st)
-// for t = 0..taps-1, 32-bit floats, no fused multiply-add. Same layout rules as above.
+// EQ/HPF cores: sum[q] for q = 0..count-1 (count rounded up to the core's group) over
+// the float signal x, readable from -stride*(taps-1) to count+kPad-1+stride*(taps-1).
 // ---------------------------------------------------------------------------------------
 
 using EqCore = void (*)(const float* x, int count, int stride, const float* h, int taps,
                         float* sum);
 
-void eqScalar(const float* x, int count, int stride, const float* h, int taps, float* sum) {
+void eqPlain(const float* x, int count, int stride, const float* h, int taps, float* sum) {
   for (int q = 0; q < count; ++q) {
     float a = 0.0f;
     for (int t = 0; t < taps; ++t) {
-      float lo = h[t] * x[q - stride * t];
+      const float lo = h[t] * x[q - stride * t];
       a = a + lo;
-      float hi = h[t] * x[q + stride * t];
+      const float hi = h[t] * x[q + stride * t];
       a = a + hi;
     }
     sum[q] = a;
   }
 }
 
-__attribute__((target("avx2"), optimize("fp-contract=off"))) void eqAvx2(
-    const float* x, int count, int stride, const float* h, int taps, float* sum) {
+// Eight groups of eight (AVX2) or sixteen (AVX-512) outputs share each broadcast tap.
+constexpr int kEqGroupAvx2 = 8 * 8;
+constexpr int kEqGroupAvx512 = 16 * 8;
+
+__attribute__((target("avx2"))) void eqAvx2(const float* x, int count, int stride,
+                                            const float* h, int taps, float* sum) {
   constexpr int W = 8, U = 8;
   for (int q = 0; q < count; q += W * U) {
     __m256 acc[U];
@@ -176,8 +85,8 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void eqAvx2(
   }
 }
 
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void eqAvx512(
-    const float* x, int count, int stride, const float* h, int taps, float* sum) {
+__attribute__((target("avx512f"))) void eqAvx512(const float* x, int count, int stride,
+                                                 const float* h, int taps, float* sum) {
   constexpr int W = 16, U = 8;
   for (int q = 0; q < count; q += W * U) {
     __m512 acc[U];
@@ -196,20 +105,19 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) void eqAvx512(
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// The integer ends of the fast filters: rounding the float sums back to samples. The
-// vector builds round with rint (nearest, ties to even in the processor's mode, as the
-// plain conversion) and floor by truncation and correction; both give the same integers
-// as the plain forms and vectorise.
-// ---------------------------------------------------------------------------------------
+// The integer end of the EQ stage: F = X - floor(sum). The sum is limited to +-2e9 first
+// (it never gets there from 24-bit samples and a designed kernel), which keeps the
+// conversion and the difference inside the int32 range for any input.
+constexpr float kEqSumLimit = 2.0e9f;
+
+inline __attribute__((always_inline)) float limitEqSum(float v) {
+  v = v > -kEqSumLimit ? v : -kEqSumLimit;   // also catches NaN
+  return v < kEqSumLimit ? v : kEqSumLimit;
+}
 
 // EQ: out[c][n] = x(first + q) - floor(sum q), q = n*stride + c.
 using EqFinish = void (*)(const float* sums, const int32_t* x, int32_t first, int steps,
                           int stride, int lanes, int32_t* const* out);
-// Split: LOW, HIGH = round(sum); MID = round(y - low sum - high sum) in double.
-using SplitFinish = void (*)(const float* lowSums, const float* highSums, const int32_t* y,
-                             int32_t first, int count, int32_t* low, int32_t* mid,
-                             int32_t* high);
 
 template <bool Simd, int Stride>   // Stride 0: any stride, given at run time
 inline __attribute__((always_inline)) void eqFinishRow(const float* __restrict sc,
@@ -218,11 +126,11 @@ inline __attribute__((always_inline)) void eqFinishRow(const float* __restrict s
                                                        int runStride) {
   const int stride = Stride ? Stride : runStride;
   for (int n = 0; n < steps; ++n) {
-    const float v = sc[n * stride];
+    const float v = limitEqSum(sc[n * stride]);
     int32_t f;   // towards -inf
     if constexpr (Simd) {
-      // truncate, then one lower where that rounded up: exact for sums inside the int32
-      // range (every float from 2^23 up is an integer), and it vectorises
+      // truncate, then one lower where that rounded up: exact for every float inside the
+      // limits (from 2^23 up every float is an integer), and it vectorises
       f = static_cast<int32_t>(v);
       f -= static_cast<float>(f) > v;
     } else {
@@ -232,50 +140,19 @@ inline __attribute__((always_inline)) void eqFinishRow(const float* __restrict s
   }
 }
 
-template <bool Simd, int Stride>
-inline __attribute__((always_inline)) void eqFinishLanes(const float* sums, const int32_t* x,
-                                                         int32_t first, int steps, int lanes,
-                                                         int32_t* const* out, int runStride) {
-  for (int c = 0; c < lanes; ++c)
-    eqFinishRow<Simd, Stride>(sums + c, x + first + c, out[c], steps, runStride);
-}
-
 template <bool Simd>
 inline __attribute__((always_inline)) void eqFinishT(const float* sums, const int32_t* x,
                                                      int32_t first, int steps, int stride,
                                                      int lanes, int32_t* const* out) {
-  if (stride == 1) eqFinishLanes<Simd, 1>(sums, x, first, steps, lanes, out, 1);
-  else if (stride == 2) eqFinishLanes<Simd, 2>(sums, x, first, steps, lanes, out, 2);
-  else eqFinishLanes<Simd, 0>(sums, x, first, steps, lanes, out, stride);
-}
-
-template <bool Simd>
-inline __attribute__((always_inline)) int32_t nearest(double v) {
-  if constexpr (Simd) return static_cast<int32_t>(__builtin_rint(v));
-  else return roundToInt(v);
-}
-
-template <bool Simd>
-inline __attribute__((always_inline)) void splitFinishT(const float* lowSums,
-                                                        const float* highSums,
-                                                        const int32_t* y, int32_t first,
-                                                        int count, int32_t* low, int32_t* mid,
-                                                        int32_t* high) {
-  const float* __restrict ls = lowSums;
-  const float* __restrict hs = highSums;
-  const int32_t* __restrict yp = y + first;
-  int32_t* __restrict lo = low + first;
-  int32_t* __restrict mi = mid + first;
-  int32_t* __restrict hi = high + first;
-  for (int q = 0; q < count; ++q) {
-    lo[q] = nearest<Simd>(ls[q]);
-    hi[q] = nearest<Simd>(hs[q]);
-    mi[q] = nearest<Simd>(static_cast<double>(yp[q]) - ls[q] - hs[q]);
+  for (int c = 0; c < lanes; ++c) {
+    if (stride == 1) eqFinishRow<Simd, 1>(sums + c, x + first + c, out[c], steps, 1);
+    else if (stride == 2) eqFinishRow<Simd, 2>(sums + c, x + first + c, out[c], steps, 2);
+    else eqFinishRow<Simd, 0>(sums + c, x + first + c, out[c], steps, stride);
   }
 }
 
-void eqFinishScalar(const float* sums, const int32_t* x, int32_t first, int steps, int stride,
-                    int lanes, int32_t* const* out) {
+void eqFinishPlain(const float* sums, const int32_t* x, int32_t first, int steps, int stride,
+                   int lanes, int32_t* const* out) {
   eqFinishT<false>(sums, x, first, steps, stride, lanes, out);
 }
 __attribute__((target("avx2"))) void eqFinishAvx2(const float* sums, const int32_t* x,
@@ -288,69 +165,338 @@ __attribute__((target("avx512f"))) void eqFinishAvx512(const float* sums, const 
                                                       int lanes, int32_t* const* out) {
   eqFinishT<true>(sums, x, first, steps, stride, lanes, out);
 }
-void splitFinishScalar(const float* ls, const float* hs, const int32_t* y, int32_t first,
-                       int count, int32_t* low, int32_t* mid, int32_t* high) {
-  splitFinishT<false>(ls, hs, y, first, count, low, mid, high);
-}
-__attribute__((target("avx2"))) void splitFinishAvx2(const float* ls, const float* hs,
-                                                     const int32_t* y, int32_t first,
-                                                     int count, int32_t* low, int32_t* mid,
-                                                     int32_t* high) {
-  splitFinishT<true>(ls, hs, y, first, count, low, mid, high);
-}
-__attribute__((target("avx512f"))) void splitFinishAvx512(const float* ls, const float* hs,
-                                                         const int32_t* y, int32_t first,
-                                                         int count, int32_t* low,
-                                                         int32_t* mid, int32_t* high) {
-  splitFinishT<true>(ls, hs, y, first, count, low, mid, high);
+
+// ---------------------------------------------------------------------------------------
+// Band split
+// ---------------------------------------------------------------------------------------
+
+// The split's rounding to integers: nearest, ties to even, saturated at the int32 limits
+// (the bands of a sum that leaves the int32 range keep its sign at full size).
+constexpr double kInt32Min = -2147483648.0;
+constexpr double kInt32Max = 2147483647.0;
+
+template <bool Simd>
+inline __attribute__((always_inline)) int32_t bandInteger(double v) {
+  if constexpr (Simd) {
+    v = v > kInt32Min ? v : kInt32Min;   // also catches NaN
+    v = v < kInt32Max ? v : kInt32Max;
+    return static_cast<int32_t>(__builtin_rint(v));
+  } else {
+    return roundToIntSaturated(v);
+  }
 }
 
-struct CoreChoice {
-  FirCore Core;
+// One position the plain way: the definition of the split's arithmetic. yd points to the
+// position; the kernels are read at indices 0..m.
+__attribute__((noinline)) void splitOne(const double* yd, const double* kl, const double* kh,
+                                        int m, double& lowSum, double& highSum) {
+  double a = 0.0, b = 0.0;
+  for (int j = 0; j <= m; ++j) {
+    const double s = yd[m - j] + yd[j - m];
+    const double pa = s * kl[j];
+    a = a + pa;
+    const double pb = s * kh[j];
+    b = b + pb;
+  }
+  lowSum = a;
+  highSum = b;
+}
+
+// Split cores: lowSums[q], highSums[q] for q = 0..count-1 (count rounded up to the
+// core's group) over yd, readable from -m to count+kPad-1+m.
+using SplitCore = void (*)(const double* yd, int count, const double* kl, const double* kh,
+                           int m, double* lowSums, double* highSums);
+
+// Plain: two positions at a time in SSE2 registers, each lane exactly splitOne.
+typedef double Pair __attribute__((vector_size(16)));
+constexpr int kSplitGroupPlain = 2 * 4;
+
+inline Pair loadPair(const double* p) {
+  Pair v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void splitPlain(const double* yd, int count, const double* kl, const double* kh, int m,
+                double* lowSums, double* highSums) {
+  constexpr int W = 2, U = 4;
+  for (int q = 0; q < count; q += W * U) {
+    Pair a[U], b[U];
+    for (int u = 0; u < U; ++u) a[u] = b[u] = Pair{0.0, 0.0};
+    const double* base = yd + q;
+    for (int j = 0; j <= m; ++j) {
+      const int d = m - j;
+      const Pair ka = {kl[j], kl[j]}, kb = {kh[j], kh[j]};
+      for (int u = 0; u < U; ++u) {
+        const Pair s = loadPair(base + W * u + d) + loadPair(base + W * u - d);
+        const Pair pa = s * ka;
+        a[u] = a[u] + pa;
+        const Pair pb = s * kb;
+        b[u] = b[u] + pb;
+      }
+    }
+    for (int u = 0; u < U; ++u) {
+      __builtin_memcpy(lowSums + q + W * u, &a[u], sizeof a[u]);
+      __builtin_memcpy(highSums + q + W * u, &b[u], sizeof b[u]);
+    }
+  }
+}
+
+// Fused builds (approximations within the bound of splitBound).
+constexpr int kSplitGroupAvx2 = 4 * 4;
+constexpr int kSplitGroupAvx512 = 8 * 4;
+
+__attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int count,
+                                                        const double* kl, const double* kh,
+                                                        int m, double* lowSums,
+                                                        double* highSums) {
+  constexpr int W = 4, U = 4;
+  for (int q = 0; q < count; q += W * U) {
+    __m256d a[U], b[U];
+    for (int u = 0; u < U; ++u) a[u] = b[u] = _mm256_setzero_pd();
+    const double* base = yd + q;
+    for (int j = 0; j <= m; ++j) {
+      const int d = m - j;
+      const __m256d ka = _mm256_broadcast_sd(kl + j), kb = _mm256_broadcast_sd(kh + j);
+      for (int u = 0; u < U; ++u) {
+        const __m256d s = _mm256_add_pd(_mm256_loadu_pd(base + W * u + d),
+                                        _mm256_loadu_pd(base + W * u - d));
+        a[u] = _mm256_fmadd_pd(s, ka, a[u]);
+        b[u] = _mm256_fmadd_pd(s, kb, b[u]);
+      }
+    }
+    for (int u = 0; u < U; ++u) {
+      _mm256_storeu_pd(lowSums + q + W * u, a[u]);
+      _mm256_storeu_pd(highSums + q + W * u, b[u]);
+    }
+  }
+}
+
+// AVX-512: four groups of eight positions; the taps are taken by their distance modulo 8
+// (0, 8, 16, ...; then 1, 9, 17, ...; ...), so that from one tap to the next of a class
+// the four lower and four upper sample vectors move by one group: each step loads one
+// new vector on each side instead of eight. The order of the terms does not matter for
+// the bound of splitBound.
+__attribute__((target("avx512f"))) void splitFusedAvx512(const double* yd, int count,
+                                                         const double* kl, const double* kh,
+                                                         int m, double* lowSums,
+                                                         double* highSums) {
+  constexpr int W = 8, U = 4;
+  for (int q = 0; q < count; q += W * U) {
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    __m512d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    const double* base = yd + q;
+    for (int r = 0; r < W && r <= m; ++r) {
+      // vectors at distance d: lower y[q + 8u - d], upper y[q + 8u + d], u = 0..3
+      __m512d l0 = _mm512_loadu_pd(base - r), l1 = _mm512_loadu_pd(base + 8 - r),
+              l2 = _mm512_loadu_pd(base + 16 - r), l3 = _mm512_loadu_pd(base + 24 - r);
+      __m512d h0 = _mm512_loadu_pd(base + r), h1 = _mm512_loadu_pd(base + 8 + r),
+              h2 = _mm512_loadu_pd(base + 16 + r), h3 = _mm512_loadu_pd(base + 24 + r);
+      for (int d = r; d <= m; d += W) {
+        const int j = m - d;
+        const __m512d ka = _mm512_set1_pd(kl[j]), kb = _mm512_set1_pd(kh[j]);
+        const __m512d s0 = _mm512_add_pd(l0, h0), s1 = _mm512_add_pd(l1, h1),
+                      s2 = _mm512_add_pd(l2, h2), s3 = _mm512_add_pd(l3, h3);
+        a0 = _mm512_fmadd_pd(s0, ka, a0);
+        a1 = _mm512_fmadd_pd(s1, ka, a1);
+        a2 = _mm512_fmadd_pd(s2, ka, a2);
+        a3 = _mm512_fmadd_pd(s3, ka, a3);
+        b0 = _mm512_fmadd_pd(s0, kb, b0);
+        b1 = _mm512_fmadd_pd(s1, kb, b1);
+        b2 = _mm512_fmadd_pd(s2, kb, b2);
+        b3 = _mm512_fmadd_pd(s3, kb, b3);
+        // distance d + 8
+        l3 = l2;
+        l2 = l1;
+        l1 = l0;
+        l0 = _mm512_loadu_pd(base - d - W);
+        h0 = h1;
+        h1 = h2;
+        h2 = h3;
+        h3 = _mm512_loadu_pd(base + 24 + d + W);
+      }
+    }
+    _mm512_storeu_pd(lowSums + q, a0);
+    _mm512_storeu_pd(lowSums + q + 8, a1);
+    _mm512_storeu_pd(lowSums + q + 16, a2);
+    _mm512_storeu_pd(lowSums + q + 24, a3);
+    _mm512_storeu_pd(highSums + q, b0);
+    _mm512_storeu_pd(highSums + q + 8, b1);
+    _mm512_storeu_pd(highSums + q + 16, b2);
+    _mm512_storeu_pd(highSums + q + 24, b3);
+  }
+}
+
+// How far a fused sum (and the MID value made from it) may lie from the plain one, for
+// kernels with absolute sums kLow and kHigh, m + 1 terms and samples of at most yMax.
+// Both sums lie within gamma * sum|s*k| of the exact value (gamma = n*u/(1 - n*u), u the
+// unit roundoff of doubles, n the number of terms), |s| <= 2*yMax; MID adds the
+// roundings of its two subtractions. Doubled for a margin.
+double splitBound(double kLow, double kHigh, int m, double yMax) {
+  constexpr double u = std::numeric_limits<double>::epsilon() / 2;
+  const double n = m + 2.0;
+  const double gamma = n * u / (1.0 - n * u);
+  const double bands = 2.0 * gamma * 2.0 * yMax * (kLow + kHigh);
+  const double subtractions = 16.0 * u * yMax * (1.0 + kLow + kHigh);
+  return 2.0 * (bands + subtractions) + 1e-300;
+}
+
+// The integer ends of the split. Plain: LOW, HIGH, MID from the plain sums. Fused:
+// the same from the fused sums, and true when some position lies within the bound of a
+// rounding change (the caller then computes those positions again the plain way).
+using SplitFinish = bool (*)(const double* lowSums, const double* highSums,
+                             const int32_t* y, int32_t first, int count, double bound,
+                             int32_t* low, int32_t* mid, int32_t* high);
+
+// Distance of v from the nearest k + 0.5 (exact for every double).
+inline __attribute__((always_inline)) double fromRoundingChange(double v) {
+  return __builtin_fabs(v - __builtin_floor(v) - 0.5);
+}
+
+inline __attribute__((always_inline)) bool nearRoundingChange(double v, double bound) {
+  return fromRoundingChange(v) <= bound;
+}
+
+template <bool Simd, bool Check>
+inline __attribute__((always_inline)) bool splitFinishT(
+    const double* __restrict ls, const double* __restrict hs, const int32_t* __restrict y,
+    int32_t first, int count, double bound, int32_t* __restrict low,
+    int32_t* __restrict mid, int32_t* __restrict high) {
+  const int32_t* __restrict yp = y + first;
+  int32_t* __restrict lo = low + first;
+  int32_t* __restrict mi = mid + first;
+  int32_t* __restrict hi = high + first;
+  int64_t near = 0;
+  for (int q = 0; q < count; ++q) {
+    const double a = ls[q], b = hs[q];
+    const double md = (static_cast<double>(yp[q]) - a) - b;
+    lo[q] = bandInteger<Simd>(a);
+    hi[q] = bandInteger<Simd>(b);
+    mi[q] = bandInteger<Simd>(md);
+    if constexpr (Check) {
+      const double fa = fromRoundingChange(a), fb = fromRoundingChange(b),
+                   fm = fromRoundingChange(md);
+      double d = fa < fb ? fa : fb;
+      d = d < fm ? d : fm;
+      near += d <= bound ? 1 : 0;
+    }
+  }
+  return near != 0;
+}
+
+bool splitFinishPlain(const double* ls, const double* hs, const int32_t* y, int32_t first,
+                      int count, double bound, int32_t* low, int32_t* mid, int32_t* high) {
+  return splitFinishT<false, false>(ls, hs, y, first, count, bound, low, mid, high);
+}
+__attribute__((target("avx2"))) bool splitFinishAvx2(const double* ls, const double* hs,
+                                                     const int32_t* y, int32_t first,
+                                                     int count, double bound, int32_t* low,
+                                                     int32_t* mid, int32_t* high) {
+  return splitFinishT<true, true>(ls, hs, y, first, count, bound, low, mid, high);
+}
+__attribute__((target("avx512f"))) bool splitFinishAvx512(const double* ls, const double* hs,
+                                                         const int32_t* y, int32_t first,
+                                                         int count, double bound,
+                                                         int32_t* low, int32_t* mid,
+                                                         int32_t* high) {
+  return splitFinishT<true, true>(ls, hs, y, first, count, bound, low, mid, high);
+}
+
+// The EQ's float copy of the samples (exact for 24-bit values).
+using EqPrepare = void (*)(const int32_t* src, int count, float* xf);
+
+inline __attribute__((always_inline)) void eqPrepareT(const int32_t* __restrict src, int count,
+                                                      float* __restrict xf) {
+  for (int q = 0; q < count; ++q) xf[q] = static_cast<float>(src[q]);
+}
+void eqPreparePlain(const int32_t* src, int count, float* xf) { eqPrepareT(src, count, xf); }
+__attribute__((target("avx2"))) void eqPrepareAvx2(const int32_t* src, int count, float* xf) {
+  eqPrepareT(src, count, xf);
+}
+__attribute__((target("avx512f"))) void eqPrepareAvx512(const int32_t* src, int count,
+                                                       float* xf) {
+  eqPrepareT(src, count, xf);
+}
+
+// The split's double copy of the samples (exact), returning the largest magnitude.
+using SplitPrepare = int32_t (*)(const int32_t* src, int count, double* yd);
+
+inline __attribute__((always_inline)) int32_t splitPrepareT(const int32_t* __restrict src,
+                                                            int count, double* __restrict yd) {
+  int32_t yMax = 0;
+  for (int q = 0; q < count; ++q) {
+    const int32_t v = src[q];
+    yd[q] = v;
+    const uint32_t sign = static_cast<uint32_t>(v >> 31);
+    const uint32_t u = (static_cast<uint32_t>(v) ^ sign) - sign;
+    const int32_t mag = static_cast<int32_t>(u - (u >> 31));   // |INT32_MIN| as INT32_MAX
+    yMax = mag > yMax ? mag : yMax;
+  }
+  return yMax;
+}
+
+int32_t splitPreparePlain(const int32_t* src, int count, double* yd) {
+  return splitPrepareT(src, count, yd);
+}
+__attribute__((target("avx2"))) int32_t splitPrepareAvx2(const int32_t* src, int count,
+                                                        double* yd) {
+  return splitPrepareT(src, count, yd);
+}
+__attribute__((target("avx512f"))) int32_t splitPrepareAvx512(const int32_t* src, int count,
+                                                             double* yd) {
+  return splitPrepareT(src, count, yd);
+}
+
+// ---------------------------------------------------------------------------------------
+// Builds
+// ---------------------------------------------------------------------------------------
+
+struct FilterBuild {
   EqCore Eq;
-  const char* Name;
+  int EqGroup;
   EqFinish EqEnd;
+  SplitCore Split;
+  int SplitGroup;
+  bool Fused;            // the split's sums are fused approximations
   SplitFinish SplitEnd;
+  SplitPrepare SplitCopy;
+  EqPrepare EqCopy;
 };
 
-constexpr CoreChoice kCoreAvx512{firAvx512, eqAvx512, "avx512", eqFinishAvx512, splitFinishAvx512};
-constexpr CoreChoice kCoreAvx2{firAvx2, eqAvx2, "avx2", eqFinishAvx2, splitFinishAvx2};
-constexpr CoreChoice kCoreScalar{firScalar, eqScalar, "scalar", eqFinishScalar, splitFinishScalar};
+constexpr FilterBuild kPlainBuild{eqPlain, 1, eqFinishPlain, splitPlain,
+                                  kSplitGroupPlain, false, splitFinishPlain,
+                                  splitPreparePlain, eqPreparePlain};
+constexpr FilterBuild kAvx2Build{eqAvx2, kEqGroupAvx2, eqFinishAvx2, splitFusedAvx2,
+                                 kSplitGroupAvx2, true, splitFinishAvx2,
+                                 splitPrepareAvx2, eqPrepareAvx2};
+constexpr FilterBuild kAvx512Build{eqAvx512, kEqGroupAvx512, eqFinishAvx512,
+                                   splitFusedAvx512, kSplitGroupAvx512, true,
+                                   splitFinishAvx512, splitPrepareAvx512, eqPrepareAvx512};
 
-CoreChoice chooseCore() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return kCoreAvx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return kCoreAvx2;
-  return kCoreScalar;
+const FilterBuild& buildFor(detail::Build b) {
+  switch (b) {
+    case detail::Build::kAvx512: return kAvx512Build;
+    case detail::Build::kAvx2: return kAvx2Build;
+    case detail::Build::kPlain: break;
+  }
+  return kPlainBuild;
 }
 
-CoreChoice& core() {
-  static CoreChoice choice = chooseCore();
-  return choice;
-}
+std::atomic<uint64_t> g_recomputed{0};
 
-int roundUp128(int n) { return (n + 127) / 128 * 128; }
+const FilterBuild*& filterBuild() {
+  static const FilterBuild* build =
+      detail::processorRuns(detail::Build::kAvx512) ? &kAvx512Build
+      : detail::processorRuns(detail::Build::kAvx2) ? &kAvx2Build
+                                                    : &kPlainBuild;
+  return build;
+}
 
 }  // namespace
 
-const char* filterKernelName() { return core().Name; }
+void detail::useFilterBuild(Build b) { filterBuild() = &buildFor(b); }
 
-bool selectFilterKernel(const char* name) {
-  const std::string n = name ? name : "";
-  __builtin_cpu_init();
-  if (n == "avx512" && __builtin_cpu_supports("avx512f")) {
-    core() = kCoreAvx512;
-  } else if (n == "avx2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    core() = kCoreAvx2;
-  } else if (n == "scalar") {
-    core() = kCoreScalar;
-  } else if (n.empty()) {
-    core() = chooseCore();
-  } else {
-    return false;
-  }
-  return true;
-}
+uint64_t splitRecomputations() { return g_recomputed.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------
 // EQ/HPF filter stage
@@ -374,27 +520,28 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, 
           float hi = h * static_cast<float>(x[e + stride * t]);
           sum = sum + hi;
         }
-        out[c][n] = x[e] - static_cast<int32_t>(std::floor(sum));
+        out[c][n] = x[e] - static_cast<int32_t>(std::floor(limitEqSum(sum)));
       }
     }
     return;
   }
-  // Fast: outputs are the contiguous elements first .. first + steps*stride - 1.
+  const FilterBuild& b = *filterBuild();
+  // Outputs are the contiguous elements first .. first + steps*stride - 1.
   const int count = steps * stride;
   const int reach = stride * (taps - 1);
-  const int padded = roundUp128(count);
-  const size_t need = static_cast<size_t>(reach + padded + reach + kPad) +
-                      2 * static_cast<size_t>(padded);
+  const int padded = roundUp(count, b.EqGroup);
+  const size_t signal = static_cast<size_t>(reach + padded + reach + kPad);
+  const size_t need = signal + static_cast<size_t>(padded);
   if (scratch.size() < need) scratch.resize(need);
   float* xf = scratch.data();
-  float* sums = xf + reach + padded + reach + kPad;
+  float* sums = xf + signal;
   // float copy of the elements first-reach .. first+count-1+reach (zero after them)
   const int32_t* src = x + first - reach;
   const int valid = reach + count + reach;
-  for (int q = 0; q < valid; ++q) xf[q] = static_cast<float>(src[q]);
-  std::fill(xf + valid, xf + reach + padded + reach + kPad, 0.0f);
-  core().Eq(xf + reach, count, stride, k.H.data(), taps, sums);
-  core().EqEnd(sums, x, first, steps, stride, lanes, out);
+  b.EqCopy(src, valid, xf);
+  std::fill(xf + valid, xf + signal, 0.0f);
+  b.Eq(xf + reach, count, stride, k.H.data(), taps, sums);
+  b.EqEnd(sums, x, first, steps, stride, lanes, out);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -403,38 +550,72 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, 
 
 void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int32_t last,
                 int32_t* low, int32_t* mid, int32_t* high, bool exact,
-                std::vector<float>& scratch) {
+                std::vector<double>& scratch) {
   if (last < first) return;
   const int32_t m = k.M;
-  if (exact) {
+  const double* kl = k.Low.data();
+  const double* kh = k.High.data();
+  if (m >= kCrossoverTaps) {   // no design for such a rate: the kernels are zero
     for (int32_t p = first; p <= last; ++p) {
-      float lowSum = 0.0f, highSum = 0.0f;
-      for (int32_t j = 0; j <= m; ++j) {
-        int32_t s = y[p + m - j] + y[p - m + j];
-        lowSum = static_cast<float>(lowSum + s * k.Low[static_cast<size_t>(j)]);
-        highSum = static_cast<float>(highSum + s * k.High[static_cast<size_t>(j)]);
-      }
-      low[p] = roundToInt(lowSum);
-      high[p] = roundToInt(highSum);
-      mid[p] = roundToInt(static_cast<double>(y[p]) - lowSum - highSum);
+      low[p] = high[p] = 0;
+      mid[p] = y[p];
     }
     return;
   }
+  if (exact) {   // the literal 32-bit float sums
+    for (int32_t p = first; p <= last; ++p) {
+      float lowSum = 0.0f, highSum = 0.0f;
+      for (int32_t j = 0; j <= m; ++j) {
+        const double s = static_cast<double>(y[p + m - j]) + y[p - m + j];
+        lowSum = static_cast<float>(lowSum + s * kl[j]);
+        highSum = static_cast<float>(highSum + s * kh[j]);
+      }
+      low[p] = roundToIntSaturated(lowSum);
+      high[p] = roundToIntSaturated(highSum);
+      mid[p] = roundToIntSaturated(static_cast<double>(y[p]) - lowSum - highSum);
+    }
+    return;
+  }
+  const FilterBuild& b = *filterBuild();
   const int count = last - first + 1;
-  const int padded = roundUp128(count);
-  const size_t need = static_cast<size_t>(m + padded + m + kPad) + 2 * static_cast<size_t>(padded);
+  const int padded = roundUp(count, b.SplitGroup);
+  const size_t signal = static_cast<size_t>(m + padded + m + kPad);
+  const size_t need = kSplitFront + signal + 2 * static_cast<size_t>(padded);
   if (scratch.size() < need) scratch.resize(need);
-  float* yf = scratch.data();
-  float* lowSums = yf + m + padded + m + kPad;
-  float* highSums = lowSums + padded;
+  std::fill(scratch.data(), scratch.data() + kSplitFront, 0.0);
+  double* yd = scratch.data() + kSplitFront;
+  double* lowSums = yd + signal;
+  double* highSums = lowSums + padded;
+  // double copy of positions first-m .. last+m (exact), zero after them
   const int32_t* src = y + first - m;
   const int valid = m + count + m;
-  for (int q = 0; q < valid; ++q) yf[q] = static_cast<float>(src[q]);
-  std::fill(yf + valid, yf + m + padded + m + kPad, 0.0f);
-  // kernel index j weights the pair at distance m - j: run the taps reversed
-  core().Core(yf + m, count, 1, k.LowF.data(), k.HighF.data(), m + 1, true, lowSums,
-              highSums);
-  core().SplitEnd(lowSums, highSums, y, first, count, low, mid, high);
+  const int32_t yMax = b.SplitCopy(src, valid, yd);
+  std::fill(yd + valid, yd + signal, 0.0);
+  b.Split(yd + m, count, kl, kh, m, lowSums, highSums);
+  double bound = 0.0;
+  if (b.Fused) {
+    double kLow = 0.0, kHigh = 0.0;
+    for (int32_t j = 0; j <= m; ++j) {
+      kLow += std::fabs(kl[j]);
+      kHigh += std::fabs(kh[j]);
+    }
+    bound = splitBound(kLow, kHigh, m, yMax);
+  }
+  if (b.SplitEnd(lowSums, highSums, y, first, count, bound, low, mid, high)) {
+    for (int q = 0; q < count; ++q) {
+      const double md = (static_cast<double>(y[first + q]) - lowSums[q]) - highSums[q];
+      if (!nearRoundingChange(lowSums[q], bound) && !nearRoundingChange(highSums[q], bound) &&
+          !nearRoundingChange(md, bound))
+        continue;
+      double a, c;
+      splitOne(yd + m + q, kl, kh, m, a, c);
+      g_recomputed.fetch_add(1, std::memory_order_relaxed);
+      const int32_t p = first + q;
+      low[p] = roundToIntSaturated(a);
+      high[p] = roundToIntSaturated(c);
+      mid[p] = roundToIntSaturated((static_cast<double>(y[p]) - a) - c);
+    }
+  }
 }
 
 }  // namespace vol

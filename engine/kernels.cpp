@@ -193,12 +193,6 @@ void designCrossover(CrossoverKernels& k, int32_t sampleRate, int choice) {
     k.Low[static_cast<size_t>(m)] /= 2.0;
     k.High[static_cast<size_t>(m)] /= 2.0;
   }
-  k.LowF.assign(static_cast<size_t>(m + 1), 0.0f);
-  k.HighF.assign(static_cast<size_t>(m + 1), 0.0f);
-  for (int32_t j = 0; j <= m && j < kCrossoverTaps; ++j) {
-    k.LowF[static_cast<size_t>(j)] = static_cast<float>(k.Low[static_cast<size_t>(j)]);
-    k.HighF[static_cast<size_t>(j)] = static_cast<float>(k.High[static_cast<size_t>(j)]);
-  }
 }
 
 void designEqKernel(EqKernel& k, const ProcessingSettings& s, int32_t sampleRate) {

@@ -116,8 +116,6 @@ struct CrossoverKernels {
   int32_t K = 0;                // number of cosine terms of the HIGH design
   std::array<float, 150> Weights{};   // w(0)..w(K+1) of the HIGH design
   int32_t SampleRate = 0;
-  // Float copies of Low[0..M] and High[0..M] for the fast split.
-  std::vector<float> LowF, HighF;
 };
 
 // EqKernel: the combined high-pass and equalizer removal filter.
@@ -152,9 +150,16 @@ struct BlockMeters {
   int32_t Frames = 0;                   // output frames appended by the last block
 };
 
+// A block after the EQ/HPF filter stage, per channel by position (0 unused), with the
+// input peaks of the block for the meters.
+struct FilteredBlock {
+  std::array<std::vector<int32_t>, 2> F;
+  std::array<float, 2> InputPeak{};
+  std::vector<float> Scratch;   // work area of the EQ/HPF filter
+};
+
 // Work buffers of one channel, indexed by position (0 unused).
 struct ChannelBuffers {
-  std::vector<int32_t> F;       // filter stage output, by position
   std::vector<int32_t> Y;       // after IN GAIN and leveler
   std::vector<int32_t> Low, Mid, High;
   std::vector<int32_t> S;       // sum of the processed bands
@@ -180,17 +185,19 @@ struct EngineState {
   GainSmoother Leveler;         // HoldEnd unused
   std::array<GateState, 3> Gates{};
 
-  // Block array X (int32 for every variant) and the work buffers.
+  // Block array X (int32 for every variant), the filtered block and the work buffers.
   std::vector<int32_t> X;
+  FilteredBlock Filtered;
   std::array<ChannelBuffers, 2> Channel;
-  std::vector<float> Scratch;   // float work area of the fast filters
+  std::vector<double> SplitScratch;   // work area of the band split
   // Per-position rows of the block processor (band and gate gains, leveler and limiter
   // gains; detector states and output samples), sized at START.
   std::vector<float> BlockGains;
   std::vector<int32_t> BlockLevels;
 
-  // Computes with the plain sequential float arithmetic in the filter stage and the
-  // band split instead of the vectorised path (for comparisons).
+  // Splits the bands with the literal 32-bit float sums (each step stored as a float)
+  // instead of the double sums, and runs the EQ/HPF filter one output at a time: the
+  // measure the tests hold the engine's arithmetic against.
   bool ExactArithmetic = false;
 
   BlockMeters Meters;

@@ -1,9 +1,10 @@
 // Behaviour of the chain: pass-through, clipping, stereo symmetry, ratio 1, gates,
-// leveler speed, limiter look-ahead, and the fast filters against the exact arithmetic.
+// leveler speed, limiter look-ahead, and the builds of the filters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine_test_util.h"
 
@@ -23,7 +24,7 @@ TEST(FilterStage, FlatSettingsPassTheInputBitForBit) {
   int32_t* outs[1] = {f.data()};
   for (bool exact : {true, false}) {
     std::fill(f.begin(), f.end(), 12345);
-    eqFilter(e.Eq, x.data(), 0, static_cast<int32_t>(x.size()) - 1, 1, 1, outs, exact, e.Scratch);
+    eqFilter(e.Eq, x.data(), 0, static_cast<int32_t>(x.size()) - 1, 1, 1, outs, exact, e.Filtered.Scratch);
     EXPECT_EQ(f, x) << (exact ? "exact" : "fast");
   }
   // and through processBlock: F of the block equals X
@@ -32,7 +33,7 @@ TEST(FilterStage, FlatSettingsPassTheInputBitForBit) {
   std::vector<uint8_t> out;
   processBlock(e, out);
   const BlockGeometry g = blockGeometry(e);
-  for (int32_t p = 1; p <= g.J; ++p) ASSERT_EQ(e.Channel[0].F[static_cast<size_t>(p)], x[static_cast<size_t>(p - 1)]) << p;
+  for (int32_t p = 1; p <= g.J; ++p) ASSERT_EQ(e.Filtered.F[0][static_cast<size_t>(p)], x[static_cast<size_t>(p - 1)]) << p;
 }
 
 TEST(Chain, BypassPassesTheLeveledInputWithinTwo) {
@@ -175,7 +176,7 @@ TEST(Leveler, FastFallsTwentyDbPerPointFourSeconds) {
     double y = 0, f = 0;
     for (int32_t q = p; q < p + 20; ++q) {
       y = std::max(y, std::fabs(static_cast<double>(c.Y[static_cast<size_t>(q)])));
-      f = std::max(f, std::fabs(c.F[static_cast<size_t>(q)] * static_cast<double>(s.InputGain)));
+      f = std::max(f, std::fabs(e.Filtered.F[0][static_cast<size_t>(q)] * static_cast<double>(s.InputGain)));
     }
     return 20 * std::log10(y / f);
   };
@@ -215,123 +216,102 @@ TEST(Limiter, StartsFallingFortyFourSamplesBeforeAnIsolatedPeak) {
   EXPECT_GT(out[static_cast<size_t>(peak)], 29152 - 300);
 }
 
-// The vectorised EQ/HPF filter computes the same float operations in the same order as
-// the plain one: bit for bit equal on real material, mono and stereo layouts.
-TEST(FastPath, EqFilterIsBitExact) {
-  for (const char* kernel : {"avx512", "avx2", "scalar"}) {
-  if (!selectFilterKernel(kernel)) continue;
-  for (int32_t rate : {44100, 96000}) {
-    EqKernel k;
-    designEqKernel(k, fullEqSettings(), rate);
-    for (int lanes : {1, 2}) {
-      std::vector<int32_t> x = material(20000, lanes, rate, 30000.0 * 256, 9);
-      const int32_t first = lanes * k.N, last = static_cast<int32_t>(x.size()) - lanes * k.N - 4;
-      const int32_t steps = (last - first) / lanes + 1;
-      std::vector<int32_t> a0(static_cast<size_t>(steps)), a1(a0), b0(a0), b1(a0);
-      int32_t* fast[2] = {a0.data(), a1.data()};
-      int32_t* plain[2] = {b0.data(), b1.data()};
-      std::vector<float> scratch;
-      eqFilter(k, x.data(), first, first + (steps - 1) * lanes, lanes, lanes, fast, false, scratch);
-      eqFilter(k, x.data(), first, first + (steps - 1) * lanes, lanes, lanes, plain, true, scratch);
-      EXPECT_EQ(a0, b0) << kernel << " " << rate << " lanes " << lanes;
-      if (lanes == 2) {
-        EXPECT_EQ(a1, b1) << kernel << " " << rate;
-      }
-    }
-  }
-  }
-  selectFilterKernel("");
-}
-
-// The vectorised split (pairs added first, float fused multiply-add) against the plain
-// split: every band sample within one unit.
-TEST(FastPath, SplitWithinOneUnit) {
-  for (const char* kernel : {"avx512", "avx2", "scalar"}) {
-  if (!selectFilterKernel(kernel)) continue;
-  for (int32_t rate : {44100, 48000, 96000}) {
-    CrossoverKernels k;
-    designCrossover(k, rate, 1);
-    for (double scale : {30000.0, 30000.0 * 256}) {
-      std::vector<int32_t> y = material(20000, 1, rate, scale, 13);
-      const size_t n = y.size();
-      std::vector<int32_t> l1(n), m1(n), h1(n), l2(n), m2(n), h2(n);
-      std::vector<float> scratch;
-      const int32_t last = static_cast<int32_t>(n) - k.M - 2;
-      splitBands(k, y.data(), k.M + 1, last, l1.data(), m1.data(), h1.data(), false, scratch);
-      splitBands(k, y.data(), k.M + 1, last, l2.data(), m2.data(), h2.data(), true, scratch);
-      int32_t worst = 0;
-      for (int32_t p = k.M + 1; p <= last; ++p) {
-        size_t i = static_cast<size_t>(p);
-        worst = std::max({worst, std::abs(l1[i] - l2[i]), std::abs(m1[i] - m2[i]), std::abs(h1[i] - h2[i])});
-      }
-      EXPECT_LE(worst, 1) << kernel << " " << rate << " scale " << scale;
-    }
-  }
-  }
-  selectFilterKernel("");
-}
-
-// The whole chain, fast against plain, on real material. In 16-bit every output sample
-// stays within one unit. In 24-bit a band sample that differs by one can move a detector
-// state by one and the gain by a few 1e-5: the output then stays within one unit of the
-// 16-bit word (256 steps of the 24-bit word).
-TEST(FastPath, ChainWithinOneUnit) {
-  struct Case { int channels, bits; bool eq; };
-  const Case cases[] = {{1, 16, false}, {2, 16, false}, {1, 24, false}, {2, 24, false},
-                        {1, 16, true},  {2, 16, true},  {1, 24, true},  {2, 24, true}};
-  for (const Case& c : cases) {
-    const ProcessingSettings s = c.eq ? fullEqSettings() : factorySettings();
-    const double scale = c.bits == 24 ? 20000.0 * 256 : 20000.0;
-    const int32_t unit = c.bits == 24 ? 256 : 1;
-    std::vector<int32_t> in = material(3 * 44100, c.channels, 44100, scale, 21);
-    EngineState fast, exact;
-    exact.ExactArithmetic = true;
-    std::vector<int32_t> a = runStream(fast, s, format(44100, c.channels, c.bits), in);
-    std::vector<int32_t> b = runStream(exact, s, format(44100, c.channels, c.bits), in);
-    ASSERT_EQ(a.size(), b.size());
-    int32_t worst = 0;
-    size_t differing = 0;
-    for (size_t k = 0; k < a.size(); ++k) {
-      worst = std::max(worst, std::abs(a[k] - b[k]));
-      differing += a[k] != b[k];
-    }
-    EXPECT_LE(worst, unit) << c.channels << "ch " << c.bits << " bit" << (c.eq ? " EQ" : "")
-                           << ", " << differing << " of " << a.size() << " differ";
-  }
-}
-
-// The per-sample stages exist in a plain build and in vector builds chosen at run time;
-// every build this machine can run gives the same output samples, for settings that take
-// each of the specialised loops (gates on and off, leveler, bypass, EQ).
-TEST(FastPath, BlockKernelsGiveTheSameSamples) {
-  struct Case { const char* name; ProcessingSettings s; };
-  ProcessingSettings gated = factorySettings();
-  gated.LevelerMode = 1;
-  gated.Bands[kLow].GatePreset = 2;
-  gated.Bands[kMid].GatePreset = 5;
-  gated.Bands[kHigh].GatePreset = 6;
-  ProcessingSettings bypass = factorySettings();
-  bypass.Bypass = 1;
-  const Case cases[] = {{"factory", factorySettings()}, {"gates+leveler", gated},
-                        {"bypass", bypass}, {"eq", fullEqSettings()}};
-  for (const Case& c : cases) {
-    for (int channels : {1, 2}) {
-      for (int bits : {16, 24}) {
-        const double scale = bits == 24 ? 25000.0 * 256 : 25000.0;
-        const std::vector<int32_t> in = material(44100, channels, 44100, scale, 5);
-        ASSERT_TRUE(selectBlockKernel("scalar"));
-        EngineState plain;
-        const std::vector<int32_t> want = runStream(plain, c.s, format(44100, channels, bits), in);
-        for (const char* kernel : {"avx2", "avx512"}) {
-          if (!selectBlockKernel(kernel)) continue;
-          EngineState vec;
-          EXPECT_EQ(runStream(vec, c.s, format(44100, channels, bits), in), want)
-              << kernel << " " << c.name << " " << channels << "ch " << bits << " bit";
+// Every build of the EQ/HPF filter computes the same float operations in the same order
+// per output as the plain loop: bit for bit equal on real material, mono and stereo.
+TEST(FilterBuilds, EqFilterIsBitExact) {
+  for (const std::string& build : runnableEngineBuilds()) {
+    ASSERT_TRUE(selectEngineBuild(build.c_str()));
+    for (int32_t rate : {44100, 96000}) {
+      EqKernel k;
+      designEqKernel(k, fullEqSettings(), rate);
+      for (int lanes : {1, 2}) {
+        std::vector<int32_t> x = material(20000, lanes, rate, 30000.0 * 256, 9);
+        const int32_t first = lanes * k.N, last = static_cast<int32_t>(x.size()) - lanes * k.N - 4;
+        const int32_t steps = (last - first) / lanes + 1;
+        std::vector<int32_t> a0(static_cast<size_t>(steps)), a1(a0), b0(a0), b1(a0);
+        int32_t* fast[2] = {a0.data(), a1.data()};
+        int32_t* plain[2] = {b0.data(), b1.data()};
+        std::vector<float> scratch;
+        eqFilter(k, x.data(), first, first + (steps - 1) * lanes, lanes, lanes, fast, false, scratch);
+        eqFilter(k, x.data(), first, first + (steps - 1) * lanes, lanes, lanes, plain, true, scratch);
+        EXPECT_EQ(a0, b0) << build << " " << rate << " lanes " << lanes;
+        if (lanes == 2) {
+          EXPECT_EQ(a1, b1) << build << " " << rate;
         }
       }
     }
   }
-  selectBlockKernel("");
+  selectEngineBuild("");
+}
+
+// The split of every build gives the bands of the plain build, also where a fused sum
+// lies next to a rounding change and the position is computed again (signals near the
+// int32 limits, where the bound is widest, make that happen). The double sums lie within
+// one unit of the literal 32-bit float sums on 16-bit material, within what the float's
+// precision allows on larger values.
+TEST(FilterBuilds, SplitGivesThePlainBandsInEveryBuild) {
+  // per signal: 16-bit material, 24-bit material, constants, alternating, near the limits
+  constexpr int32_t kLiteralDistance[6] = {1, 2, 0, 0, 0, 400};
+  uint64_t recomputed = 0;
+  for (int32_t rate : {44100, 48000, 96000}) {
+    for (int choice : {0, 1, 2}) {
+      CrossoverKernels k;
+      designCrossover(k, rate, choice);
+      std::vector<std::vector<int32_t>> signals = {
+          material(6000, 1, rate, 30000.0, 13), material(6000, 1, rate, 30000.0 * 256, 14),
+          std::vector<int32_t>(6000, 1), std::vector<int32_t>(6000, -3)};
+      std::vector<int32_t> alternating(6000);
+      for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 1 : -1;
+      signals.push_back(alternating);
+      // near the int32 limits the bound is widest: some positions are computed again
+      signals.push_back(material(6000, 1, rate, 2.0e9, 15));
+      for (size_t sig = 0; sig < signals.size(); ++sig) {
+        const std::vector<int32_t>& y = signals[sig];
+        const size_t n = y.size();
+        const int32_t last = static_cast<int32_t>(n) - k.M - 2;
+        std::vector<double> scratch;
+        std::vector<int32_t> l0(n), m0(n), h0(n), lit(n), litM(n), litH(n);
+        ASSERT_TRUE(selectEngineBuild("plain"));
+        splitBands(k, y.data(), k.M + 1, last, l0.data(), m0.data(), h0.data(), false, scratch);
+        splitBands(k, y.data(), k.M + 1, last, lit.data(), litM.data(), litH.data(), true, scratch);
+        int32_t worst = 0;
+        for (int32_t p = k.M + 1; p <= last; ++p) {
+          const size_t i = static_cast<size_t>(p);
+          worst = std::max({worst, std::abs(l0[i] - lit[i]), std::abs(m0[i] - litM[i]),
+                            std::abs(h0[i] - litH[i])});
+        }
+        EXPECT_LE(worst, kLiteralDistance[sig]) << rate << " choice " << choice << " signal " << sig;
+        for (const std::string& build : runnableEngineBuilds()) {
+          ASSERT_TRUE(selectEngineBuild(build.c_str()));
+          std::vector<int32_t> l(n), m(n), h(n);
+          const uint64_t before = splitRecomputations();
+          splitBands(k, y.data(), k.M + 1, last, l.data(), m.data(), h.data(), false, scratch);
+          if (build != "plain") recomputed += splitRecomputations() - before;
+          EXPECT_EQ(l, l0) << build << " " << rate << " choice " << choice;
+          EXPECT_EQ(m, m0) << build << " " << rate << " choice " << choice;
+          EXPECT_EQ(h, h0) << build << " " << rate << " choice " << choice;
+        }
+      }
+    }
+  }
+  if (runnableEngineBuilds().size() > 1) {
+    EXPECT_GT(recomputed, 0u);
+  }
+  selectEngineBuild("");
+}
+
+TEST(FilterBuilds, NamesAndChoice) {
+  const std::vector<std::string> builds = runnableEngineBuilds();
+  ASSERT_FALSE(builds.empty());
+  EXPECT_EQ(builds.front(), "plain");
+  for (const std::string& b : builds) {
+    ASSERT_TRUE(selectEngineBuild(b.c_str()));
+    EXPECT_EQ(engineBuildName(), b);
+  }
+  EXPECT_FALSE(selectEngineBuild("sse9"));
+  EXPECT_EQ(engineBuildName(), builds.back());   // a refused name keeps the build in use
+  ASSERT_TRUE(selectEngineBuild(""));
+  EXPECT_EQ(engineBuildName(), builds.back());   // the best one here
 }
 
 }  // namespace

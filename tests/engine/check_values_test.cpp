@@ -210,7 +210,7 @@ double crossoverResponse(int32_t rate, int choice, double hz, bool high, bool ex
   std::vector<int32_t> y = hz == 0 ? std::vector<int32_t>(kSineLength, static_cast<int32_t>(kSineAmplitude))
                                    : sine(kSineLength, w, kSineAmplitude);
   std::vector<int32_t> low(kSineLength), mid(kSineLength), hi(kSineLength);
-  std::vector<float> scratch;
+  std::vector<double> scratch;
   splitBands(k, y.data(), k.M + 1, kSineLength - k.M - 2, low.data(), mid.data(), hi.data(),
              exact, scratch);
   const std::vector<int32_t>& band = high ? hi : low;

@@ -109,9 +109,12 @@ inline std::vector<int32_t> fromBytes(const std::vector<uint8_t>& b, int bits) {
 // Feeds interleaved samples through the engine block by block, the way a run does:
 // first-block shift, zeros past the end, read position advancing by the output bytes.
 // Returns the interleaved output samples (at most as many as the source has).
+// process: the block processor (the engine's, or the tests' plain reference).
+using BlockFunction = void (*)(EngineState&, std::vector<uint8_t>&);
 inline std::vector<int32_t> runStream(EngineState& e, const ProcessingSettings& s,
                                       const AudioFormat& f,
-                                      const std::vector<int32_t>& samples) {
+                                      const std::vector<int32_t>& samples,
+                                      BlockFunction process = processBlock) {
   prepareRun(e, s, f);
   const BlockGeometry g = blockGeometry(e);
   const std::vector<uint8_t> src = toBytes(samples, f.BitsPerSample);
@@ -124,7 +127,7 @@ inline std::vector<int32_t> runStream(EngineState& e, const ProcessingSettings& 
     size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
     loadBlock(e, src.data() + read, n, first ? g.FirstShift : 0);
     out.clear();
-    processBlock(e, out);
+    process(e, out);
     result.insert(result.end(), out.begin(), out.end());
     read += static_cast<int64_t>(out.size());
     if (first) read -= static_cast<int64_t>(g.FirstShift) * g.BytesPerSample;

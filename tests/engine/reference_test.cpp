@@ -1,0 +1,370 @@
+// The block processor against the plain reference of the chain (reference_chain.h), over
+// a table of settings from the factory setup to the harshest the panel allows, in every
+// format and at 44.1, 48 and 96 kHz: identical output bytes in every build this
+// processor runs. The same table measures how far the engine lies from the literal
+// 32-bit float arithmetic of the band split (ExactArithmetic), and holds it there.
+// Then: the builds agree on long harsh runs, and gains far outside their ranges (as a
+// damaged setups file could carry) stay defined and agree with the reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine_test_util.h"
+#include "reference_chain.h"
+
+namespace vol {
+namespace {
+
+using namespace vol::test;
+
+// The distance to the literal float arithmetic, in units of the output word, held at
+// what the table measures. A band that differs by one unit in 16-bit units moves a
+// detector state by at most one and a gain by a few 1e-5: at unity gain after the split
+// the 16-bit output stays within one unit (measured: 1) and the 24-bit output within 256
+// units (measured: up to 91, with IN GAIN +12 dB at 96 kHz). Band OUT and LIMITER OUT
+// magnify the difference by their product (measured: up to 15 units in 16-bit and 804 in
+// 24-bit at band OUT +16 dB and LIMITER OUT +13.5 dB).
+constexpr int32_t kLiteralDistance16 = 1;
+constexpr int32_t kLiteralDistance24 = 256;
+
+int32_t allowedLiteralDistance(const ProcessingSettings& s, int bits) {
+  float out = 0.0f;
+  for (const BandSettings& b : s.Bands) out = std::max(out, b.OutputGain);
+  const double gain = std::max(1.0, static_cast<double>(out) * s.LimiterOutput);
+  return static_cast<int32_t>(std::ceil((bits == 24 ? kLiteralDistance24 : kLiteralDistance16) * gain));
+}
+
+float db(double d) { return static_cast<float>(std::pow(10.0, d / 20.0)); }
+
+struct SettingsCase {
+  const char* name;
+  ProcessingSettings settings;
+};
+
+std::vector<SettingsCase> settingsTable() {
+  std::vector<SettingsCase> t;
+  t.push_back({"factory", factorySettings()});
+
+  // Every knob at the end that works the chain hardest: IN GAIN +20 dB, leveler FAST,
+  // thresholds -36 dBFS at ratio 6 with the fastest times, band OUT +16 dB, all gates
+  // fast and most sensitive, limiter threshold -15 dBFS with LIMITER OUT at its
+  // interlocked top.
+  ProcessingSettings harsh = factorySettings();
+  harsh.InputGain = db(20);
+  harsh.LevelerMode = 1;
+  for (int b = 0; b < 3; ++b) {
+    BandSettings& band = harsh.Bands[b];
+    band.Threshold = amplitudeForDb(-36);
+    band.Ratio = 6.0f;
+    band.AttackTime = b == kLow ? kLowAttack[0] : b == kMid ? kMidAttack[0] : kHighAttack[0];
+    band.ReleaseTime = b == kLow ? kLowRelease[0] : b == kMid ? kMidRelease[0] : kHighRelease[0];
+    band.OutputGain = db(16);
+    band.GatePreset = 6;
+  }
+  harsh.LimiterThreshold = amplitudeForDb(-15);
+  harsh.LimiterOutput = 0.849f * 32767.0f / static_cast<float>(harsh.LimiterThreshold);
+  harsh.LimiterAttackTime = kMidAttack[0];
+  harsh.LimiterReleaseTime = kMidRelease[0];
+  t.push_back({"harsh", harsh});
+
+  // Gates of every speed and sensitivity, leveler SLOW, slowest times.
+  ProcessingSettings gates = factorySettings();
+  gates.LevelerMode = 2;
+  gates.LevelerAttack = 8000;
+  gates.LevelerRelease = 100000;
+  const int16_t presets[3] = {1, 5, 3};
+  for (int b = 0; b < 3; ++b) {
+    gates.Bands[b].GatePreset = presets[b];
+    gates.Bands[b].AttackTime = b == kLow ? kLowAttack[15] : b == kMid ? kMidAttack[15] : kHighAttack[15];
+    gates.Bands[b].ReleaseTime = b == kLow ? kLowRelease[15] : b == kMid ? kMidRelease[15] : kHighRelease[15];
+  }
+  t.push_back({"gates", gates});
+
+  // BYPASS with band OUT at +16 dB, MUTE and -18 dB, IN GAIN +20 dB.
+  ProcessingSettings bypass = harsh;
+  bypass.Bypass = 1;
+  bypass.Bands[kLow].OutputGain = db(16);
+  bypass.Bands[kMid].OutputGain = 0.0f;
+  bypass.Bands[kHigh].OutputGain = db(-18);
+  t.push_back({"bypass", bypass});
+
+  // The other two crossovers, with the other two high-pass filters and some bands.
+  ProcessingSettings xo450 = factorySettings();
+  xo450.Crossover = 1;
+  xo450.HpfFrequency = 120;
+  xo450.EqGain[0] = 9.0f;
+  xo450.EqGain[1] = 9.0f;
+  xo450.EqGain[2] = 4.5f;
+  xo450.EqGain[11] = -9.0f;
+  xo450.InputGain = db(12);
+  t.push_back({"xo450_hpf120", xo450});
+  ProcessingSettings xo690 = factorySettings();
+  xo690.Crossover = 2;
+  xo690.HpfFrequency = 150;
+  xo690.EqGain[0] = -9.0f;
+  xo690.EqGain[1] = -9.0f;
+  xo690.EqGain[2] = -6.0f;
+  xo690.Bands[kMid].GatePreset = 2;
+  t.push_back({"xo690_hpf150", xo690});
+
+  // HPF 100 with all twelve bands at their extremes, leveler FAST, IN GAIN +20 dB.
+  ProcessingSettings eq = factorySettings();
+  eq.HpfFrequency = 100;
+  for (int b = 0; b < 12; ++b) eq.EqGain[static_cast<size_t>(b)] = b % 2 ? -9.0f : 9.0f;
+  eq.LevelerMode = 1;
+  eq.InputGain = db(20);
+  t.push_back({"hpf100_eq12", eq});
+  return t;
+}
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+struct Format {
+  int channels, bits;
+  int32_t rate;
+};
+
+void PrintTo(const Format& f, std::ostream* os) {
+  *os << f.channels << "ch " << f.bits << " bit " << f.rate << " Hz";
+}
+
+std::vector<Format> formatTable() {
+  std::vector<Format> t;
+  for (int32_t rate : {44100, 48000, 96000})
+    for (int channels : {1, 2})
+      for (int bits : {16, 24}) t.push_back({channels, bits, rate});
+  return t;
+}
+
+// Programme-like material: music-like passages, a near-silent stretch (gates close), true
+// silence, a full-scale square (clipping), a single-channel passage, then music again.
+// 24-bit material has its own lower bits.
+std::vector<int32_t> programme(int frames, int channels, int32_t rate, int bits, uint32_t seed) {
+  const double full = bits == 24 ? 8388607.0 : 32767.0;
+  std::vector<int32_t> music = material(frames, channels, rate, 0.9 * full, seed);
+  std::vector<int32_t> v(music.size());
+  uint32_t r = seed * 7919u + 1u;
+  const int piece = std::max(frames / 7, 1);
+  for (int i = 0; i < frames; ++i) {
+    const int part = i / piece;
+    for (int c = 0; c < channels; ++c) {
+      const size_t k = static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c);
+      r = r * 1664525u + 1013904223u;
+      const double noise = (static_cast<double>(r >> 8) / 16777216.0 - 0.5) * full * 0.0005;
+      double x;
+      switch (part) {
+        case 1: x = noise; break;                                   // about -66 dBFS
+        case 2: x = 0; break;
+        case 3: x = ((i / 40) % 2 ? -1.0 : 1.0) * (full + 1); break;   // full scale
+        case 4: x = c == 0 ? music[k] * 0.5 : 0.0; break;
+        default: x = music[k]; break;
+      }
+      v[k] = static_cast<int32_t>(std::nearbyint(std::min(std::max(x, -full - 1), full)));
+    }
+  }
+  return v;
+}
+
+// First differing sample, or -1.
+long firstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  if (a.size() != b.size()) return 0;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return static_cast<long>(k);
+  return -1;
+}
+
+int32_t distance(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  int32_t worst = 0;
+  for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+    worst = std::max(worst, std::abs(a[k] - b[k]));
+  return worst;
+}
+
+// The dynamic states after a run, engine against reference.
+void expectSameStates(const EngineState& a, const EngineState& b, const std::string& what) {
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(a.BandDetector[k], b.BandDetector[k]) << what << " band " << k;
+    EXPECT_EQ(a.BandGain[k].Gain, b.BandGain[k].Gain) << what << " band " << k;
+    EXPECT_EQ(a.BandGain[k].MinGain, b.BandGain[k].MinGain) << what << " band " << k;
+    EXPECT_EQ(a.Gates[k].Gain, b.Gates[k].Gain) << what << " gate " << k;
+  }
+  EXPECT_EQ(a.LevelerDetector, b.LevelerDetector) << what;
+  EXPECT_EQ(a.LimiterDetector, b.LimiterDetector) << what;
+  EXPECT_EQ(a.Leveler.Gain, b.Leveler.Gain) << what;
+  EXPECT_EQ(a.Limiter.Gain, b.Limiter.Gain) << what;
+  EXPECT_EQ(a.Limiter.MinGain, b.Limiter.MinGain) << what;
+  EXPECT_EQ(a.Meters.InputPeak, b.Meters.InputPeak) << what;
+  EXPECT_EQ(a.Meters.OutputPeak, b.Meters.OutputPeak) << what;
+  EXPECT_EQ(a.Meters.Frames, b.Meters.Frames) << what;
+}
+
+class ReferenceTable : public ::testing::TestWithParam<std::tuple<SettingsCase, Format>> {};
+
+TEST_P(ReferenceTable, SameBytesInEveryBuildAndHeldDistanceToTheLiteralArithmetic) {
+  const SettingsCase& c = std::get<0>(GetParam());
+  const Format& fm = std::get<1>(GetParam());
+  const AudioFormat f = format(fm.rate, fm.channels, fm.bits);
+  const int frames = fm.rate * 6 / 10;
+  const std::vector<int32_t> in = programme(frames, fm.channels, fm.rate, fm.bits, 17);
+
+  EngineState ref;
+  const std::vector<int32_t> want = runStream(ref, c.settings, f, in, referenceBlockDouble);
+  ASSERT_GT(want.size(), in.size() * 9 / 10);
+  for (const std::string& build : runnableEngineBuilds()) {
+    ASSERT_TRUE(selectEngineBuild(build.c_str()));
+    EngineState e;
+    const std::vector<int32_t> got = runStream(e, c.settings, f, in);
+    EXPECT_EQ(firstDifference(got, want), -1) << build << ": engine and reference differ";
+    expectSameStates(e, ref, build);
+  }
+  selectEngineBuild("");
+
+  // the literal float split, in the engine and in the reference
+  EngineState literal, refLiteral;
+  literal.ExactArithmetic = true;
+  const std::vector<int32_t> lit = runStream(literal, c.settings, f, in);
+  const std::vector<int32_t> refLit = runStream(refLiteral, c.settings, f, in, referenceBlockLiteral);
+  EXPECT_EQ(firstDifference(lit, refLit), -1) << "literal arithmetic: engine and reference differ";
+  const int32_t d = distance(want, lit);
+  RecordProperty("distance_to_literal", d);
+  std::printf("distance to the literal float arithmetic: %d units\n", d);
+  EXPECT_LE(d, allowedLiteralDistance(c.settings, fm.bits));
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<SettingsCase, Format>>& info) {
+  const SettingsCase& c = std::get<0>(info.param);
+  const Format& f = std::get<1>(info.param);
+  return std::string(c.name) + "_" + (f.channels == 2 ? "stereo" : "mono") + "_" +
+         std::to_string(f.bits) + "bit_" + std::to_string(f.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, ReferenceTable,
+                         ::testing::Combine(::testing::ValuesIn(settingsTable()),
+                                            ::testing::ValuesIn(formatTable())),
+                         caseName);
+
+// Long runs with the harsh settings: every build gives the bytes of the plain build.
+TEST(EngineBuilds, IdenticalBytesForHarshSettings) {
+  const std::vector<SettingsCase> table = settingsTable();
+  for (const SettingsCase& c : table) {
+    if (std::string(c.name) != "harsh" && std::string(c.name) != "hpf100_eq12" &&
+        std::string(c.name) != "bypass")
+      continue;
+    for (const Format& fm : {Format{2, 24, 44100}, Format{1, 16, 96000}}) {
+      const AudioFormat f = format(fm.rate, fm.channels, fm.bits);
+      const std::vector<int32_t> in = programme(fm.rate * 3, fm.channels, fm.rate, fm.bits, 29);
+      ASSERT_TRUE(selectEngineBuild("plain"));
+      EngineState plain;
+      const std::vector<int32_t> want = runStream(plain, c.settings, f, in);
+      for (const std::string& build : runnableEngineBuilds()) {
+        ASSERT_TRUE(selectEngineBuild(build.c_str()));
+        EngineState e;
+        EXPECT_EQ(firstDifference(runStream(e, c.settings, f, in), want), -1)
+            << build << " " << c.name << " " << fm.channels << "ch " << fm.bits << " bit";
+      }
+    }
+  }
+  selectEngineBuild("");
+}
+
+// The filter stage on its own, run ahead: every block is loaded into its own array and
+// filtered before the dynamics of the block before it run (two blocks in flight, as a
+// pipeline between threads would hold them). Same bytes and meters as processBlock.
+TEST(EngineBuilds, FilterStageRunAheadGivesTheSameBytes) {
+  for (const SettingsCase& c : settingsTable()) {
+    if (std::string(c.name) != "hpf100_eq12" && std::string(c.name) != "factory") continue;
+    for (const Format& fm : {Format{2, 16, 44100}, Format{1, 24, 48000}}) {
+      const AudioFormat f = format(fm.rate, fm.channels, fm.bits);
+      const std::vector<int32_t> in = programme(fm.rate * 2, fm.channels, fm.rate, fm.bits, 41);
+      EngineState whole;
+      const std::vector<int32_t> want = runStream(whole, c.settings, f, in);
+
+      // the same stream with the block boundaries of runStream, filtered one block ahead
+      EngineState e;
+      prepareRun(e, c.settings, f);
+      const BlockGeometry g = blockGeometry(e);
+      const std::vector<uint8_t> src = toBytes(in, fm.bits);
+      const int64_t end = static_cast<int64_t>(src.size());
+      // the read positions follow from the output sizes, which every block knows in advance
+      std::vector<int64_t> reads;
+      for (int64_t read = 0; read + 400LL * fm.channels < end || reads.empty();) {
+        reads.push_back(read);
+        read += g.OutputBytes - (reads.size() == 1 ? static_cast<int64_t>(g.FirstShift) * g.BytesPerSample : 0);
+      }
+      std::vector<int32_t> blocks[2];
+      FilteredBlock filtered[2];
+      auto filterAt = [&](size_t k) {
+        const int64_t read = reads[k];
+        const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
+        const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
+        loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
+        filterBlock(e, blocks[k % 2].data(), filtered[k % 2]);
+      };
+      std::vector<uint8_t> result, out;
+      filterAt(0);
+      for (size_t k = 0; k < reads.size(); ++k) {
+        if (k + 1 < reads.size()) filterAt(k + 1);   // ahead of the dynamics of block k
+        out.clear();
+        processFiltered(e, filtered[k % 2], out);
+        ASSERT_EQ(static_cast<int32_t>(out.size()), g.OutputBytes);
+        result.insert(result.end(), out.begin(), out.end());
+      }
+      if (result.size() > src.size()) result.resize(src.size());
+      EXPECT_EQ(firstDifference(fromBytes(result, fm.bits), want), -1) << c.name;
+      EXPECT_EQ(e.Meters.InputPeak, whole.Meters.InputPeak) << c.name;
+      EXPECT_EQ(e.Meters.OutputPeak, whole.Meters.OutputPeak) << c.name;
+    }
+  }
+}
+
+// Gains far outside their ranges, as a damaged setups file could carry: the chain stays
+// defined (detector inputs and bands saturate instead of overflowing), every build gives
+// the reference's bytes, and the output is a clipped word.
+TEST(EngineBuilds, OutOfRangeGainsStayDefined) {
+  struct Case {
+    const char* name;
+    float inGain, bandOut;
+    int bits;
+  };
+  const Case cases[] = {{"in_gain_3e38", 3e38f, 1.0f, 16}, {"in_gain_3e38", 3e38f, 1.0f, 24},
+                        {"band_out_3e38", 1.0f, 3e38f, 16}, {"band_out_3e38", 1.0f, 3e38f, 24},
+                        {"in_gain_1e5", 1e5f, 1.0f, 24},   {"both", 3e38f, 3e38f, 24}};
+  for (const Case& c : cases) {
+    for (int channels : {1, 2}) {
+      for (int leveler : {0, 1}) {
+        ProcessingSettings s = factorySettings();
+        s.InputGain = c.inGain;
+        s.LevelerMode = leveler;
+        for (BandSettings& b : s.Bands) b.OutputGain = c.bandOut;
+        const AudioFormat f = format(44100, channels, c.bits);
+        const std::vector<int32_t> in = programme(44100 / 2, channels, 44100, c.bits, 5);
+        EngineState ref;
+        const std::vector<int32_t> want = runStream(ref, s, f, in, referenceBlockDouble);
+        const std::string what = std::string(c.name) + " " + std::to_string(c.bits) + " bit " +
+                                 std::to_string(channels) + "ch leveler " + std::to_string(leveler);
+        for (const std::string& build : runnableEngineBuilds()) {
+          ASSERT_TRUE(selectEngineBuild(build.c_str()));
+          EngineState e;
+          EXPECT_EQ(firstDifference(runStream(e, s, f, in), want), -1) << build << " " << what;
+          for (int k = 0; k < 3; ++k) EXPECT_GE(e.BandDetector[k], 0) << build << " " << what;
+          EXPECT_GT(e.LevelerDetector, 0) << build << " " << what;
+          EXPECT_GT(e.LimiterDetector, 0) << build << " " << what;
+        }
+        // the loud parts clip at the word's limits
+        const int32_t top = c.bits == 24 ? 8388607 : 32767;
+        EXPECT_EQ(*std::max_element(want.begin(), want.end()), top) << what;
+        EXPECT_EQ(*std::min_element(want.begin(), want.end()), -top - 1) << what;
+      }
+    }
+  }
+  selectEngineBuild("");
+}
+
+}  // namespace
+}  // namespace vol

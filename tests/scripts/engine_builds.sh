@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# VOLUMARIZER_KERNEL: --version names the build in use, every build this processor runs
+# makes the same copy of the same file with the same setup (mono and stereo, 16 and 24
+# bit), and a name that is not a build here ends the program with code 2 and a sentence.
+set -u
+exe="$1"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+work=$(mktemp -d "${TMPDIR:-/tmp}/engine_builds.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# the builds this processor runs: plain always, then whatever --version names as best
+best=$("$exe" --version | sed -n 's/^engine build: //p')
+case "$best" in
+  plain) builds="plain" ;;
+  avx2) builds="plain avx2" ;;
+  avx512) builds="plain avx2 avx512" ;;
+  *) fail "--version names no engine build: '$("$exe" --version | tr '\n' ' ')'"; builds="" ;;
+esac
+
+for b in $builds; do
+  got=$(VOLUMARIZER_KERNEL=$b "$exe" --version | sed -n 's/^engine build: //p')
+  [ "$got" = "$b" ] || fail "VOLUMARIZER_KERNEL=$b: --version names '$got'"
+done
+
+VOLUMARIZER_KERNEL=sse9 "$exe" --version >"$work/out" 2>"$work/err" </dev/null
+code=$?
+[ "$code" -eq 2 ] || fail "VOLUMARIZER_KERNEL=sse9 exited $code, expected 2"
+grep -q "VOLUMARIZER_KERNEL=sse9" "$work/err" || fail "no sentence for VOLUMARIZER_KERNEL=sse9: '$(cat "$work/err")'"
+[ -s "$work/out" ] && fail "VOLUMARIZER_KERNEL=sse9 still printed '$(cat "$work/out")'"
+
+# a few seconds of programme-like material with loud and quiet parts
+python3 - "$work" <<'PY'
+import math, random, struct, sys
+random.seed(3)
+for ch in (1, 2):
+    for bits in (16, 24):
+        rate, seconds = 44100, 3
+        full = 32767 if bits == 16 else 8388607
+        frames = []
+        for i in range(rate * seconds):
+            level = 0.9 if (i // 11025) % 3 else 0.002
+            for c in range(ch):
+                x = level * (0.6 * math.sin(2 * math.pi * (110 + c) * i / rate) +
+                             0.3 * math.sin(2 * math.pi * 3300 * i / rate) + 0.1 * random.uniform(-1, 1))
+                v = max(-full - 1, min(full, int(round(x * full))))
+                frames.append(struct.pack('<i', v)[:bits // 8])
+        data = b''.join(frames)
+        block = ch * bits // 8
+        with open(f"{sys.argv[1]}/s{ch}x{bits}.wav", 'wb') as f:
+            f.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' +
+                    struct.pack('<IHHIIHH', 16, 1, ch, rate, rate * block, block, bits) +
+                    b'data' + struct.pack('<I', len(data)) + data)
+PY
+
+for src in s1x16 s2x16 s1x24 s2x24; do
+  for setup in VOC_hard "Snare: popping"; do
+    ref=""
+    for b in $builds; do
+      rm -f "$work/$src---copy.WAV"
+      VOLUMARIZER_KERNEL=$b "$exe" --process --quiet --setup "$setup" "$work/$src.wav" \
+        >/dev/null 2>"$work/err" </dev/null || fail "$b $src $setup: $(cat "$work/err")"
+      sum=$(md5sum <"$work/$src---copy.WAV" | cut -d' ' -f1)
+      if [ -z "$ref" ]; then ref="$sum"
+      elif [ "$sum" != "$ref" ]; then fail "$src with $setup: build $b made other bytes than plain"; fi
+    done
+  done
+done
+
+[ "$failures" -eq 0 ] && echo "engine_builds: all checks passed"
+exit $((failures > 0))
