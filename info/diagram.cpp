@@ -117,7 +117,7 @@ DiagramStep MeasureDiagramStep(DiagramSweep& s, const EngineState& e) {
     } else {
       splitBands(e.Crossover, s.Burst.data(), first, last, s.Out[kDiagramLow].data(),
                  s.Out[kDiagramMid].data(), s.Out[kDiagramHigh].data(), e.ExactArithmetic,
-                 s.Scratch);
+                 s.SplitScratch);
     }
   }
   // The peak of each output over the filtered positions, from 0 upwards.

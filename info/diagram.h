@@ -56,7 +56,8 @@ struct DiagramSweep {
   // reaches stay 0.
   std::vector<int32_t> Burst;
   std::array<std::vector<int32_t>, 3> Out;
-  std::vector<float> Scratch;
+  std::vector<float> Scratch;         // work area of the EQ/HPF filter
+  std::vector<double> SplitScratch;   // work area of the band split
 };
 
 // One measured frequency: the output peaks (0 when nothing positive came out) and their

@@ -115,8 +115,11 @@ TEST_F(ClickTest, EqualizerLeftRaisesTheNearerBandAndMovesItsSlider) {
   EXPECT_EQ(gfx::Point(9 * 7 + 12, 238), 7);
   HandlePanelClick(74, 240, kRight);
   EXPECT_FLOAT_EQ(g.Settings.EqGain[6], 0.5f);
-  for (int band = 0; band < 12; ++band)
-    if (band != 6) EXPECT_FLOAT_EQ(g.Settings.EqGain[band], 0.0f) << "band " << band + 1;
+  for (int band = 0; band < 12; ++band) {
+    if (band != 6) {
+      EXPECT_FLOAT_EQ(g.Settings.EqGain[band], 0.0f) << "band " << band + 1;
+    }
+  }
 }
 
 TEST_F(ClickTest, CrossoverStepsAndWraps) {

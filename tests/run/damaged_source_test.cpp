@@ -103,7 +103,9 @@ class ShrinkingSource : public ScriptedRun {
   int64_t at_block = 3;
   off_t keep = 0;
   void BlockAdvanced(const RunJob&) override {
-    if (blocks == at_block) EXPECT_EQ(truncate(path.c_str(), keep), 0);
+    if (blocks == at_block) {
+      EXPECT_EQ(truncate(path.c_str(), keep), 0);
+    }
   }
 };
 
