@@ -12,6 +12,7 @@ settle=6            # seconds for start-up and the first drawing before measurin
 start_timeout=30
 
 fail() { echo "idle_bench: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/scripts/lib/xvfb.sh"
 [ -x "$exe" ] || fail "no program at $exe"
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages: xvfb xdotool)"
@@ -33,18 +34,9 @@ trap 'stop_all; rm -rf "$work"' EXIT
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 measure() {  # scale screen
-  local scale="$1" screen="$2" display="" window="" n
-  for n in $(seq 97 160); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || fail "no free X display number"
-  Xvfb "$display" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY="$display"
-  for _ in $(seq 1 100); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  local scale="$1" screen="$2" window=""
+  unset DISPLAY
+  start_xvfb "$work" -screen 0 "${screen}x24" -noreset || fail "Xvfb did not start"
   env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" </dev/null \
     >"$work/program.log" 2>&1 &
   prog_pid=$!

@@ -20,6 +20,7 @@ exit_timeout=30      # seconds from EXIT or the close request to the end of the 
 click_gap=0.25       # seconds between two clicks
 
 fail() { echo "xvfb_input: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 
 [ -x "$exe" ] || fail "no program at $exe"
 for tool in Xvfb xdotool import python3 zenity; do
@@ -27,11 +28,6 @@ for tool in Xvfb xdotool import python3 zenity; do
     fail "$tool is missing (Debian packages: xvfb xdotool imagemagick python3 zenity)"
 done
 
-display=""
-for n in $(seq 161 220); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -45,15 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 # -noreset: the server must not restart between two runs of the program.
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb display $display does not answer"
+start_xvfb "$work" -screen 0 1024x768x24 -noreset || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
 
 # The program runs from a folder of its own, so that its user setups file lies there.
 mkdir -p "$work/prog" "$work/bin" "$work/temp"
@@ -156,7 +144,7 @@ click() {  # button x y hold_ms
 
 # A digest of the hint line as the window shows it.
 hint_digest() {
-  import -silent -window "$window" -crop 776x40+12+352 +repage ppm:- 2>/dev/null | md5sum
+  timeout 20 import -silent -window "$window" -crop 776x40+12+352 +repage ppm:- 2>/dev/null | md5sum
 }
 
 # Right click on a user slot, then types the name once the naming dialog shows, then
@@ -284,38 +272,7 @@ for _ in $(seq 1 $((start_timeout * 5))); do
 done
 [ -n "$chooser" ] || fail "the file chooser did not open"
 sleep 0.5
-python3 - "$window" <<'PY' || fail "could not send the close request"
-import ctypes, sys
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5)]
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                           ctypes.POINTER(XEvent)]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit(1)
-event = XEvent()
-event.xclient.type = 33                      # ClientMessage
-event.xclient.window = int(sys.argv[1])
-event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-sent = x11.XSendEvent(display, int(sys.argv[1]), 0, 0, ctypes.byref(event))
-x11.XFlush(display)
-x11.XCloseDisplay(display)
-sys.exit(0 if sent else 1)
-PY
+send_close_request "$window" || fail "could not send the close request"
 wait_end "the close button while the file chooser is open"
 sleep 1
 [ -z "$(xdotool search --name "WAV und MP3" 2>/dev/null)" ] || fail "the file chooser is still open"

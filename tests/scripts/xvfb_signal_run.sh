@@ -6,13 +6,9 @@
 set -u
 exe="${1:?usage: xvfb_signal_run.sh /path/to/volumarizer}"
 fail() { echo "xvfb_signal_run: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 for tool in Xvfb xdotool python3; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
 
-display=""
-for n in $(seq 161 220); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
 work="$(mktemp -d)"
 xvfb_pid=""; prog_pid=""
 cleanup() {
@@ -21,10 +17,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
 
 # Two minutes of stereo: long enough to be in the middle of the run a few seconds after START.
 python3 - "$work/take.wav" <<'PY'

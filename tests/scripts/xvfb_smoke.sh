@@ -12,6 +12,7 @@ exit_timeout=20      # seconds from the close request to the end of the program
 shot="${TMPDIR:-/tmp}/volumarizer-xvfb-smoke.png"
 
 fail() { echo "xvfb_smoke: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 
 [ -x "$exe" ] || fail "no program at $exe"
 for tool in Xvfb xdotool import python3; do
@@ -19,12 +20,6 @@ for tool in Xvfb xdotool import python3; do
     fail "$tool is missing (Debian packages: xvfb xdotool imagemagick python3)"
 done
 
-# A free display number: no lock file and no socket.
-display=""
-for n in $(seq 97 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -37,15 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb display $display does not answer"
+start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
 
 # The program in a real X window, with its own temporary folder and no input on stdin.
 env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" </dev/null \
@@ -68,46 +55,13 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 
 sleep "$draw_wait"
 kill -0 "$prog_pid" 2>/dev/null || fail "program ended on its own: $(cat "$work/program.log")"
-import -window root "$shot" || fail "screenshot failed"
+timeout 20 import -window root "$shot" || fail "screenshot failed"
 colours="$(convert "$shot" -format %k info:)"
 [ "$colours" -ge 4 ] || fail "screenshot shows only $colours colours: nothing drawn"
 echo "xvfb_smoke: screenshot $shot ($colours colours)"
 
 # The close button: the client message a window manager sends for it.
-python3 - "$window" <<'PY' || fail "could not send the close request"
-import ctypes, sys
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5)]
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                           ctypes.POINTER(XEvent)]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit(1)
-window = int(sys.argv[1])
-event = XEvent()
-event.xclient.type = 33                      # ClientMessage
-event.xclient.window = window
-event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-event.xclient.data[1] = 0                    # CurrentTime
-sent = x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-x11.XFlush(display)
-x11.XCloseDisplay(display)
-sys.exit(0 if sent else 1)
-PY
+send_close_request "$window" || fail "could not send the close request"
 
 for _ in $(seq 1 $((exit_timeout * 10))); do
   kill -0 "$prog_pid" 2>/dev/null || break
