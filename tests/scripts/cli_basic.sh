@@ -2,9 +2,7 @@
 # The command line: usage, version, setup names, usage errors with exit code 2, and a
 # clear sentence with exit code 1 when the window cannot open.
 set -u
-exe="$1"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 
 # expect_exit CODE ARGS...: runs the program and checks its exit code.
 expect_exit() {
@@ -41,5 +39,4 @@ got=$?
 grep -qi "window" /tmp/cli_basic_err.$$ || fail "no sentence about the window"
 
 rm -f /tmp/cli_basic_out.$$ /tmp/cli_basic_err.$$
-[ "$failures" -eq 0 ] && echo "cli_basic: all checks passed"
-exit $((failures > 0))
+finish cli_basic

@@ -3,11 +3,7 @@
 # --process and ends with 1 (soon, not running unseen); the offscreen driver still works
 # when asked for by name; without --lang the messages follow the locale.
 set -u
-exe="$1"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 
 # No DISPLAY, no WAYLAND_DISPLAY, no driver named: as over ssh.
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TEMP="$dir" \
@@ -59,5 +55,4 @@ check_lang de LC_ALL=de_CH.UTF-8 LC_MESSAGES=en_US.UTF-8
 env LC_ALL=de_DE.UTF-8 "$exe" --process --lang en "$dir/musi.wav" >/dev/null 2>"$dir/err" </dev/null
 grep -q "MUSIFILE-infos, normal audio data" "$dir/err" || fail "--lang en under a German locale: $(cat "$dir/err")"
 
-[ "$failures" -eq 0 ] && echo "cli_environment: all checks passed"
-exit $((failures > 0))
+finish cli_environment

@@ -5,12 +5,7 @@
 # cannot be reached fails with no copy; --jobs gives the bytes and the line order of one
 # job; the local form of the GNU parallel recipe.
 set -u
-exe="$1"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-out="$dir/out"; err="$dir/err"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 
 gen() {   # KIND PATH
   python3 - "$@" <<'PY'
@@ -123,5 +118,4 @@ else
   fail "GNU parallel is missing (Debian package parallel)"
 fi
 
-[ "$failures" -eq 0 ] && echo "cli_loudness: all checks passed"
-exit $((failures > 0))
+finish cli_loudness

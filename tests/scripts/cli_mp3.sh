@@ -4,12 +4,7 @@
 # tag holding GAIN), paths with blanks, quotes and a leading dash, two calls in one folder
 # at once, and no working file left behind on any way out.
 set -u
-exe="$1"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-out="$dir/out"; err="$dir/err"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 command -v lame >/dev/null || { echo "lame is missing (Debian package lame)" >&2; exit 1; }
 
 wav() {   # PATH CHANNELS SECONDS
@@ -41,12 +36,6 @@ print(' '.join('%d' % r for r in sorted(seen)))
 PY
 }
 frames() { python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(); i=d.find(b'data'); print(struct.unpack('<I',d[i+4:i+8])[0]//(2*int(sys.argv[2])))" "$1" "$2"; }
-run() {
-  local want="$1"; shift
-  "$exe" "$@" >"$out" 2>"$err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "'$*' exited $got, expected $want ($(cat "$err"))"
-}
 leftovers() { find "$1" -name '*.buf' -o -name '000-VOLUMARIZER-*'; }
 
 mp3 "$dir/song.mp3" 2 6
@@ -107,5 +96,4 @@ for delay in 0.2 1.5; do
 done
 
 [ -z "$(leftovers "$dir")" ] || fail "working files stayed: $(leftovers "$dir")"
-[ "$failures" -eq 0 ] && echo "cli_mp3: all checks passed"
-exit $((failures > 0))
+finish cli_mp3

@@ -6,12 +6,7 @@
 # Each case: the source's hash unchanged, no file under a final name that is not
 # complete, the message and the exit code.
 set -u
-exe="$1"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-dir=$(mktemp -d)
-trap 'chmod -R u+w "$dir" 2>/dev/null; rm -rf "$dir"' EXIT
-out="$dir/out"; err="$dir/err"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 
 wav() {   # PATH SECONDS [FORMAT_TAG]
   python3 - "$@" <<'PY'
@@ -34,12 +29,6 @@ import struct, sys
 d = open(sys.argv[1], 'rb').read()
 sys.exit(0 if len(d) > 44 and struct.unpack('<I', d[4:8])[0] == len(d) - 8 and struct.unpack('<I', d[40:44])[0] == len(d) - 44 else 1)
 PY
-}
-run() {
-  local want="$1"; shift
-  "$exe" "$@" >"$out" 2>"$err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "'$*' exited $got, expected $want ($(cat "$err"))"
 }
 no_buffers() { [ -z "$(find "$dir" -name '*.buf')" ] || fail "$1: a buffer stayed: $(find "$dir" -name '*.buf')"; }
 
@@ -132,5 +121,4 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
 fi
 
 [ "$(sha256sum <"$dir/song.wav")" = "$song_sum" ] || fail "song.wav changed"
-[ "$failures" -eq 0 ] && echo "cli_nothing_lost: all checks passed"
-exit $((failures > 0))
+finish cli_nothing_lost

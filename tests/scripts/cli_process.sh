@@ -3,12 +3,7 @@
 # changed, exit codes 0/1/2, messages as "volumarizer: FILE: reason", MP3 output refused
 # plainly without lame, --quiet silent, setup options.
 set -u
-exe="$1"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-out="$dir/out"; err="$dir/err"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 
 # wav PATH CHANNELS RATE BITS SECONDS: a sine source
 wav() {
@@ -29,13 +24,6 @@ open(path, 'wb').write(hdr + data)
 PY
 }
 
-# run CODE ARGS...: the program with its exit code checked
-run() {
-  local want="$1"; shift
-  "$exe" "$@" >"$out" 2>"$err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "'$*' exited $got, expected $want ($(cat "$err"))"
-}
 
 wav "$dir/a.wav" 2 44100 16 6
 wav "$dir/b.wav" 1 48000 24 6
@@ -109,5 +97,4 @@ if command -v script >/dev/null 2>&1; then
   grep -q "%" "$dir/tty" && fail "a progress line with --quiet"
 fi
 
-[ "$failures" -eq 0 ] && echo "cli_process: all checks passed"
-exit $((failures > 0))
+finish cli_process

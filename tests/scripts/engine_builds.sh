@@ -3,11 +3,8 @@
 # makes the same copy of the same file with the same setup (mono and stereo, 16 and 24
 # bit), and a name that is not a build here ends the program with code 2 and a sentence.
 set -u
-exe="$1"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-work=$(mktemp -d "${TMPDIR:-/tmp}/engine_builds.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
+work="$dir"
 
 # the builds this processor runs: plain always, then whatever --version names as best
 best=$("$exe" --version | sed -n 's/^engine build: //p')
@@ -67,5 +64,4 @@ for src in s1x16 s2x16 s1x24 s2x24; do
   done
 done
 
-[ "$failures" -eq 0 ] && echo "engine_builds: all checks passed"
-exit $((failures > 0))
+finish engine_builds
