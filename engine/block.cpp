@@ -383,6 +383,7 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   for (int c = 0; c < kCh; ++c)
     if (f.F[static_cast<size_t>(c)].size() < positions) f.F[static_cast<size_t>(c)].resize(positions, 0);
   f.InputPeak = {0.0f, 0.0f};
+  f.Split = false;
   if (g.J <= 0) return;
   int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
   if (g.N == 0) {
@@ -406,6 +407,30 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   }
 }
 
+// IN GAIN (stage 2 without the leveler) and the band split (stage 3) of a filtered block
+// into its own buffers: what runBlock does for a block while the leveler is off.
+template <bool Simd, bool Stereo>
+VOL_ALWAYS_INLINE void splitStage(const EngineState& e, FilteredBlock& f) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const BlockGeometry g = blockGeometry(e);
+  const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  for (int c = 0; c < kCh; ++c) {
+    const size_t k = static_cast<size_t>(c);
+    for (std::vector<int32_t>* v : {&f.Y[k], &f.Low[k], &f.Mid[k], &f.High[k]})
+      if (v->size() < positions) v->resize(positions, 0);   // new positions hold 0
+  }
+  f.Split = true;
+  const double inGain = e.Run.InputGain;
+  for (int c = 0; c < kCh; ++c) {
+    const size_t k = static_cast<size_t>(c);
+    const int32_t* __restrict from = f.F[k].data();
+    int32_t* __restrict y = f.Y[k].data();
+    for (int32_t p = 1; p <= g.J; ++p) y[p] = rneSat<Simd>(from[p] * inGain);
+    splitBands(e.Crossover, y, g.M + 1, g.E1, f.Low[k].data(), f.Mid[k].data(),
+               f.High[k].data(), e.ExactArithmetic, f.SplitScratch);
+  }
+}
+
 // Stages 2 to 6 of a filtered block.
 template <bool Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
@@ -422,13 +447,17 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   int32_t* MID[kCh];
   int32_t* HIGH[kCh];
   int32_t* S[kCh];
+  // A block split ahead brings its Y and bands; they are only read here.
+  const bool ahead = filtered.Split;
+  auto own = [](const std::vector<int32_t>& v) { return const_cast<int32_t*>(v.data()); };
   for (int c = 0; c < kCh; ++c) {
-    ChannelBuffers& b = e.Channel[static_cast<size_t>(c)];
-    F[c] = filtered.F[static_cast<size_t>(c)].data();
-    Y[c] = b.Y.data();
-    LOW[c] = b.Low.data();
-    MID[c] = b.Mid.data();
-    HIGH[c] = b.High.data();
+    const size_t k = static_cast<size_t>(c);
+    ChannelBuffers& b = e.Channel[k];
+    F[c] = filtered.F[k].data();
+    Y[c] = ahead ? own(filtered.Y[k]) : b.Y.data();
+    LOW[c] = ahead ? own(filtered.Low[k]) : b.Low.data();
+    MID[c] = ahead ? own(filtered.Mid[k]) : b.Mid.data();
+    HIGH[c] = ahead ? own(filtered.High[k]) : b.High.data();
     S[c] = b.S.data();
   }
   const size_t stride = static_cast<size_t>(std::max(g.J, 0)) + 2;
@@ -445,7 +474,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   {
     const int32_t first = 1, last = g.J;
     const double inGain = run.InputGain;
-    for (int c = 0; c < kCh; ++c) {
+    for (int c = 0; c < kCh && !ahead; ++c) {
       const int32_t* __restrict f = F[c];
       int32_t* __restrict y = Y[c];
       for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(f[p] * inGain);
@@ -468,7 +497,9 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
       peakDecayRow<Simd>(det, first, last, decay, e.LevelerDetector);
     }
     GainSmoother& lev = e.Leveler;
-    if (run.LevelerMode != 0) {
+    if (ahead) {
+      // split ahead only while the leveler is off at gain 1.0: Y stays as it is
+    } else if (run.LevelerMode != 0) {
       const TableView table(e.LevelerTable);
       const float attack = co.Leveler.Attack, release = co.Leveler.Release;
       float gain = lev.Gain, minGain = lev.MinGain;
@@ -500,7 +531,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   }
 
   // ---- stage 3: band split ------------------------------------------------------------
-  for (int c = 0; c < kCh; ++c)
+  for (int c = 0; c < kCh && !ahead; ++c)
     splitBands(e.Crossover, Y[c], m + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
                e.SplitScratch);
 
@@ -672,6 +703,21 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
   runVariant<true>(e, f, out);
 }
 
+template <bool Simd>
+VOL_ALWAYS_INLINE void splitVariant(const EngineState& e, FilteredBlock& f) {
+  if (e.Run.Channels == 2) splitStage<Simd, true>(e, f);
+  else splitStage<Simd, false>(e, f);
+}
+
+void splitPlain(const EngineState& e, FilteredBlock& f) { splitVariant<false>(e, f); }
+__attribute__((target("avx2"))) void splitAvx2(const EngineState& e, FilteredBlock& f) {
+  splitVariant<true>(e, f);
+}
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void splitAvx512(
+    const EngineState& e, FilteredBlock& f) {
+  splitVariant<true>(e, f);
+}
+
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f) {
   filterVariant<false>(e, x, f);
 }
@@ -686,16 +732,17 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
 
 struct BlockBuild {
   void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&);
+  void (*Split)(const EngineState&, FilteredBlock&);
   void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
 };
 
 BlockBuild buildFor(detail::Build b) {
   switch (b) {
-    case detail::Build::kAvx512: return {filterAvx512, blockAvx512};
-    case detail::Build::kAvx2: return {filterAvx2, blockAvx2};
+    case detail::Build::kAvx512: return {filterAvx512, splitAvx512, blockAvx512};
+    case detail::Build::kAvx2: return {filterAvx2, splitAvx2, blockAvx2};
     case detail::Build::kPlain: break;
   }
-  return {filterPlain, blockPlain};
+  return {filterPlain, splitPlain, blockPlain};
 }
 
 BlockBuild& blockBuild() {
@@ -845,6 +892,12 @@ void processBlock(EngineState& e, std::vector<uint8_t>& out) {
 void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f) {
   blockBuild().Filter(e, x, f);
 }
+
+bool bandsNeedNoState(const EngineState& e) {
+  return e.Run.LevelerMode == 0 && e.Leveler.Gain == 1.0f;
+}
+
+void splitFiltered(const EngineState& e, FilteredBlock& f) { blockBuild().Split(e, f); }
 
 void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
   blockBuild().Run(e, f, out);
