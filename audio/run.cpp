@@ -69,7 +69,7 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 // ---- reading ahead --------------------------------------------------------------------
 //
 //   helper thread: block k at its read position -> source bytes -> block array (first-block
-//     shift, end-of-data clearing) -> filterBlock [-> splitFiltered] -> slot k % 4;
+//     shift, end-of-data clearing) -> filterBlock -> prepareAhead -> slot k % 4;
 //     published = k + 1 (release)
 //   run thread: waits until published > taken (acquire) -> processFiltered, the hooks,
 //     the ring; taken = k + 1 (release): the slot is the helper's again
@@ -122,8 +122,8 @@ bool TakeHelper() {
 class ReadAhead {
  public:
   ReadAhead(const EngineState& engine, const BlockGeometry& geo, const AudioFormat& fmt,
-            std::FILE* source, const std::string& path, bool split)
-      : engine_(engine), geo_(geo), fmt_(fmt), source_(source), path_(path), split_(split) {
+            std::FILE* source, const std::string& path, bool bands)
+      : engine_(engine), geo_(geo), fmt_(fmt), source_(source), path_(path), bands_(bands) {
     for (AheadBlock& slot : slots_)
       slot.Bytes.resize(static_cast<size_t>(geo.L) * static_cast<size_t>(geo.BytesPerSample));
   }
@@ -201,7 +201,7 @@ class ReadAhead {
         const int32_t cleared = EndOfDataFirstCleared(position, geo_.L, b, fmt_.DataEnd);
         if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
         filterBlock(engine_, slot.X.data(), slot.Filtered);
-        if (split_) splitFiltered(engine_, slot.Filtered);
+        prepareAhead(engine_, slot.Filtered, bands_);
       } catch (...) {
         slot.Failure = std::current_exception();
       }
@@ -221,7 +221,7 @@ class ReadAhead {
   const AudioFormat fmt_;
   std::FILE* const source_;     // the helper's alone while it runs
   const std::string path_;
-  const bool split_;
+  const bool bands_;               // the band split too (prepareAhead)
   std::array<AheadBlock, kAheadSlots> slots_;
   std::atomic<uint64_t> published_{0};   // blocks complete
   std::atomic<uint64_t> taken_{0};       // blocks the run is done with

@@ -151,14 +151,15 @@ void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f);
 // True when IN GAIN and the band split of a block need nothing that earlier blocks leave:
 // the leveler is off and its gain 1.0 (as every run with the leveler off starts and stays).
 bool bandsNeedNoState(const EngineState& e);
-// IN GAIN and the band split of a filtered block into f's own Y and band buffers (sets
-// f.Split), for a caller that works ahead of processFiltered; only while
-// bandsNeedNoState(e). Reads nothing that the blocks change.
-void splitFiltered(const EngineState& e, FilteredBlock& f);
+// The passes of stages 2 to 5 that need nothing from earlier blocks, for a caller that
+// works ahead of processFiltered (a helper thread): IN GAIN and the leveler detector's
+// inputs, and with bands (only while bandsNeedNoState(e)) the band split and the band
+// detectors' inputs, into f's own rows (sets f.Gained, f.Split). Reads only what a run
+// does not change (kernels, coefficients, the run's parameters).
+void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands);
 // Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
-// limiter; appends the output bytes and fills e.Meters (the input peaks from f). A block
-// split ahead (f.Split) keeps its Y and bands; the leveler's detector runs over its Y.
-// The bytes are the same either way.
+// limiter; appends the output bytes and fills e.Meters (the input peaks from f). What
+// prepareAhead put into f is taken as it is; the bytes are the same either way.
 void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out);
 
 // Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters
