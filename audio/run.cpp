@@ -183,6 +183,10 @@ class ReadAhead {
     const int channels = fmt_.Channels == 2 ? 2 : 1;
     const int64_t data_stop = fmt_.FirstSampleByte + fmt_.DataLength;
     int64_t position = fmt_.FirstSampleByte;
+    // The block before, when none of its elements was cleared or missing: the overlap's
+    // filtered positions are copied from it (its slot is not given out again before
+    // this block is published).
+    const FilteredBlock* previous = nullptr;
     for (uint64_t k = 0;; ++k) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -200,8 +204,10 @@ class ReadAhead {
         loadBlockInto(engine_, slot.X, slot.Bytes.data(), slot.Got, k == 0 ? geo_.FirstShift : 0);
         const int32_t cleared = EndOfDataFirstCleared(position, geo_.L, b, fmt_.DataEnd);
         if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
-        filterBlock(engine_, slot.X.data(), slot.Filtered);
+        const bool whole = cleared < 0 && slot.Got == slot.Bytes.size();
+        filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr);
         prepareAhead(engine_, slot.Filtered, bands_);
+        previous = whole ? &slot.Filtered : nullptr;
       } catch (...) {
         slot.Failure = std::current_exception();
       }

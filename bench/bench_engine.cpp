@@ -168,10 +168,12 @@ void BM_runHalves(benchmark::State& state) {
   const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
   const bool split = bandsNeedNoState(e);
   std::vector<int32_t> x;
-  FilteredBlock block;
+  FilteredBlock block, before;   // before: stands for the block before (its overlap is copied)
+  loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
+  filterBlock(e, x.data(), before);
   auto ahead = [&] {
     loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
-    filterBlock(e, x.data(), block);
+    filterBlock(e, x.data(), block, &before);
     prepareAhead(e, block, split);
   };
   ahead();

@@ -447,7 +447,8 @@ VOL_ALWAYS_INLINE void bandInputs(const int32_t* const* LOW, const int32_t* cons
 // passes without state carried from position to position vectorise (Simd builds), the
 // serial ones (detectors with peak memory, smoothers, gates) hold only their recursion.
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                                   const FilteredBlock* previous) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
@@ -465,8 +466,19 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
       for (int32_t n = 0; n < g.J; ++n) o[n] = in[n * kCh];
     }
   } else {
-    eqFilter(e.Eq, x, g.FirstElement, g.FirstElement + (g.J - 1) * kCh, kCh, kCh, outs,
-             e.ExactArithmetic, f.Scratch);
+    // The positions that the block before also filtered, from the same samples, are
+    // taken from it: position p here is its position p + OutputFrames.
+    int32_t reused = 0;
+    if (previous && g.OutputFrames > 0) {
+      reused = std::max(g.J - g.OutputFrames, 0);
+      for (int c = 0; c < kCh; ++c) {
+        const int32_t* from = previous->F[static_cast<size_t>(c)].data() + 1 + g.OutputFrames;
+        std::copy(from, from + reused, outs[c]);
+      }
+    }
+    int32_t* rest[2] = {outs[0] + reused, outs[1] + reused};
+    eqFilter(e.Eq, x, g.FirstElement + reused * kCh, g.FirstElement + (g.J - 1) * kCh, kCh, kCh,
+             rest, e.ExactArithmetic, f.Scratch);
   }
   for (int c = 0; c < kCh; ++c) {
     const int32_t* __restrict in = x + g.FirstElement + c;
@@ -479,9 +491,10 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   }
 }
 
-// The passes of stages 2 to 5 that need nothing from earlier blocks, into the block's
+// The passes of stages 2 and 3 that need nothing from earlier blocks, into the block's
 // own rows: IN GAIN and the leveler detector's row; with bands (the leveler off at gain
-// 1.0, so that Y is the block after IN GAIN) also the split and the band detectors' rows.
+// 1.0, so that Y is the block after IN GAIN) also the split. (The band detectors' rows
+// stay with the run's thread: the two threads' shares are then about even.)
 template <bool Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool bands) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -519,10 +532,6 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool b
   for (int c = 0; c < kCh; ++c)
     splitBands(e.Crossover, Y[c], g.M + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
                f.SplitScratch);
-  if (e.Run.Bypass) return;
-  for (std::vector<int32_t>& row : f.BandInput) fit(row);
-  bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, f.BandInput[0].data(), f.BandInput[1].data(),
-                                   f.BandInput[2].data(), g.M + 1, g.E2, e.Run, e.Coefficients);
 }
 
 // Stages 2 to 6 of a filtered block.
@@ -536,8 +545,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   const int32_t m = g.M;
 
   // A block worked ahead (aheadStage) brings Y after IN GAIN and the leveler detector's
-  // row, and when split ahead its bands and the band detectors' rows; they are only read
-  // here.
+  // row, and when split ahead its bands; they are only read here.
   const bool gained = filtered.Gained;
   const bool split = filtered.Split;
   const int32_t* F[kCh];
@@ -665,14 +673,8 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
     const int32_t* dL = levelRow(kRowDetLow);
     const int32_t* dM = levelRow(kRowDetMid);
     const int32_t* dH = levelRow(kRowDetHigh);
-    if (split) {
-      dL = filtered.BandInput[0].data();
-      dM = filtered.BandInput[1].data();
-      dH = filtered.BandInput[2].data();
-    } else {
-      bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, levelRow(kRowDetLow), levelRow(kRowDetMid),
-                                       levelRow(kRowDetHigh), first, last5, run, co);
-    }
+    bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, levelRow(kRowDetLow), levelRow(kRowDetMid),
+                                     levelRow(kRowDetHigh), first, last5, run, co);
     SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, gainRow(kRowGainLow), gainRow(kRowGainMid),
                                      gainRow(kRowGainHigh), gainRow(kRowGateLow),
                                      gainRow(kRowGateMid), gainRow(kRowGateHigh));
@@ -759,15 +761,16 @@ VOL_ALWAYS_INLINE void runVariant(EngineState& e, const FilteredBlock& f,
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                                     const FilteredBlock* previous) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) filterStage<Simd, true, true>(e, x, f);
-    else filterStage<Simd, true, false>(e, x, f);
+    if (b24) filterStage<Simd, true, true>(e, x, f, previous);
+    else filterStage<Simd, true, false>(e, x, f, previous);
   } else {
-    if (b24) filterStage<Simd, false, true>(e, x, f);
-    else filterStage<Simd, false, false>(e, x, f);
+    if (b24) filterStage<Simd, false, true>(e, x, f, previous);
+    else filterStage<Simd, false, false>(e, x, f, previous);
   }
 }
 
@@ -808,20 +811,21 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
   aheadVariant<true>(e, f, bands);
 }
 
-void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f) {
-  filterVariant<false>(e, x, f);
+void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                 const FilteredBlock* previous) {
+  filterVariant<false>(e, x, f, previous);
 }
 __attribute__((target("avx2"))) void filterAvx2(const EngineState& e, const int32_t* x,
-                                                FilteredBlock& f) {
-  filterVariant<true>(e, x, f);
+                                                FilteredBlock& f, const FilteredBlock* previous) {
+  filterVariant<true>(e, x, f, previous);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
-    const EngineState& e, const int32_t* x, FilteredBlock& f) {
-  filterVariant<true>(e, x, f);
+    const EngineState& e, const int32_t* x, FilteredBlock& f, const FilteredBlock* previous) {
+  filterVariant<true>(e, x, f, previous);
 }
 
 struct BlockBuild {
-  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&);
+  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*);
   void (*Ahead)(const EngineState&, FilteredBlock&, bool);
   void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
 };
@@ -975,12 +979,13 @@ void clearBlockFrom(const EngineState& e, std::vector<int32_t>& block, int32_t f
 }
 
 void processBlock(EngineState& e, std::vector<uint8_t>& out) {
-  blockBuild().Filter(e, e.X.data(), e.Filtered);
+  blockBuild().Filter(e, e.X.data(), e.Filtered, nullptr);
   blockBuild().Run(e, e.Filtered, out);
 }
 
-void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f) {
-  blockBuild().Filter(e, x, f);
+void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                 const FilteredBlock* previous) {
+  blockBuild().Filter(e, x, f, previous);
 }
 
 bool bandsNeedNoState(const EngineState& e) {

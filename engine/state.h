@@ -153,8 +153,7 @@ struct BlockMeters {
 // A block after the EQ/HPF filter stage, per channel by position (0 unused), with the
 // input peaks of the block for the meters. A block worked ahead (prepareAhead) also holds
 // Y, the block after IN GAIN, and the leveler detector's row (Gained); when split ahead
-// its three bands and the band detectors' rows (Split). Band positions outside the
-// split's range hold 0.
+// its three bands (Split). Band positions outside the split's range hold 0.
 struct FilteredBlock {
   std::array<std::vector<int32_t>, 2> F;
   std::array<float, 2> InputPeak{};
@@ -164,7 +163,6 @@ struct FilteredBlock {
   std::vector<int32_t> LevelerInput;
   bool Split = false;
   std::array<std::vector<int32_t>, 2> Low, Mid, High;
-  std::array<std::vector<int32_t>, 3> BandInput;   // LOW, MID, HIGH
   std::vector<double> SplitScratch;   // work area of the band split
 };
 

@@ -274,7 +274,8 @@ TEST(EngineBuilds, IdenticalBytesForHarshSettings) {
 }
 
 // The stages that need nothing from earlier blocks, run ahead: every block is loaded
-// into its own array, filtered and (with ahead) worked by prepareAhead before the
+// into its own array, filtered (with ahead: the overlap copied from the block before)
+// and (with ahead) worked by prepareAhead before the
 // dynamics of the block before it run (two blocks in flight, as a helper thread holds
 // them). Same bytes and meters as processBlock, in every build, for every setting (the
 // leveler off: the split too runs ahead).
@@ -306,13 +307,18 @@ TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
           }
           std::vector<int32_t> blocks[2];
           FilteredBlock filtered[2];
+          bool wholeBefore = false;   // the block before had every sample
           auto filterAt = [&](size_t k) {
             const int64_t read = reads[k];
             const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
             const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
             loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
-            filterBlock(e, blocks[k % 2].data(), filtered[k % 2]);
+            // ahead, the overlap with a whole block before is copied from it
+            const bool whole = n == static_cast<size_t>(g.BlockBytes);
+            const FilteredBlock* before = ahead && whole && wholeBefore ? &filtered[(k + 1) % 2] : nullptr;
+            filterBlock(e, blocks[k % 2].data(), filtered[k % 2], before);
             if (ahead) prepareAhead(e, filtered[k % 2], bands);
+            wholeBefore = whole;
           };
           std::vector<uint8_t> result, out;
           filterAt(0);
