@@ -14,6 +14,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "audio/wavfile.h"
@@ -131,12 +133,12 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() { Stop(); }
 
-  // Starts the helper (already counted by TakeHelper); false when it cannot start.
+  // Starts the helper (counted by TakeHelper; Stop gives the count back); false when it
+  // cannot start.
   bool Start() {
     try {
       thread_ = std::thread([this] { Work(); });
-    } catch (const std::exception&) {
-      g_helpers.fetch_sub(1);
+    } catch (const std::system_error&) {
       return false;
     }
     return true;
@@ -454,9 +456,18 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   // ended and joined before the source closes, on every way out.
   std::unique_ptr<ReadAhead> ahead;
   if (TakeHelper()) {
-    ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath,
-                                        bandsNeedNoState(engine));
-    if (!ahead->Start()) ahead.reset();
+    bool started = false;
+    try {
+      ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath,
+                                          bandsNeedNoState(engine));
+      started = ahead->Start();
+    } catch (const std::bad_alloc&) {
+      // no room for the slots: one thread
+    }
+    if (!started) {
+      ahead.reset();
+      g_helpers.fetch_sub(1);
+    }
   }
 
   run.LoopStart = obs.Now();

@@ -5,8 +5,12 @@
 // a source that becomes shorter before or during the run; a full medium.
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "audio/file_failure.h"
 #include "run/run_fixture.h"
@@ -320,6 +324,80 @@ TEST_F(ReadAhead, WriteFailureWithTheHelperRemovesTheBuffer) {
   }
   EXPECT_FALSE(fs::exists(Path("take---copy.WAV.buf")));
   EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
+}
+
+// Waits until `count` threads have arrived.
+class Meeting {
+ public:
+  explicit Meeting(int count) : count_(count) {}
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (++arrived_ == count_) all_.notify_all();
+    all_.wait(lock, [&] { return arrived_ >= count_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_;
+  int count_, arrived_ = 0;
+};
+
+int ThreadsOfThisProgram() {
+  const auto tasks = fs::directory_iterator("/proc/self/task");
+  return static_cast<int>(std::distance(fs::begin(tasks), fs::end(tasks)));
+}
+
+// Runs that meet twice: after their start check (all of them counted as going on before
+// any chooses its threads) and at their first block (every helper started, none ended),
+// where the program's threads are counted.
+class MeetingRun : public ScriptedRun {
+ public:
+  Meeting* checked = nullptr;
+  Meeting* looping = nullptr;
+  Meeting* counted = nullptr;
+  int threads = 0;
+  bool StartCheck(RunJob& job) override {
+    const bool ok = ScriptedRun::StartCheck(job);
+    checked->Arrive();
+    return ok;
+  }
+  void BlockProcessed(const RunJob&, const BlockMeters&, int64_t) override {
+    if (blocks != 1) return;
+    looping->Arrive();
+    threads = ThreadsOfThisProgram();
+    counted->Arrive();   // counted before any run goes on
+  }
+};
+
+// kAuto: a run takes a helper only while runs and helpers leave a processor free, so that
+// as many runs at once as there are processors start none (--jobs N on N processors).
+TEST_F(ReadAhead, AutoTakesAHelperOnlyForAFreeProcessor) {
+  SetRunThreads(RunThreads::kAuto);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  for (int runs : {1, std::min(std::max(cores, 1), 4)}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs on " + std::to_string(cores) + " processors");
+    Meeting checked(runs), looping(runs), counted(runs);
+    std::vector<MeetingRun> observers(static_cast<size_t>(runs));
+    std::vector<Chain> chains(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+      WriteFile(Path("take" + std::to_string(i) + ".wav"), ProgrammeWav(2, 44100, 16, 44100 * 30));
+      observers[static_cast<size_t>(i)].checked = &checked;
+      observers[static_cast<size_t>(i)].looping = &looping;
+      observers[static_cast<size_t>(i)].counted = &counted;
+    }
+    const int before = ThreadsOfThisProgram();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < runs; ++i) {
+      threads.emplace_back([&, i] {
+        const size_t k = static_cast<size_t>(i);
+        EXPECT_EQ(Run(chains[k], Path("take" + std::to_string(i) + ".wav"), observers[k]),
+                  RunOutcome::kFinished);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const int helpers = std::max(std::min(runs, cores - runs), 0);
+    for (const MeetingRun& o : observers) EXPECT_EQ(o.threads - before - runs, helpers);
+  }
 }
 
 }  // namespace
