@@ -4,11 +4,19 @@
 #include "audio/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "audio/wavfile.h"
 #include "engine/engine.h"
@@ -59,6 +67,178 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
     throw FileFailure(FileAction::kShortRead, path, 0);
   return got;
 }
+
+// ---- reading ahead --------------------------------------------------------------------
+//
+//   helper thread: block k at its read position -> source bytes -> block array (first-block
+//     shift, end-of-data clearing) -> filterBlock -> prepareAhead -> slot k % 4;
+//     published = k + 1 (release)
+//   run thread: waits until published > taken (acquire) -> processFiltered, the hooks,
+//     the ring; taken = k + 1 (release): the slot is the helper's again
+//
+// The helper never touches a slot the run has not given back, and the run never sees a
+// slot before it is complete. Every block yields the geometry's OutputBytes (the last
+// ones too: their tail is cleared, not cut), so each block's read position is known in
+// advance: the first at FirstSampleByte, the second OutputBytes less D samples later,
+// every further one OutputBytes later, the last the one after which RunLoopEnds. The run
+// compares each block's position with its own; were they ever to differ, it ends the
+// helper and reads the rest itself. A failed read travels in its slot and is thrown by
+// the run at that block, as one thread would have thrown it there.
+
+constexpr uint64_t kAheadSlots = 4;   // blocks in flight
+
+struct AheadBlock {
+  int64_t ReadPosition = 0;
+  std::vector<uint8_t> Bytes;         // the block's source bytes as read
+  size_t Got = 0;                     // how many arrived
+  std::vector<int32_t> X;             // the block array
+  FilteredBlock Filtered;
+  std::exception_ptr Failure;         // the read failed: the run throws it at this block
+};
+
+std::atomic<RunThreads> g_run_threads{RunThreads::kAuto};
+std::atomic<int> g_runs{0};           // RunFile calls going on in this program
+std::atomic<int> g_helpers{0};        // helper threads going on
+
+// Counts a run while it goes on.
+struct RunCounted {
+  RunCounted() { g_runs.fetch_add(1); }
+  ~RunCounted() { g_runs.fetch_sub(1); }
+};
+
+// A helper thread for this run, counted, when the choice and the free processors allow.
+bool TakeHelper() {
+  switch (g_run_threads.load()) {
+    case RunThreads::kSingle: return false;
+    case RunThreads::kHelper: g_helpers.fetch_add(1); return true;
+    case RunThreads::kAuto: break;
+  }
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  int helpers = g_helpers.load();
+  do {
+    if (g_runs.load() + helpers >= cores) return false;
+  } while (!g_helpers.compare_exchange_weak(helpers, helpers + 1));
+  return true;
+}
+
+class ReadAhead {
+ public:
+  ReadAhead(const EngineState& engine, const BlockGeometry& geo, const AudioFormat& fmt,
+            std::FILE* source, const std::string& path, bool bands)
+      : engine_(engine), geo_(geo), fmt_(fmt), source_(source), path_(path), bands_(bands) {
+    for (AheadBlock& slot : slots_)
+      slot.Bytes.resize(static_cast<size_t>(geo.L) * static_cast<size_t>(geo.BytesPerSample));
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { Stop(); }
+
+  // Starts the helper (counted by TakeHelper; Stop gives the count back); false when it
+  // cannot start.
+  bool Start() {
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // The next block in order, once it is complete; nullptr when the helper has ended
+  // without it.
+  AheadBlock* Next() {
+    const uint64_t taken = taken_.load(std::memory_order_relaxed);
+    if (published_.load(std::memory_order_acquire) <= taken) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] {
+        return published_.load(std::memory_order_acquire) > taken ||
+               ended_.load(std::memory_order_acquire);
+      });
+      if (published_.load(std::memory_order_acquire) <= taken) return nullptr;
+    }
+    return &slots_[taken % kAheadSlots];
+  }
+
+  // The run is done with the block Next gave: its slot is free.
+  void Release() {
+    taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    Wake();
+  }
+
+  // Ends the helper and waits for it; on every way out of the run.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_.store(true, std::memory_order_release);
+    Wake();
+    thread_.join();
+    g_helpers.fetch_sub(1);
+  }
+
+ private:
+  void Wake() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_one();
+  }
+
+  void Work() {
+    const int b = geo_.BytesPerSample;
+    const int channels = fmt_.Channels == 2 ? 2 : 1;
+    const int64_t data_stop = fmt_.FirstSampleByte + fmt_.DataLength;
+    int64_t position = fmt_.FirstSampleByte;
+    // The block before, when none of its elements was cleared or missing: the overlap's
+    // filtered positions are copied from it (its slot is not given out again before
+    // this block is published).
+    const FilteredBlock* previous = nullptr;
+    for (uint64_t k = 0;; ++k) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_.load(std::memory_order_acquire) ||
+                 k - taken_.load(std::memory_order_acquire) < kAheadSlots;
+        });
+      }
+      if (stop_.load(std::memory_order_acquire)) break;
+      AheadBlock& slot = slots_[k % kAheadSlots];
+      slot.ReadPosition = position;
+      slot.Failure = nullptr;
+      try {
+        slot.Got = ReadBlockBytes(source_, position, slot.Bytes, data_stop, path_);
+        loadBlockInto(engine_, slot.X, slot.Bytes.data(), slot.Got, k == 0 ? geo_.FirstShift : 0);
+        const int32_t cleared = EndOfDataFirstCleared(position, geo_.L, b, fmt_.DataEnd);
+        if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
+        const bool whole = cleared < 0 && slot.Got == slot.Bytes.size();
+        filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr);
+        prepareAhead(engine_, slot.Filtered, bands_);
+        previous = whole ? &slot.Filtered : nullptr;
+      } catch (...) {
+        slot.Failure = std::current_exception();
+      }
+      published_.store(k + 1, std::memory_order_release);
+      Wake();
+      if (slot.Failure) break;
+      position += geo_.OutputBytes;
+      if (k == 0) position -= static_cast<int64_t>(geo_.FirstShift) * b;
+      if (RunLoopEnds(position, channels, fmt_.DataEnd)) break;
+    }
+    ended_.store(true, std::memory_order_release);
+    Wake();
+  }
+
+  const EngineState& engine_;   // read only: the kernels and the run's parameters
+  const BlockGeometry geo_;
+  const AudioFormat fmt_;
+  std::FILE* const source_;     // the helper's alone while it runs
+  const std::string path_;
+  const bool bands_;               // the band split too (prepareAhead)
+  std::array<AheadBlock, kAheadSlots> slots_;
+  std::atomic<uint64_t> published_{0};   // blocks complete
+  std::atomic<uint64_t> taken_{0};       // blocks the run is done with
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;                     // only for waiting
+  std::condition_variable changed_;
+  std::thread thread_;
+};
 
 // Writes the ring's slots to the buffer, never past the source's DataLength. During the
 // loop the slots also feed the listening; at 5 collected flushes the rehearsal plays.
@@ -119,6 +299,8 @@ ReplaceOutcome RunObserver::FreeCopyName(RunJob& job) {
 }
 
 // ---- pieces ---------------------------------------------------------------------------
+
+void SetRunThreads(RunThreads choice) { g_run_threads.store(choice); }
 
 int RunBytesPerSample(const AudioFormat& f) { return f.SampleWidthCode == 0 ? 2 : 3; }
 
@@ -226,6 +408,7 @@ bool PatchRunRehearsal(const std::string& path) {
 // ---- the run --------------------------------------------------------------------------
 
 RunOutcome RunFile(RunJob& job, RunObserver& obs) {
+  const RunCounted counted;
   RunState& run = *job.Run;
   AudioFormat& fmt = *job.Format;
   EngineState& engine = *job.Engine;
@@ -269,6 +452,24 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   obs.OutputReady(job);
   std::vector<uint8_t> block_bytes(static_cast<size_t>(geo.L) * static_cast<size_t>(b));
 
+  // The blocks come from a helper thread when one is to be had (see ReadAhead); it is
+  // ended and joined before the source closes, on every way out.
+  std::unique_ptr<ReadAhead> ahead;
+  if (TakeHelper()) {
+    bool started = false;
+    try {
+      ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath,
+                                          bandsNeedNoState(engine));
+      started = ahead->Start();
+    } catch (const std::bad_alloc&) {
+      // no room for the slots: one thread
+    }
+    if (!started) {
+      ahead.reset();
+      g_helpers.fetch_sub(1);
+    }
+  }
+
   run.LoopStart = obs.Now();
   if (job.TitleTimer) *job.TitleTimer = run.LoopStart + kTitleFirstSeconds;
   run.HintCounter = 0;
@@ -282,18 +483,36 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
       run.HintCounter = 0;
     }
     obs.BlockBegins(job);
-    // 3. the block at ReadPosition; 4. the first block is shifted by D elements
-    const size_t got = ReadBlockBytes(source.file, run.ReadPosition, block_bytes,
-                                      fmt.FirstSampleByte + fmt.DataLength, job.ReadPath);
+    // 3. the block at ReadPosition; 4. the first block is shifted by D elements;
+    // 5. end of data. Read and filtered ahead by the helper, or here.
     const bool first = run.FirstShift == 0;
     if (first) run.FirstShift = geo.FirstShift;
-    loadBlock(engine, block_bytes.data(), got, first ? geo.FirstShift : 0);
-    // 5. end of data
-    const int32_t cleared = EndOfDataFirstCleared(run.ReadPosition, geo.L, b, fmt.DataEnd);
-    if (cleared >= 0) clearBlockFrom(engine, cleared);
+    AheadBlock* block = nullptr;
+    if (ahead) {
+      block = ahead->Next();
+      if (!block || block->ReadPosition != run.ReadPosition) {
+        ahead.reset();   // not the block wanted: this thread reads on
+        block = nullptr;
+      } else if (block->Failure) {
+        std::rethrow_exception(block->Failure);
+      }
+    }
+    const uint8_t* bytes = block_bytes.data();
+    size_t got = 0;
+    if (block) {
+      bytes = block->Bytes.data();
+      got = block->Got;
+    } else {
+      got = ReadBlockBytes(source.file, run.ReadPosition, block_bytes,
+                           fmt.FirstSampleByte + fmt.DataLength, job.ReadPath);
+      loadBlock(engine, block_bytes.data(), got, first ? geo.FirstShift : 0);
+      const int32_t cleared = EndOfDataFirstCleared(run.ReadPosition, geo.L, b, fmt.DataEnd);
+      if (cleared >= 0) clearBlockFrom(engine, cleared);
+    }
     // 6. the chain
     run.BlockOutput.clear();
-    processBlock(engine, run.BlockOutput);
+    if (block) processFiltered(engine, block->Filtered, run.BlockOutput);
+    else processBlock(engine, run.BlockOutput);
     obs.BlockProcessed(job, engine.Meters, run.ReadPosition);
     // the source samples this output stands for, each once
     {
@@ -302,10 +521,11 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
                                         fmt.DataLength - run.SourceMeasured);
       count = std::min<int64_t>(count, static_cast<int64_t>(got) - from);
       if (from >= 0 && count > 0) {
-        obs.SourceSamples(job, block_bytes.data() + from, static_cast<size_t>(count));
+        obs.SourceSamples(job, bytes + from, static_cast<size_t>(count));
         run.SourceMeasured += count;
       }
     }
+    if (block) ahead->Release();
     // 7. a short pause after every sixth block
     if (run.PauseCounter == kRunPauseBlocks) {
       obs.Pause(kRunPauseMs);
@@ -367,6 +587,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
     // 19. end of the data
     if (RunLoopEnds(run.ReadPosition, channels, fmt.DataEnd)) break;
   }
+  ahead.reset();   // the helper has ended (or is ended now, after STOP) and is joined
 
   if (aborted) {
     std::fclose(source.file);

@@ -191,6 +191,17 @@ class RunObserver {
 // CopyPath before it is complete, and never over a file of that name.
 RunOutcome RunFile(RunJob& job, RunObserver& observer);
 
+// How a run uses a second processor. A helper thread reads the blocks ahead of the loop
+// and runs the stages that need nothing from earlier blocks (decoding, the EQ/HPF filter,
+// and with the leveler off IN GAIN and the band split) while the loop runs the rest of
+// the chain for the block before; the bytes and the observer's hooks (all on the run's
+// thread, in the same order) are those of one thread. kAuto: a helper when a processor
+// is free for it (fewer runs and helpers going on in this program than processors), so
+// that --jobs N on N processors starts none; kSingle: never; kHelper: always, unless the
+// thread cannot start. Process-wide; the default is kAuto.
+enum class RunThreads { kAuto, kSingle, kHelper };
+void SetRunThreads(RunThreads choice);
+
 // ---- pieces of the run, for the drivers and the tests ---------------------------------
 
 // The sample-width code the load check gives a format: the channel count for 24-bit

@@ -148,7 +148,57 @@ void BM_split(benchmark::State& state) {
   selectEngineBuild("");
 }
 
+// The two halves of a block when a run reads ahead on a helper thread (stereo 16-bit,
+// 44.1 kHz): what the helper does (decoding, the EQ/HPF filter, and with the leveler off
+// IN GAIN and the band split) and what stays on the run's thread (the rest of the chain).
+// With two free processors a run takes about the longer of the two per block.
+// args: eq (0 factory setup, 1 HPF 100 + 12 EQ bands), leveler (0 off, 2 SLOW),
+// half (0 helper, 1 run's thread)
+void BM_runHalves(benchmark::State& state) {
+  ProcessingSettings s = state.range(0) ? fullEq() : factory();
+  s.LevelerMode = static_cast<int>(state.range(1));
+  EngineState e;
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = 2;
+  f.BitsPerSample = 16;
+  prepareRun(e, s, f);
+  rebuildLimiterTable(e, s);
+  const BlockGeometry g = blockGeometry(e);
+  const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
+  const bool split = bandsNeedNoState(e);
+  std::vector<int32_t> x;
+  FilteredBlock block, before;   // before: stands for the block before (its overlap is copied)
+  loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
+  filterBlock(e, x.data(), before);
+  auto ahead = [&] {
+    loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
+    filterBlock(e, x.data(), block, &before);
+    prepareAhead(e, block, split);
+  };
+  ahead();
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(g.OutputBytes));
+  for (auto _ : state) {
+    if (state.range(2) == 0) {
+      ahead();
+      benchmark::DoNotOptimize(block.F[0].data());
+    } else {
+      out.clear();
+      processFiltered(e, block, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * g.OutputFrames);
+  state.SetLabel(std::string(state.range(2) ? "run's thread" : "helper") +
+                 (split ? ", split ahead" : ""));
+}
+
 BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_runHalves)
+    ->ArgNames({"eq", "leveler", "half"})
+    ->Args({0, 0, 0})->Args({0, 0, 1})->Args({1, 2, 0})->Args({1, 2, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 

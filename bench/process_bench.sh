@@ -119,6 +119,9 @@ declare -A labels
 
 echo "generating a ${minutes}-minute 44.1 kHz 16-bit stereo file ..."
 gen "$work/src.wav" "$minutes"
+# Runs use a second processor when one is free: on a shared machine the load says how far
+# the figures can be trusted.
+echo "processors: $(nproc); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 setups "$work/setups"
 audio_seconds=$(( ${minutes%.*} * 60 ))
 echo "$("$exe" --version | tr '\n' ' ')"
@@ -149,6 +152,7 @@ for round in $(seq "$repeat"); do
       -map "[out]" -c:a pcm_s16le -y "$work/ffmpeg.wav"
   fi
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$repeat" -gt 1 ] && echo "best of $repeat runs each:"
 report copy
 report factory
@@ -170,6 +174,8 @@ if [ "$hour" -eq 1 ]; then
   gen "$work/hour.wav" 60
   /usr/bin/time -v "$exe" --process --quiet --user-setup 1 --setup-file "$work/setups" "$work/hour.wav" \
     >/dev/null 2>"$work/verbose"
+  user=$(grep 'User time' "$work/verbose" | awk '{print $NF}')
+  sys=$(grep 'System time' "$work/verbose" | awk '{print $NF}')
   echo "one hour, hpf100+eq12: peak memory $(grep 'Maximum resident' "$work/verbose" | awk '{print $NF}') kB," \
-       "wall $(grep 'Elapsed (wall' "$work/verbose" | awk '{print $NF}')"
+       "wall $(grep 'Elapsed (wall' "$work/verbose" | awk '{print $NF}'), cpu $(python3 -c "print(round($user + $sys, 2))") s"
 fi

@@ -125,17 +125,18 @@ VOL_ALWAYS_INLINE int32_t linkedLevel(int32_t a, int32_t b, double decay) {
 // max(round(S * D), round(v * D)) since rounding and the multiplication by D > 0 keep
 // the order, so the second rounding is done for the whole row first and the serial
 // chain is a multiplication, a rounding and a maximum.
+// The serial part alone: states[p] from the inputs already scaled by the decay (the two
+// rows may be one).
 template <bool Simd>
-VOL_ALWAYS_INLINE void peakDecayRow(int32_t* __restrict det, int32_t first, int32_t last, double decay,
-                         int32_t& state) {
+VOL_ALWAYS_INLINE void peakDecayStates(const int32_t* scaled, int32_t* states, int32_t first,
+                                       int32_t last, double decay, int32_t& state) {
   if (last < first) return;
-  for (int32_t p = first; p <= last; ++p) det[p] = rne<Simd>(det[p] * decay);
   double s = state;
   for (int32_t p = first; p <= last; ++p) {
     const double d = rintD<Simd>(s * decay);
-    const double v = det[p];
+    const double v = scaled[p];
     s = d > v ? d : v;
-    det[p] = static_cast<int32_t>(s);
+    states[p] = static_cast<int32_t>(s);
   }
   state = static_cast<int32_t>(s);
 }
@@ -219,9 +220,9 @@ struct SerialBands {
   Gate gl, gm, gh;
   double stL, stM, stH;           // detector states (mono peak memory)
   double dcL, dcM, dcH;           // decays
-  int32_t *dL, *dM, *dH;
+  const int32_t *dL, *dM, *dH;
   float *rgl, *rgm, *rgh, *rtl, *rtm, *rth;
-  SerialBands(EngineState& e, int32_t* l, int32_t* m, int32_t* h, float* gl_, float* gm_,
+  SerialBands(EngineState& e, const int32_t* l, const int32_t* m, const int32_t* h, float* gl_, float* gm_,
               float* gh_, float* tl_, float* tm_, float* th_)
       : tl(e.BandTables[kLow]), tm(e.BandTables[kMid]), th(e.BandTables[kHigh]),
         sl(e.BandGain[kLow], e.Coefficients.Band[kLow], kHoldLow),
@@ -234,13 +235,11 @@ struct SerialBands {
         rtl(tl_), rtm(tm_), rth(th_) {}
 
   // S = max(round(S * D), round(v * D)), the second rounding already in the row
-  VOL_ALWAYS_INLINE static int32_t peak(double& state, double decay, int32_t* row, int32_t p) {
+  VOL_ALWAYS_INLINE static int32_t peak(double& state, double decay, const int32_t* row, int32_t p) {
     const double d = rintD<Simd>(state * decay);
     const double v = row[p];
     state = d > v ? d : v;
-    const int32_t s = static_cast<int32_t>(state);
-    row[p] = s;
-    return s;
+    return static_cast<int32_t>(state);
   }
 
   template <bool Gates>
@@ -322,7 +321,8 @@ VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_
 // S over positions a..b: each band times its gain, OUT and gate gain (Bypass: OUT only),
 // rounded, then the integer sum, kept inside the int32 range.
 template <bool Simd, bool Stereo, bool Bypass>
-VOL_ALWAYS_INLINE void sumBands(int32_t* const* LOW, int32_t* const* MID, int32_t* const* HIGH,
+VOL_ALWAYS_INLINE void sumBands(const int32_t* const* LOW, const int32_t* const* MID,
+                                const int32_t* const* HIGH,
                                 int32_t* const* S, const float* const* rows, double outLow,
                                 double outMid, double outHigh, int32_t a, int32_t b) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -372,17 +372,91 @@ VOL_ALWAYS_INLINE void limiterInputs(int32_t* const* S, int32_t* __restrict det,
   }
 }
 
+// ---- passes that need nothing from earlier blocks (also run ahead, see aheadStage) ----
+
+// IN GAIN: y = round(f * IN GAIN) over positions 1..J of every channel.
+template <bool Simd, bool Stereo>
+VOL_ALWAYS_INLINE void gainPass(const int32_t* const* F, int32_t* const* Y, int32_t j,
+                                double inGain) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  for (int c = 0; c < kCh; ++c) {
+    const int32_t* __restrict f = F[c];
+    int32_t* __restrict y = Y[c];
+    for (int32_t p = 1; p <= j; ++p) y[p] = rneSat<Simd>(f[p] * inGain);
+  }
+}
+
+// The leveler detector's row from Y (after IN GAIN): stereo, the linked levels, which are
+// the detector's states; mono, the inputs scaled by the decay (peakDecayStates follows).
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void levelerInputs(const int32_t* const* Y, int32_t* __restrict det, int32_t j,
+                                     double decay) {
+  const int32_t* __restrict y0 = Y[0];
+  if (Stereo) {
+    const int32_t* __restrict y1 = Y[1];
+    for (int32_t p = 1; p <= j; ++p) {
+      const int32_t a = plusOne(shiftedLevel<Bits24>(y0[p]));
+      const int32_t b = plusOne(shiftedLevel<Bits24>(y1[p]));
+      det[p] = linkedLevel<Simd>(a, b, decay);
+    }
+  } else {
+    for (int32_t p = 1; p <= j; ++p) det[p] = rne<Simd>(level<Bits24>(y0[p]) * decay);
+  }
+}
+
+// The band detectors' rows for positions first..last (they look ahead): stereo, the
+// linked levels, which are the states; mono, the inputs scaled by the decay (the peak
+// memory runs in the serial loop).
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void bandInputs(const int32_t* const* LOW, const int32_t* const* MID,
+                                  const int32_t* const* HIGH, int32_t* __restrict dL,
+                                  int32_t* __restrict dM, int32_t* __restrict dH,
+                                  int32_t first, int32_t last, const RunParameters& run,
+                                  const TimeCoefficients& co) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const int32_t laLow = run.LookAheadLow, laMid = run.LookAheadMid, laHigh = run.LookAheadHigh;
+  if (Stereo) {
+    const int32_t* __restrict l0 = LOW[0] + laLow;
+    const int32_t* __restrict l1 = LOW[kCh - 1] + laLow;
+    for (int32_t p = first; p <= last; ++p) {
+      int32_t a = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
+      int32_t b = lowInput<Bits24>(l1[p], l1[p - kLowCompareDistance]);
+      dL[p] = linkedLevel<Simd>(a > 1 ? a : 1, b > 1 ? b : 1, co.DecayLow);
+    }
+    const int32_t* __restrict m0 = MID[0] + laMid;
+    const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
+    for (int32_t p = first; p <= last; ++p)
+      dM[p] = linkedLevel<Simd>(plusOne(level<Bits24>(m0[p])), plusOne(level<Bits24>(m1[p])), co.DecayMid);
+    const int32_t* __restrict h0 = HIGH[0] + laHigh;
+    const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
+    for (int32_t p = first; p <= last; ++p)
+      dH[p] = linkedLevel<Simd>(plusOne(level<Bits24>(h0[p])), plusOne(level<Bits24>(h1[p])), co.DecayHigh);
+  } else {
+    const int32_t* __restrict l0 = LOW[0] + laLow;
+    const int32_t* __restrict m0 = MID[0] + laMid;
+    const int32_t* __restrict h0 = HIGH[0] + laHigh;
+    const double decayLow = co.DecayLow, decayMid = co.DecayMid, decayHigh = co.DecayHigh;
+    for (int32_t p = first; p <= last; ++p)
+      dL[p] = rne<Simd>(lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]) * decayLow);
+    for (int32_t p = first; p <= last; ++p) dM[p] = rne<Simd>(level<Bits24>(m0[p]) * decayMid);
+    for (int32_t p = first; p <= last; ++p) dH[p] = rne<Simd>(level<Bits24>(h0[p]) * decayHigh);
+  }
+}
+
 // One block through stages 1 to 6. Every stage is split into passes over the block: the
 // passes without state carried from position to position vectorise (Simd builds), the
 // serial ones (detectors with peak memory, smoothers, gates) hold only their recursion.
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                                   const FilteredBlock* previous) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
   for (int c = 0; c < kCh; ++c)
     if (f.F[static_cast<size_t>(c)].size() < positions) f.F[static_cast<size_t>(c)].resize(positions, 0);
   f.InputPeak = {0.0f, 0.0f};
+  f.Gained = false;
+  f.Split = false;
   if (g.J <= 0) return;
   int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
   if (g.N == 0) {
@@ -392,8 +466,19 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
       for (int32_t n = 0; n < g.J; ++n) o[n] = in[n * kCh];
     }
   } else {
-    eqFilter(e.Eq, x, g.FirstElement, g.FirstElement + (g.J - 1) * kCh, kCh, kCh, outs,
-             e.ExactArithmetic, f.Scratch);
+    // The positions that the block before also filtered, from the same samples, are
+    // taken from it: position p here is its position p + OutputFrames.
+    int32_t reused = 0;
+    if (previous && g.OutputFrames > 0) {
+      reused = std::max(g.J - g.OutputFrames, 0);
+      for (int c = 0; c < kCh; ++c) {
+        const int32_t* from = previous->F[static_cast<size_t>(c)].data() + 1 + g.OutputFrames;
+        std::copy(from, from + reused, outs[c]);
+      }
+    }
+    int32_t* rest[2] = {outs[0] + reused, outs[1] + reused};
+    eqFilter(e.Eq, x, g.FirstElement + reused * kCh, g.FirstElement + (g.J - 1) * kCh, kCh, kCh,
+             rest, e.ExactArithmetic, f.Scratch);
   }
   for (int c = 0; c < kCh; ++c) {
     const int32_t* __restrict in = x + g.FirstElement + c;
@@ -406,6 +491,49 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   }
 }
 
+// The passes of stages 2 and 3 that need nothing from earlier blocks, into the block's
+// own rows: IN GAIN and the leveler detector's row; with bands (the leveler off at gain
+// 1.0, so that Y is the block after IN GAIN) also the split. (The band detectors' rows
+// stay with the run's thread: the two threads' shares are then about even.)
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool bands) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const BlockGeometry g = blockGeometry(e);
+  const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  auto fit = [&](std::vector<int32_t>& v) {
+    if (v.size() < positions) v.resize(positions, 0);   // new positions hold 0
+  };
+  const int32_t* F[kCh];
+  int32_t* Y[kCh];
+  int32_t* LOW[kCh] = {};
+  int32_t* MID[kCh] = {};
+  int32_t* HIGH[kCh] = {};
+  for (int c = 0; c < kCh; ++c) {
+    const size_t k = static_cast<size_t>(c);
+    fit(f.Y[k]);
+    F[c] = f.F[k].data();
+    Y[c] = f.Y[k].data();
+    if (bands) {
+      fit(f.Low[k]);
+      fit(f.Mid[k]);
+      fit(f.High[k]);
+      LOW[c] = f.Low[k].data();
+      MID[c] = f.Mid[k].data();
+      HIGH[c] = f.High[k].data();
+    }
+  }
+  fit(f.LevelerInput);
+  f.Gained = g.J > 0;
+  f.Split = bands && g.J > 0;
+  if (g.J <= 0) return;
+  gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
+  levelerInputs<Simd, Stereo, Bits24>(Y, f.LevelerInput.data(), g.J, e.Coefficients.DecayMid);
+  if (!bands) return;
+  for (int c = 0; c < kCh; ++c)
+    splitBands(e.Crossover, Y[c], g.M + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
+               f.SplitScratch);
+}
+
 // Stages 2 to 6 of a filtered block.
 template <bool Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
@@ -416,19 +544,26 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   const TimeCoefficients& co = e.Coefficients;
   const int32_t m = g.M;
 
+  // A block worked ahead (aheadStage) brings Y after IN GAIN and the leveler detector's
+  // row, and when split ahead its bands; they are only read here.
+  const bool gained = filtered.Gained;
+  const bool split = filtered.Split;
   const int32_t* F[kCh];
-  int32_t* Y[kCh];
-  int32_t* LOW[kCh];
-  int32_t* MID[kCh];
-  int32_t* HIGH[kCh];
+  const int32_t* Y0[kCh];   // after IN GAIN
+  int32_t* Y[kCh];          // after the leveler
+  const int32_t* LOW[kCh];
+  const int32_t* MID[kCh];
+  const int32_t* HIGH[kCh];
   int32_t* S[kCh];
   for (int c = 0; c < kCh; ++c) {
-    ChannelBuffers& b = e.Channel[static_cast<size_t>(c)];
-    F[c] = filtered.F[static_cast<size_t>(c)].data();
+    const size_t k = static_cast<size_t>(c);
+    ChannelBuffers& b = e.Channel[k];
+    F[c] = filtered.F[k].data();
     Y[c] = b.Y.data();
-    LOW[c] = b.Low.data();
-    MID[c] = b.Mid.data();
-    HIGH[c] = b.High.data();
+    Y0[c] = gained ? filtered.Y[k].data() : b.Y.data();
+    LOW[c] = split ? filtered.Low[k].data() : b.Low.data();
+    MID[c] = split ? filtered.Mid[k].data() : b.Mid.data();
+    HIGH[c] = split ? filtered.High[k].data() : b.High.data();
     S[c] = b.S.data();
   }
   const size_t stride = static_cast<size_t>(std::max(g.J, 0)) + 2;
@@ -442,39 +577,35 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   e.Meters.InputPeak = filtered.InputPeak;
 
   // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
+  // Y0 is the block after IN GAIN; Y after the leveler (the same while its gain is 1.0).
+  const int32_t* Ysplit[kCh];   // what the split reads
   {
     const int32_t first = 1, last = g.J;
-    const double inGain = run.InputGain;
-    for (int c = 0; c < kCh; ++c) {
-      const int32_t* __restrict f = F[c];
-      int32_t* __restrict y = Y[c];
-      for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(f[p] * inGain);
-    }
-    // detector (runs in every mode)
-    int32_t* __restrict det = levelRow(kRowDetLow);
+    if (!gained) gainPass<Simd, Stereo>(F, Y, g.J, run.InputGain);
+    // detector (runs in every mode): its states
     const double decay = co.DecayMid;
-    if (Stereo) {
-      const int32_t* __restrict y0 = Y[0];
-      const int32_t* __restrict y1 = Y[kCh - 1];
-      for (int32_t p = first; p <= last; ++p) {
-        const int32_t a = plusOne(shiftedLevel<Bits24>(y0[p]));
-        const int32_t b = plusOne(shiftedLevel<Bits24>(y1[p]));
-        det[p] = linkedLevel<Simd>(a, b, decay);
-      }
-      if (last >= first) e.LevelerDetector = det[last];
+    const int32_t* states;
+    if (gained) {
+      states = filtered.LevelerInput.data();
     } else {
-      const int32_t* __restrict y0 = Y[0];
-      for (int32_t p = first; p <= last; ++p) det[p] = level<Bits24>(y0[p]);
-      peakDecayRow<Simd>(det, first, last, decay, e.LevelerDetector);
+      levelerInputs<Simd, Stereo, Bits24>(Y0, levelRow(kRowDetLow), g.J, decay);
+      states = levelRow(kRowDetLow);
+    }
+    if (Stereo) {
+      if (last >= first) e.LevelerDetector = states[last];
+    } else {
+      peakDecayStates<Simd>(states, levelRow(kRowDetLow), first, last, decay, e.LevelerDetector);
+      states = levelRow(kRowDetLow);
     }
     GainSmoother& lev = e.Leveler;
+    bool leveled = false;   // Y differs from Y0
     if (run.LevelerMode != 0) {
       const TableView table(e.LevelerTable);
       const float attack = co.Leveler.Attack, release = co.Leveler.Release;
       float gain = lev.Gain, minGain = lev.MinGain;
       float* __restrict gains = gainRow(kRowStage);
       for (int32_t p = first; p <= last; ++p) {
-        const float target = table(det[p]);
+        const float target = table(states[p]);
         const float released = gain * release;   // release, not limited to the target
         const float a0 = gain * attack;
         const float attacked = a0 < target ? target : a0;
@@ -487,22 +618,28 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
       lev.Gain = gain;
       lev.MinGain = minGain;
       for (int c = 0; c < kCh; ++c) {
-        int32_t* __restrict y = Y[c];
-        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y[p] * static_cast<double>(gains[p]));
+        const int32_t* y0 = Y0[c];   // may be y itself
+        int32_t* y = Y[c];
+        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * static_cast<double>(gains[p]));
       }
+      leveled = true;
     } else if (lev.Gain != 1.0f) {   // a gain of 1.0 leaves every integer as it is
       const double gain = lev.Gain;
       for (int c = 0; c < kCh; ++c) {
-        int32_t* __restrict y = Y[c];
-        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y[p] * gain);
+        const int32_t* y0 = Y0[c];
+        int32_t* y = Y[c];
+        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * gain);
       }
+      leveled = true;
     }
+    for (int c = 0; c < kCh; ++c) Ysplit[c] = leveled ? Y[c] : Y0[c];
   }
 
   // ---- stage 3: band split ------------------------------------------------------------
-  for (int c = 0; c < kCh; ++c)
-    splitBands(e.Crossover, Y[c], m + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
-               e.SplitScratch);
+  for (int c = 0; c < kCh && !split; ++c)
+    splitBands(e.Crossover, Ysplit[c], m + 1, g.E1, e.Channel[static_cast<size_t>(c)].Low.data(),
+               e.Channel[static_cast<size_t>(c)].Mid.data(),
+               e.Channel[static_cast<size_t>(c)].High.data(), e.ExactArithmetic, e.SplitScratch);
 
   // ---- stage 4: hold ends restart -----------------------------------------------------
   e.BandGain[kLow].HoldEnd = kHoldStartLow;
@@ -515,7 +652,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   // while the band smoothers work on one piece, the limiter works on positions whose sum
   // (and the sum its look-ahead reads) the pieces before have finished. The two chains
   // then overlap in the processor instead of following each other.
-  const int32_t laLow = run.LookAheadLow, laMid = run.LookAheadMid, laHigh = run.LookAheadHigh;
+  const int32_t laMid = run.LookAheadMid;
   const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
                outHigh = run.BandOutput[kHigh];
   const int32_t first = m + 1, last5 = g.E2, last = g.E3;
@@ -531,37 +668,13 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
                                     gainRow(kRowGainHigh), gainRow(kRowGateLow),
                                     gainRow(kRowGateMid), gainRow(kRowGateHigh)};
   if (!run.Bypass) {
-    int32_t* __restrict dL = levelRow(kRowDetLow);
-    int32_t* __restrict dM = levelRow(kRowDetMid);
-    int32_t* __restrict dH = levelRow(kRowDetHigh);
     // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
-    // inputs scaled by the decay (see peakDecayRow), the peak memory runs in the loop
-    if (Stereo) {
-      const int32_t* __restrict l0 = LOW[0] + laLow;
-      const int32_t* __restrict l1 = LOW[kCh - 1] + laLow;
-      for (int32_t p = first; p <= last5; ++p) {
-        int32_t a = lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]);
-        int32_t b = lowInput<Bits24>(l1[p], l1[p - kLowCompareDistance]);
-        dL[p] = linkedLevel<Simd>(a > 1 ? a : 1, b > 1 ? b : 1, co.DecayLow);
-      }
-      const int32_t* __restrict m0 = MID[0] + laMid;
-      const int32_t* __restrict m1 = MID[kCh - 1] + laMid;
-      for (int32_t p = first; p <= last5; ++p)
-        dM[p] = linkedLevel<Simd>(plusOne(level<Bits24>(m0[p])), plusOne(level<Bits24>(m1[p])), co.DecayMid);
-      const int32_t* __restrict h0 = HIGH[0] + laHigh;
-      const int32_t* __restrict h1 = HIGH[kCh - 1] + laHigh;
-      for (int32_t p = first; p <= last5; ++p)
-        dH[p] = linkedLevel<Simd>(plusOne(level<Bits24>(h0[p])), plusOne(level<Bits24>(h1[p])), co.DecayHigh);
-    } else {
-      const int32_t* __restrict l0 = LOW[0] + laLow;
-      const int32_t* __restrict m0 = MID[0] + laMid;
-      const int32_t* __restrict h0 = HIGH[0] + laHigh;
-      const double decayLow = co.DecayLow, decayMid = co.DecayMid, decayHigh = co.DecayHigh;
-      for (int32_t p = first; p <= last5; ++p)
-        dL[p] = rne<Simd>(lowInput<Bits24>(l0[p], l0[p - kLowCompareDistance]) * decayLow);
-      for (int32_t p = first; p <= last5; ++p) dM[p] = rne<Simd>(level<Bits24>(m0[p]) * decayMid);
-      for (int32_t p = first; p <= last5; ++p) dH[p] = rne<Simd>(level<Bits24>(h0[p]) * decayHigh);
-    }
+    // inputs scaled by the decay (see peakDecayStates), the peak memory runs in the loop
+    const int32_t* dL = levelRow(kRowDetLow);
+    const int32_t* dM = levelRow(kRowDetMid);
+    const int32_t* dH = levelRow(kRowDetHigh);
+    bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, levelRow(kRowDetLow), levelRow(kRowDetMid),
+                                     levelRow(kRowDetHigh), first, last5, run, co);
     SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, gainRow(kRowGainLow), gainRow(kRowGainMid),
                                      gainRow(kRowGainHigh), gainRow(kRowGateLow),
                                      gainRow(kRowGateMid), gainRow(kRowGateHigh));
@@ -648,15 +761,16 @@ VOL_ALWAYS_INLINE void runVariant(EngineState& e, const FilteredBlock& f,
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                                     const FilteredBlock* previous) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) filterStage<Simd, true, true>(e, x, f);
-    else filterStage<Simd, true, false>(e, x, f);
+    if (b24) filterStage<Simd, true, true>(e, x, f, previous);
+    else filterStage<Simd, true, false>(e, x, f, previous);
   } else {
-    if (b24) filterStage<Simd, false, true>(e, x, f);
-    else filterStage<Simd, false, false>(e, x, f);
+    if (b24) filterStage<Simd, false, true>(e, x, f, previous);
+    else filterStage<Simd, false, false>(e, x, f, previous);
   }
 }
 
@@ -672,30 +786,57 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
   runVariant<true>(e, f, out);
 }
 
-void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f) {
-  filterVariant<false>(e, x, f);
+template <bool Simd>
+VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, bool bands) {
+  const bool stereo = e.Run.Channels == 2;
+  const bool b24 = e.Run.BitsPerSample == 24;
+  if (stereo) {
+    if (b24) aheadStage<Simd, true, true>(e, f, bands);
+    else aheadStage<Simd, true, false>(e, f, bands);
+  } else {
+    if (b24) aheadStage<Simd, false, true>(e, f, bands);
+    else aheadStage<Simd, false, false>(e, f, bands);
+  }
+}
+
+void aheadPlain(const EngineState& e, FilteredBlock& f, bool bands) {
+  aheadVariant<false>(e, f, bands);
+}
+__attribute__((target("avx2"))) void aheadAvx2(const EngineState& e, FilteredBlock& f,
+                                               bool bands) {
+  aheadVariant<true>(e, f, bands);
+}
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
+    const EngineState& e, FilteredBlock& f, bool bands) {
+  aheadVariant<true>(e, f, bands);
+}
+
+void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                 const FilteredBlock* previous) {
+  filterVariant<false>(e, x, f, previous);
 }
 __attribute__((target("avx2"))) void filterAvx2(const EngineState& e, const int32_t* x,
-                                                FilteredBlock& f) {
-  filterVariant<true>(e, x, f);
+                                                FilteredBlock& f, const FilteredBlock* previous) {
+  filterVariant<true>(e, x, f, previous);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
-    const EngineState& e, const int32_t* x, FilteredBlock& f) {
-  filterVariant<true>(e, x, f);
+    const EngineState& e, const int32_t* x, FilteredBlock& f, const FilteredBlock* previous) {
+  filterVariant<true>(e, x, f, previous);
 }
 
 struct BlockBuild {
-  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&);
+  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*);
+  void (*Ahead)(const EngineState&, FilteredBlock&, bool);
   void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
 };
 
 BlockBuild buildFor(detail::Build b) {
   switch (b) {
-    case detail::Build::kAvx512: return {filterAvx512, blockAvx512};
-    case detail::Build::kAvx2: return {filterAvx2, blockAvx2};
+    case detail::Build::kAvx512: return {filterAvx512, aheadAvx512, blockAvx512};
+    case detail::Build::kAvx2: return {filterAvx2, aheadAvx2, blockAvx2};
     case detail::Build::kPlain: break;
   }
-  return {filterPlain, blockPlain};
+  return {filterPlain, aheadPlain, blockPlain};
 }
 
 BlockBuild& blockBuild() {
@@ -838,12 +979,21 @@ void clearBlockFrom(const EngineState& e, std::vector<int32_t>& block, int32_t f
 }
 
 void processBlock(EngineState& e, std::vector<uint8_t>& out) {
-  blockBuild().Filter(e, e.X.data(), e.Filtered);
+  blockBuild().Filter(e, e.X.data(), e.Filtered, nullptr);
   blockBuild().Run(e, e.Filtered, out);
 }
 
-void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f) {
-  blockBuild().Filter(e, x, f);
+void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                 const FilteredBlock* previous) {
+  blockBuild().Filter(e, x, f, previous);
+}
+
+bool bandsNeedNoState(const EngineState& e) {
+  return e.Run.LevelerMode == 0 && e.Leveler.Gain == 1.0f;
+}
+
+void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands) {
+  blockBuild().Ahead(e, f, bands);
 }
 
 void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {

@@ -146,10 +146,24 @@ void processBlock(EngineState& e, std::vector<uint8_t>& out);
 // The EQ/HPF filter stage of a block on its own: from a block array x (as loadBlockInto
 // fills it) and the prepared kernel to f. It reads no state that earlier blocks leave,
 // so a caller may filter later blocks while processFiltered works on the current one,
-// with one FilteredBlock (and block array) per block in flight.
-void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f);
+// with one FilteredBlock (and block array) per block in flight. previous: the block
+// before it in the run, filtered, when neither block has an element cleared at the end
+// of the data or missing from the file: the positions both filter from the same samples
+// (the first J - OutputFrames) are then copied from it instead of computed again.
+void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                 const FilteredBlock* previous = nullptr);
+// True when IN GAIN and the band split of a block need nothing that earlier blocks leave:
+// the leveler is off and its gain 1.0 (as every run with the leveler off starts and stays).
+bool bandsNeedNoState(const EngineState& e);
+// The passes of stages 2 and 3 that need nothing from earlier blocks, for a caller that
+// works ahead of processFiltered (a helper thread): IN GAIN and the leveler detector's
+// inputs, and with bands (only while bandsNeedNoState(e)) the band split, into f's own
+// rows (sets f.Gained, f.Split). Reads only what a run does not change (kernels,
+// coefficients, the run's parameters).
+void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands);
 // Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
-// limiter; appends the output bytes and fills e.Meters (the input peaks from f).
+// limiter; appends the output bytes and fills e.Meters (the input peaks from f). What
+// prepareAhead put into f is taken as it is; the bytes are the same either way.
 void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out);
 
 // Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters

@@ -151,11 +151,19 @@ struct BlockMeters {
 };
 
 // A block after the EQ/HPF filter stage, per channel by position (0 unused), with the
-// input peaks of the block for the meters.
+// input peaks of the block for the meters. A block worked ahead (prepareAhead) also holds
+// Y, the block after IN GAIN, and the leveler detector's row (Gained); when split ahead
+// its three bands (Split). Band positions outside the split's range hold 0.
 struct FilteredBlock {
   std::array<std::vector<int32_t>, 2> F;
   std::array<float, 2> InputPeak{};
   std::vector<float> Scratch;   // work area of the EQ/HPF filter
+  bool Gained = false;
+  std::array<std::vector<int32_t>, 2> Y;
+  std::vector<int32_t> LevelerInput;
+  bool Split = false;
+  std::array<std::vector<int32_t>, 2> Low, Mid, High;
+  std::vector<double> SplitScratch;   // work area of the band split
 };
 
 // Work buffers of one channel, indexed by position (0 unused).

@@ -273,54 +273,74 @@ TEST(EngineBuilds, IdenticalBytesForHarshSettings) {
   selectEngineBuild("");
 }
 
-// The filter stage on its own, run ahead: every block is loaded into its own array and
-// filtered before the dynamics of the block before it run (two blocks in flight, as a
-// pipeline between threads would hold them). Same bytes and meters as processBlock.
-TEST(EngineBuilds, FilterStageRunAheadGivesTheSameBytes) {
-  for (const SettingsCase& c : settingsTable()) {
-    if (std::string(c.name) != "hpf100_eq12" && std::string(c.name) != "factory") continue;
-    for (const Format& fm : {Format{2, 16, 44100}, Format{1, 24, 48000}}) {
-      const AudioFormat f = format(fm.rate, fm.channels, fm.bits);
-      const std::vector<int32_t> in = programme(fm.rate * 2, fm.channels, fm.rate, fm.bits, 41);
-      EngineState whole;
-      const std::vector<int32_t> want = runStream(whole, c.settings, f, in);
-
-      // the same stream with the block boundaries of runStream, filtered one block ahead
-      EngineState e;
-      prepareRun(e, c.settings, f);
-      const BlockGeometry g = blockGeometry(e);
-      const std::vector<uint8_t> src = toBytes(in, fm.bits);
-      const int64_t end = static_cast<int64_t>(src.size());
-      // the read positions follow from the output sizes, which every block knows in advance
-      std::vector<int64_t> reads;
-      for (int64_t read = 0; read + 400LL * fm.channels < end || reads.empty();) {
-        reads.push_back(read);
-        read += g.OutputBytes - (reads.size() == 1 ? static_cast<int64_t>(g.FirstShift) * g.BytesPerSample : 0);
+// The stages that need nothing from earlier blocks, run ahead: every block is loaded
+// into its own array, filtered (with ahead: the overlap copied from the block before)
+// and (with ahead) worked by prepareAhead before the
+// dynamics of the block before it run (two blocks in flight, as a helper thread holds
+// them). Same bytes and meters as processBlock, in every build, for every setting (the
+// leveler off: the split too runs ahead).
+TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
+  for (const std::string& build : runnableEngineBuilds()) {
+    ASSERT_TRUE(selectEngineBuild(build.c_str()));
+    for (const SettingsCase& c : settingsTable()) {
+      for (const Format& fm : {Format{2, 16, 44100}, Format{1, 24, 48000}, Format{2, 24, 96000}}) {
+        if (fm.rate == 96000 && std::string(c.name) != "hpf100_eq12") continue;
+        const AudioFormat f = format(fm.rate, fm.channels, fm.bits);
+        const std::vector<int32_t> in = programme(fm.rate * 2, fm.channels, fm.rate, fm.bits, 41);
+        EngineState whole;
+        const std::vector<int32_t> want = runStream(whole, c.settings, f, in);
+        for (bool ahead : {false, true}) {
+          SCOPED_TRACE(build + " " + c.name + " " + std::to_string(fm.channels) + "ch " +
+                       std::to_string(fm.bits) + " bit" + (ahead ? " ahead" : ""));
+          // the same stream with the block boundaries of runStream
+          EngineState e;
+          prepareRun(e, c.settings, f);
+          const bool bands = bandsNeedNoState(e);
+          const BlockGeometry g = blockGeometry(e);
+          const std::vector<uint8_t> src = toBytes(in, fm.bits);
+          const int64_t end = static_cast<int64_t>(src.size());
+          // the read positions follow from the output sizes, which every block knows in advance
+          std::vector<int64_t> reads;
+          for (int64_t read = 0; read + 400LL * fm.channels < end || reads.empty();) {
+            reads.push_back(read);
+            read += g.OutputBytes - (reads.size() == 1 ? static_cast<int64_t>(g.FirstShift) * g.BytesPerSample : 0);
+          }
+          std::vector<int32_t> blocks[2];
+          FilteredBlock filtered[2];
+          bool wholeBefore = false;   // the block before had every sample
+          auto filterAt = [&](size_t k) {
+            const int64_t read = reads[k];
+            const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
+            const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
+            loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
+            // ahead, the overlap with a whole block before is copied from it
+            const bool whole = n == static_cast<size_t>(g.BlockBytes);
+            const FilteredBlock* before = ahead && whole && wholeBefore ? &filtered[(k + 1) % 2] : nullptr;
+            filterBlock(e, blocks[k % 2].data(), filtered[k % 2], before);
+            if (ahead) prepareAhead(e, filtered[k % 2], bands);
+            wholeBefore = whole;
+          };
+          std::vector<uint8_t> result, out;
+          filterAt(0);
+          for (size_t k = 0; k < reads.size(); ++k) {
+            if (k + 1 < reads.size()) filterAt(k + 1);   // ahead of the dynamics of block k
+            out.clear();
+            processFiltered(e, filtered[k % 2], out);
+            ASSERT_EQ(static_cast<int32_t>(out.size()), g.OutputBytes);
+            result.insert(result.end(), out.begin(), out.end());
+          }
+          if (result.size() > src.size()) result.resize(src.size());
+          EXPECT_EQ(firstDifference(fromBytes(result, fm.bits), want), -1);
+          EXPECT_EQ(e.Meters.InputPeak, whole.Meters.InputPeak);
+          EXPECT_EQ(e.Meters.OutputPeak, whole.Meters.OutputPeak);
+          EXPECT_EQ(e.LevelerDetector, whole.LevelerDetector);
+          EXPECT_EQ(e.BandDetector, whole.BandDetector);
+          EXPECT_EQ(e.Leveler.Gain, whole.Leveler.Gain);
+        }
       }
-      std::vector<int32_t> blocks[2];
-      FilteredBlock filtered[2];
-      auto filterAt = [&](size_t k) {
-        const int64_t read = reads[k];
-        const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
-        const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
-        loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
-        filterBlock(e, blocks[k % 2].data(), filtered[k % 2]);
-      };
-      std::vector<uint8_t> result, out;
-      filterAt(0);
-      for (size_t k = 0; k < reads.size(); ++k) {
-        if (k + 1 < reads.size()) filterAt(k + 1);   // ahead of the dynamics of block k
-        out.clear();
-        processFiltered(e, filtered[k % 2], out);
-        ASSERT_EQ(static_cast<int32_t>(out.size()), g.OutputBytes);
-        result.insert(result.end(), out.begin(), out.end());
-      }
-      if (result.size() > src.size()) result.resize(src.size());
-      EXPECT_EQ(firstDifference(fromBytes(result, fm.bits), want), -1) << c.name;
-      EXPECT_EQ(e.Meters.InputPeak, whole.Meters.InputPeak) << c.name;
-      EXPECT_EQ(e.Meters.OutputPeak, whole.Meters.OutputPeak) << c.name;
     }
   }
+  selectEngineBuild("");
 }
 
 // Gains far outside their ranges, as a damaged setups file could carry: the chain stays
