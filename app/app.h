@@ -3,12 +3,11 @@
 // points of the window program and of the command line.
 #pragma once
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/state.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 namespace vol {
 
@@ -53,14 +52,9 @@ void FreeMemoryScreen();
 void OpenFlow();
 
 // ---- runtime failures ----------------------------------------------------------------
-// A runtime file failure of window code, with the source line that failed. Thrown by the
-// program's file operations after start-up; caught at the idle loop and handed to the
-// error handler. Other std::exception types reach the handler too (line 0).
-struct RuntimeFailure : std::runtime_error {
-  int Line;
-  explicit RuntimeFailure(const std::string& what, int line = __builtin_LINE())
-      : std::runtime_error(what), Line(line) {}
-};
+// A FileFailure (audio/file_failure.h) thrown after start-up is caught at the idle loop and
+// handed to the error handler with its source line; other std::exception types reach the
+// handler too (line 0).
 
 // The 16 lines that ErrorBox prints (1 to 16 at [0..15]); empty between reports.
 extern std::array<std::string, 16> ErrorLines;

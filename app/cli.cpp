@@ -10,9 +10,10 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "engine/engine.h"
-#include "panel/settings.h"
-#include "panel/settings_text.h"
+#include "platform/os.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 #include "setups/apply.h"
 #include "setups/builtin.h"
 #include "setups/user_setups.h"
@@ -48,11 +49,11 @@ bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
 int LocaleLanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value)
-      return std::strncmp(value, "de", 2) == 0 ? kUiLanguageGerman : kUiLanguageEnglish;
+    const std::string value = plat::EnvironmentValue(name);
+    if (!value.empty())
+      return value.compare(0, 2, "de") == 0 ? kGerman : kEnglish;
   }
-  return kUiLanguageEnglish;
+  return kEnglish;
 }
 
 std::string Plain(const std::string& cp437) {
@@ -100,7 +101,7 @@ int GenerateTests(const std::string& folder) {
   std::error_code ec;
   if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
     const bool exists = std::filesystem::exists(folder, ec);
-    const bool english = language == kUiLanguageEnglish;
+    const bool english = language == kEnglish;
     std::fprintf(stderr, "volumarizer: %s: %s\n", folder.c_str(),
                  exists ? (english ? "not a folder" : "kein Ordner")
                         : (english ? "no such folder" : "Ordner nicht gefunden"));

@@ -1,23 +1,23 @@
 // Program entry: the command line decides between a headless mode and the window.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "engine/engine.h"
+#include "platform/os.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   // VOLUMARIZER_KERNEL=plain|avx2|avx512 forces one build of the engine's inner loops
   // (for checks and bug reports); every build gives the same bytes.
-  if (const char* kernel = std::getenv("VOLUMARIZER_KERNEL"); kernel && *kernel) {
-    if (!vol::selectEngineBuild(kernel)) {
+  if (const std::string kernel = plat::EnvironmentValue("VOLUMARIZER_KERNEL"); !kernel.empty()) {
+    if (!vol::selectEngineBuild(kernel.c_str())) {
       std::string runnable;
       for (const std::string& name : vol::runnableEngineBuilds()) runnable += " " + name;
       std::fprintf(stderr, "volumarizer: VOLUMARIZER_KERNEL=%s: not a build this processor runs (it runs:%s)\n",
-                   kernel, runnable.c_str());
+                   kernel.c_str(), runnable.c_str());
       return 2;
     }
   }

@@ -12,6 +12,7 @@
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -22,19 +23,6 @@ constexpr int kScanCtrl = 29, kScanF1 = 59, kScanF2 = 60, kScanF11 = 87, kScanF1
 constexpr int kScanZero = 11;  // the 0 key of the main keyboard
 constexpr double kPanelRedrawSeconds = 120.0;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool EndsWithIgnoringCase(const std::string& s, const char* suffix) {
-  const std::string tail = Upper(suffix);
-  return s.size() >= tail.size() && Upper(s.substr(s.size() - tail.size())) == tail;
-}
-
-// Empties the key buffer; a close request stays and ends the program at the next turn.
-void EmptyKeyBuffer() { plat::FlushKeys(); }
-
 // The pointer handling of a turn (step 20): hover hint of a resting pointer, the hand
 // pointer, clicks on the panel, and the info pages.
 void PointerHandling(int x, int y, int buttons) {
@@ -44,7 +32,7 @@ void PointerHandling(int x, int y, int buttons) {
   if (g.CursorState == 1) InstallHandPointer();
   // 3. moved in both directions: the hand pointer goes
   if (x != g.LastMouseX && y != g.LastMouseY && g.CursorState == 2) RemoveHandPointer();
-  // 4.
+  // 4. a short pause between turns
   plat::Pause(30);
   // 5. a held button is a click on the panel
   if (buttons != 0) cmd::HandlePanelClick(x, y, buttons);
@@ -69,7 +57,7 @@ void PointerHandling(int x, int y, int buttons) {
 // One idle turn. Returns true when the loop is left: a key was taken or START was
 // requested.
 bool IdleTurn() {
-  // 1.
+  // 1. the turn's pause, which leaves the processor to others while idle
   plat::Pause(30);
   plat::Pause(15);
   // 2. the panel is drawn at the latest every 120 s
@@ -111,7 +99,7 @@ bool IdleTurn() {
       cmd::DrawPanel();
     }
   }
-  // 11.
+  // 11. START is asked afresh in every turn: by F12 (12.) or a click (20.)
   g.StartRequested = 0;
   // 12. F12 with a batch list: start the batch
   if (plat::KeyHeld(kScanF12) && g.Batch.BatchCount != 0) cmd::StartBatch();
@@ -147,12 +135,12 @@ bool IdleTurn() {
 // The START test after the loop was left: a run when START was requested and a file is
 // loaded, otherwise the buffer is emptied and the loop starts again.
 void StartTest() {
-  // 1.
+  // 1. a short pause; the hand pointer goes
   plat::Pause(50);
   if (g.CursorState == 2) RemoveHandPointer();
-  // 2.
+  // 2. no start requested or nothing loaded: the keys typed meanwhile are dropped
   if (g.StartRequested != 1 || g.LoadedPath.empty()) {
-    EmptyKeyBuffer();
+    plat::FlushKeys();
     return;
   }
   // 3. the run, which ends in PanelRefresh
@@ -213,7 +201,7 @@ void FreeMemoryScreen() {
   // 1. colour 0 on 14, cleared; an empty line; the buffer emptied
   gfx::Clear(14);
   plat::Pause(50);
-  EmptyKeyBuffer();
+  plat::FlushKeys();
   // 2. the free memory, until a key
   std::string key;
   do {
@@ -226,12 +214,12 @@ void FreeMemoryScreen() {
     key = plat::TakeKey();
   } while (key.empty());
   if (key == kCloseKey) Shutdown();
-  // 3.
+  // 3. the panel again
   cmd::DrawPanel();
 }
 
 void OpenFlow() {
-  // 1.
+  // 1. the request is taken; an MP3 buffer of the previous file goes
   g.OpenRequested = 0;
   g.SourceIsMp3 = 0;
   cmd::DeleteMp3Buffer();
@@ -263,8 +251,8 @@ void OpenFlow() {
   const size_t slash = g.SourcePath.rfind('/');
   g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
   if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
-  // 6.
-  EmptyKeyBuffer();
+  // 6. keys typed meanwhile are dropped; no result is shown yet
+  plat::FlushKeys();
   g.ResultShown = 0;
   // 7. MP3 through the decoder, WAV through the check and envelope
   if (EndsWithIgnoringCase(g.SourcePath, ".MP3")) {

@@ -10,9 +10,9 @@
 #include "app/app.h"
 #include "app/dispatch.h"
 #include "app/state.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -33,9 +33,6 @@ std::string TakeKeyOrShutdown() {
   if (key == kCloseKey) Shutdown();
   return key;
 }
-
-// A close request stays in the buffer: the next read ends the program.
-void EmptyKeyBuffer() { plat::FlushKeys(); }
 
 // The face of a message: headphones, face in the kind's colour, eyes and mouth.
 void DrawFace(int kind) {
@@ -136,7 +133,7 @@ void DrawHintLineDimmed(std::string& line1, std::string& line2) {
 
 void ShowMessage() {
   // 1. only a key pressed after the message appeared ends it
-  EmptyKeyBuffer();
+  plat::FlushKeys();
   // 2. a hand pointer that was asked for
   if (g.CursorState == 1) InstallHandPointer();
   // 3. dot screen over the whole window

@@ -35,10 +35,10 @@
 #include "audio/wavfile.h"
 #include "engine/engine.h"
 #include "listening/envelope_data.h"
-#include "panel/settings.h"
-#include "panel/settings_text.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 #include "setups/apply.h"
 #include "setups/builtin.h"
 #include "setups/user_setups.h"
@@ -85,7 +85,7 @@ struct ProcessOptions {
 // What the call shares between its files (and its jobs).
 struct Shared {
   const ProcessOptions* options = nullptr;
-  int language = kUiLanguageEnglish;
+  int language = kEnglish;
   std::string encoder;
   std::string setup_name;
   bool progress = false;            // a progress line on the terminal (one job only)
@@ -119,21 +119,6 @@ std::string Clock(double seconds) {
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool EndsWithIgnoringCase(const std::string& s, const std::string& tail) {
-  if (s.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) !=
-        std::tolower(static_cast<unsigned char>(tail[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string Fixed(double v, int decimals) {
@@ -783,8 +768,8 @@ int ProcessCommand(const std::vector<std::string>& args) {
       else if (!ParseInt(v, &o.output_format) || o.output_format < 1 || o.output_format > kOutputFormatMax)
         return UsageError("--output-format takes 1 to 9 or wav, not '" + v + "'");
     } else if (a == "--lang") {
-      if (v == "de") o.language = kUiLanguageGerman;
-      else if (v == "en") o.language = kUiLanguageEnglish;
+      if (v == "de") o.language = kGerman;
+      else if (v == "en") o.language = kEnglish;
       else return UsageError("--lang takes de or en, not '" + v + "'");
     } else if (a == "--loudness") {
       if (!ParseNumber(v, &o.target_lufs) || o.target_lufs < -70 || o.target_lufs > 0)

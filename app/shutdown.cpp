@@ -7,10 +7,10 @@
 #include "app/app.h"
 #include "app/messages.h"
 #include "app/state.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -69,7 +69,7 @@ void Shutdown() {
     plat::Pause(30);
   }
   if (FileExists(g.RehearsalPath)) DeleteFile(g.RehearsalPath);
-  // 7.
+  // 7. the program ends
   plat::Exit(0);
 }
 

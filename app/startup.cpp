@@ -20,19 +20,7 @@ namespace vol {
 
 namespace {
 
-// The open-dialog filter list: description and pattern pairs, each followed by a zero
-// byte, and a final zero byte.
-std::string BuildOpenFilterList() {
-  std::string list;
-  for (const char* part : {"Audio Dateien (*.WAV)", "*.WAV", "Audio Dateien (*.MP3)", "*.MP3"}) {
-    list += part;
-    list += '\0';
-  }
-  list += '\0';
-  return list;
-}
-
-// Steps 1 to 4: the window, its title, the filter list, the hand pointer.
+// Steps 1 to 4: the window, its title and the hand pointer.
 bool OpenProgramWindow() {
   // 1. the window; text colour 0 on 7; clear
   if (!plat::WindowIsOpen()) {
@@ -44,10 +32,8 @@ bool OpenProgramWindow() {
   }
   gfx::Clear(7);
   plat::Pause(30);
-  // 2. title
+  // 2. title (3., the open dialog's file filters, lives in the dialog itself)
   plat::SetTitle(kWindowTitle);
-  // 3. the open-dialog filter list
-  g.OpenFilterList = BuildOpenFilterList();
   // 4. the hand pointer needs no preparation: the platform keeps the system's hand
   //    cursor ready from the moment the window exists.
   return true;
@@ -134,7 +120,7 @@ void ViewReset() {
   for (int x = 1; x <= 799; x += 2) {
     for (int y = 1; y <= 599; y += 2) gfx::Pset(x, y, 8);
   }
-  // 2.
+  // 2. the pattern stays a moment
   plat::Pause(150);
   // 3. the two reds of the meters
   plat::SetPalette(255, 63, 0, 0);
@@ -161,10 +147,6 @@ int RunWindowProgram(const std::vector<std::string>& files) {
   for (;;) {
     try {
       StartFromRestartPoint();
-    } catch (const RuntimeFailure& failure) {
-      if (!ErrorHandlerInstalled) throw;
-      std::fprintf(stderr, "volumarizer: %s\n", failure.what());
-      ErrorHandler(failure.Line);  // returns only to restart
     } catch (const FileFailure& failure) {
       if (!ErrorHandlerInstalled) throw;
       std::fprintf(stderr, "volumarizer: %s\n", failure.what());

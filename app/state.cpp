@@ -37,28 +37,22 @@ void SetStartupPalette() {
   SetPalette6(43, 20, 0, 0);
 }
 
-// The meter thresholds: gain factors at -0.5, -1.5, -3.5, -5.5 ... -17.5 dB; the five
-// meter values start at 1.0.
+// The meter thresholds: gain factors at -0.5, -1.5, -3.5, -5.5 ... -17.5 dB.
 void SetMeterThresholds() {
   const double exponents[10] = {-0.025, -0.075, -0.175, -0.275, -0.375,
                                 -0.475, -0.575, -0.675, -0.775, -0.875};
   for (int i = 0; i < 10; ++i) {
     g.MeterThresholds[i] = static_cast<float>(std::pow(10.0, exponents[i]));
   }
-  g.MeterValues.fill(1.0f);
 }
 
-// The caption pulse colour, the diagram frequency grid and the twelve equalizer band
-// labels.
+// The caption pulse colour and the diagram frequency grid.
 void SetStartupConstants() {
   g.PulseColour = 195;
   g.PulseStep = 1;  // moving upwards
   const int grid[14] = {100, 160, 250, 400, 630, 1000, 1600,
                         2500, 4000, 6300, 10000, 16000, 25000, 40000};
   for (int i = 0; i < 14; ++i) g.DiagramGrid[i] = grid[i];
-  const char* labels[12] = {"100 Hz ", "160 Hz ", "250 Hz ", "400 Hz ", "630 Hz ", "  1 kHz",
-                            "1.6 kHz", "2.5 kHz", "  4 kHz", "6.3 kHz", " 10 kHz", " 15 kHz"};
-  for (int i = 0; i < 12; ++i) g.BandLabels[i] = labels[i];
 }
 
 }  // namespace vol

@@ -12,7 +12,7 @@
 #include "batch/batch.h"
 #include "engine/state.h"
 #include "listening/envelope.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 #include "setups/user_setups.h"
 
 namespace vol {
@@ -22,8 +22,6 @@ constexpr const char* kWindowTitle = " VOLUMARIZER | DYNAMIC-PROCESSOR & EQ | ";
 constexpr const char* kMp3BufferName = "000-VOLUMARIZER-MP3-BUFFER.WAV";
 constexpr const char* kRehearsalName = "000-VOLUMARIZER-Rehearsal.WAV";
 constexpr const char* kUserSetupFileName = "VOLUMARIZER-SETUP-308";
-
-enum UiLanguage : int16_t { kGerman = 1, kEnglish = 2 };
 
 // Page-lock owners: who holds the page lock.
 enum LockOwner : uint8_t { kLockNone = 0, kLockGeneral = 1, kLockHintLine = 2, kLockPanel = 3 };
@@ -71,13 +69,10 @@ struct ApplicationState {
   double MessageDeadline = 0;   // timer value at which ShowMessage stops waiting
   int16_t FaceX = 0, FaceY = 0; // face centre and offset of the latest message
   std::vector<std::string> CommandLineFiles;  // the file list of the command line
-  std::string OpenFilterList;   // filter pairs of the open dialog, zero-separated
 
   // Constants set at start-up for other subsystems
   std::array<float, 10> MeterThresholds{};
-  std::array<float, 5> MeterValues{};
   std::array<int, 14> DiagramGrid{};
-  std::array<std::string, 12> BandLabels{};
   int PulseColour = 195;
   int PulseStep = 1;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/os.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -24,7 +25,7 @@ const char* Verb(FileAction action, bool german) {
 }  // namespace
 
 std::string SystemReason(int error, int ui_language) {
-  const bool german = ui_language != 2;
+  const bool german = !IsEnglish(ui_language);
   switch (error) {
     case 0: return std::string();
     case ENOSPC: return german ? "kein Platz mehr auf dem Datenträger" : "no space left on the medium";
@@ -47,7 +48,7 @@ namespace {
 // What follows the path: the system's reason, or why a read came up short.
 std::string ReasonOf(FileAction action, int error, int ui_language) {
   if (action == FileAction::kShortRead)
-    return ui_language != 2 ? "die Datei wurde während des Laufs kürzer"
+    return !IsEnglish(ui_language) ? "die Datei wurde während des Laufs kürzer"
                             : "the file became shorter during the run";
   return SystemReason(error, ui_language);
 }
@@ -62,7 +63,7 @@ std::string FileFailure::DefaultText(FileAction action, const std::string& path,
 
 std::string FileFailureText(const FileFailure& failure, int ui_language) {
   if (failure.Path.empty()) return failure.what();
-  const bool german = ui_language != 2;
+  const bool german = !IsEnglish(ui_language);
   std::string text = german ? failure.Path + " " + Verb(failure.Action, true)
                             : std::string(Verb(failure.Action, false)) + " " + failure.Path;
   const std::string reason = ReasonOf(failure.Action, failure.Error, ui_language);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "settings/settings_text.h"
+
 namespace vol {
 
 namespace {
@@ -262,7 +264,7 @@ std::string Number(double v, bool german) {
 }  // namespace
 
 std::string LoudnessLine(const LoudnessFigures& f, int ui_language) {
-  const bool de = ui_language != 2;
+  const bool de = !IsEnglish(ui_language);
   if (!f.valid) return de ? "nicht gemessen" : "not measured";
   return Number(f.integrated_lufs, de) + " LUFS, " + (de ? "Bereich " : "range ") +
          Number(f.range_lu, de) + " LU, " + (de ? "True Peak " : "true peak ") +
@@ -271,7 +273,7 @@ std::string LoudnessLine(const LoudnessFigures& f, int ui_language) {
 }
 
 std::string LoudnessShort(const LoudnessFigures& f, int ui_language) {
-  const bool de = ui_language != 2;
+  const bool de = !IsEnglish(ui_language);
   if (!f.valid) return std::string();
   return Number(f.integrated_lufs, de) + " LUFS  LRA " + Number(f.range_lu, de) + "  TP " +
          Number(f.true_peak_dbtp, de) + " dBTP";

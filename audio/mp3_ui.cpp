@@ -12,9 +12,9 @@
 #include "audio/output_ui.h"
 #include "listening/listening.h"
 #include "panel/click.h"
-#include "panel/settings_text.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -167,7 +167,7 @@ void Mp3Decode() {
     g.Batch.BatchRunning = 0;
     g.ResultShown = 0;
   }
-  // 10.
+  // 10. the panel again
   cmd::DrawPanel();
 }
 

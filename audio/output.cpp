@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 #include "platform/os.h"
 
 namespace vol {

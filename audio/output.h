@@ -11,6 +11,7 @@
 
 #include "audio/file_failure.h"
 #include "audio/format.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -24,8 +25,8 @@ constexpr int kBufferDeleteWaitMs = 60;
 struct Message {
   int16_t mode = 0;
   std::string german1, german2, english1, english2;
-  const std::string& Line1(int ui_language) const { return ui_language == 2 ? english1 : german1; }
-  const std::string& Line2(int ui_language) const { return ui_language == 2 ? english2 : german2; }
+  const std::string& Line1(int ui_language) const { return IsEnglish(ui_language) ? english1 : german1; }
+  const std::string& Line2(int ui_language) const { return IsEnglish(ui_language) ? english2 : german2; }
 };
 
 // The file operations that freeing names and deleting use; tests replace them to make a

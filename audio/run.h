@@ -22,7 +22,7 @@
 #include "audio/output.h"
 #include "engine/meters.h"
 #include "engine/state.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 namespace vol {
 

@@ -20,10 +20,11 @@
 #include "engine/rounding.h"
 #include "listening/listening.h"
 #include "panel/draw.h"
-#include "panel/settings.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -43,19 +44,7 @@ constexpr int kBackdrop = 210, kSweepArea = 29;
 constexpr double kEnvelopeScale = 32770.0;
 constexpr int kMaxMessagePath = 67;   // the finishing message shows at most 67 characters
 
-bool EndsWithMp3(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return tail == ".MP3";
-}
-
 bool InStopArea(int x, int y) { return x >= kStopX0 && x <= kStopX1 && y >= kStopY0 && y <= kStopY1; }
-
-void EmptyKeyBuffer() {
-  while (!plat::TakeKey().empty()) {
-  }
-}
 
 void SetHint(const std::string& line1, const std::string& line2) {
   g.HintLine1 = line1;
@@ -299,11 +288,11 @@ class WindowRun : public RunObserver {
       g.PlayerOpen = 0;
       plat::Pause(20);
     }
-    // 2.
+    // 2. the start request lapses; keys typed during the run are dropped
     plat::Pause(10);
     g.StartRequested = 0;
-    EmptyKeyBuffer();
-    // 3., 4.
+    plat::FlushKeys();
+    // 3., 4. the hint says the run was broken off and the last copy stays
     g.HintLine1 = T(" Abbruch durch Nutzer.  Letzte Copy bleibt erhalten.",
                     " Interrupt by user.  Latest copy stays alive.");
     g.HintLine2 = " ";
@@ -328,7 +317,7 @@ class WindowRun : public RunObserver {
 }  // namespace
 
 void RunProcessing() {
-  // 1.
+  // 1. a short pause; the hand pointer goes
   plat::Pause(50);
   if (g.CursorState == 2) RemoveHandPointer();
   // 2. the envelope magnifier goes
@@ -345,7 +334,7 @@ void RunProcessing() {
                    std::to_string(g.Batch.BatchCount) + ") VOLUMARIZER");
   }
   // 4. (the first shift and its correction start afresh in the run driver)
-  EmptyKeyBuffer();
+  plat::FlushKeys();
   // 5. (the kernels are designed by the engine's run preparation, for the checked rate)
   // 6. the source envelope sweeps into the progress bar
   SweepSourceEnvelope();
@@ -359,7 +348,7 @@ void RunProcessing() {
     g.LoadedPath = g.SourcePath;
   }
   // 10. an MP3 source is decoded again when the buffer holds another file
-  if (EndsWithMp3(g.SourcePath) && g.SourcePath != g.DecodedSourcePath) {
+  if (EndsWithIgnoringCase(g.SourcePath, ".MP3") && g.SourcePath != g.DecodedSourcePath) {
     Mp3Decode();
     if (g.LoadedPath.empty()) return;
   }

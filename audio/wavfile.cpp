@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -283,13 +283,13 @@ void DataCutNoticeLines(int ui_language, int64_t claimed_bytes, int64_t present_
     const double s = bytes_per_second > 0 ? static_cast<double>(bytes) / bytes_per_second : 0;
     std::snprintf(text, sizeof text, "%.1f", std::floor(s * 10) / 10);
     std::string t = text;
-    if (ui_language != 2)
+    if (!IsEnglish(ui_language))
       for (char& c : t)
         if (c == '.') c = ',';
     return t;
   };
   const std::string claimed = seconds(claimed_bytes), present = seconds(present_bytes);
-  if (ui_language == 2) {
+  if (IsEnglish(ui_language)) {
     *line1 = " File incomplete: its header says " + claimed + " s of audio, only " + present +
              " s are there.";
     *line2 = " Only the audio that is there is used. Please check the source file.";
@@ -304,7 +304,7 @@ void MusifileNoticeLines(int ui_language, std::string* line1, std::string* line2
   const std::string gap(15, ' ');
   *line1 = Lang(ui_language, " Datei mit MUSIFILE-Infos, normale Audiodaten folgen.",
                 " File with MUSIFILE-infos, normal audio data following.");
-  *line2 = ui_language == 2 ? Cp437(" The Musifile-infos will not be copied." + gap + "Press any key.")
+  *line2 = IsEnglish(ui_language) ? Cp437(" The Musifile-infos will not be copied." + gap + "Press any key.")
                             : Cp437(" Die Musifile-Infos werden ignoriert." + gap + "eine Taste drücken");
 }
 

@@ -2,8 +2,9 @@
 #include "batch/batch.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
+
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -11,24 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool HasExtension(const std::string& path, const char* upper_extension) {
-  const std::string ext = upper_extension;
-  return path.size() >= ext.size() && Upper(path.substr(path.size() - ext.size())) == ext;
-}
-
 }  // namespace
 
 CommandList ParseCommandFiles(const std::vector<std::string>& args,
                               const std::string& current_folder) {
   CommandList list;
   for (const std::string& arg : args) {
-    const bool mp3 = HasExtension(arg, ".MP3");
-    const bool wav = HasExtension(arg, ".WAV");
+    const bool mp3 = EndsWithIgnoringCase(arg, ".MP3");
+    const bool wav = EndsWithIgnoringCase(arg, ".WAV");
     if (!mp3 && !wav) continue;
     ++list.counted;
     list.mp3 += mp3 ? 1 : 0;
@@ -51,15 +42,15 @@ FolderList BuildFolderList(const std::string& chosen, const std::string& folder,
                            const std::vector<std::string>& names, bool mp3) {
   FolderList list;
   list.entries.push_back(chosen);
-  list.mp3 = (mp3 ? 1 : 0) + (HasExtension(chosen, ".MP3") ? 1 : 0);
+  list.mp3 = (mp3 ? 1 : 0) + (EndsWithIgnoringCase(chosen, ".MP3") ? 1 : 0);
   const char* extension = mp3 ? ".MP3" : ".WAV";
   const std::string chosen_upper = Upper(chosen);
   for (const std::string& name : names) {
     if (static_cast<int>(list.entries.size()) >= kBatchMaxEntries) break;
-    if (name.empty() || !HasExtension(name, extension)) continue;
+    if (name.empty() || !EndsWithIgnoringCase(name, extension)) continue;
     if (Upper(folder + name) == chosen_upper || IsEarlierResultName(name)) continue;
     list.entries.push_back(name);
-    if (HasExtension(name, ".MP3")) ++list.mp3;
+    if (EndsWithIgnoringCase(name, ".MP3")) ++list.mp3;
   }
   return list;
 }

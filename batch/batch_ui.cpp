@@ -15,6 +15,7 @@
 #include "listening/listening.h"
 #include "panel/draw.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -22,26 +23,11 @@ namespace {
 
 constexpr int kMessagePauseMs = 100;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool EndsWithUpper(const std::string& s, const char* tail) {
-  const std::string t = tail;
-  return s.size() >= t.size() && Upper(s.substr(s.size() - t.size())) == t;
-}
-
 void Say(const std::string& line1, const std::string& line2, int kind) {
   g.HintLine1 = line1;
   g.HintLine2 = line2;
   g.MessageMode = static_cast<int16_t>(kind);
   ShowMessage();
-}
-
-void EmptyKeyBuffer() {
-  while (!plat::TakeKey().empty()) {
-  }
 }
 
 std::string CurrentFolder() {
@@ -124,7 +110,7 @@ void LoadBatchEntry(int k) {
   g.LoadedPath = name;
   g.SourceIsMp3 = 0;
   // 3. MP3 through the decoder, WAV through the check and the envelope
-  if (EndsWithUpper(name, ".MP3")) {
+  if (EndsWithIgnoringCase(name, ".MP3")) {
     Mp3Decode();
   } else if (!BuildSourceEnvelope(name)) {
     g.SourcePath.clear();
@@ -144,7 +130,7 @@ void LoadBatchEntry(int k) {
 }
 
 bool FolderBatchFlow() {
-  // 1.
+  // 1. the request is taken; an MP3 buffer of the previous file goes
   g.OpenRequested = 0;
   g.SourceIsMp3 = 0;
   cmd::DeleteMp3Buffer();
@@ -194,11 +180,11 @@ bool FolderBatchFlow() {
   const size_t slash = g.SourcePath.rfind('/');
   g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
   if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
-  EmptyKeyBuffer();
+  plat::FlushKeys();
   g.ResultShown = 0;
   // 7. MP3 or WAV: the folder's files of that type
-  const bool mp3 = EndsWithUpper(g.SourcePath, ".MP3");
-  if (!mp3 && !EndsWithUpper(g.SourcePath, ".WAV")) {
+  const bool mp3 = EndsWithIgnoringCase(g.SourcePath, ".MP3");
+  if (!mp3 && !EndsWithIgnoringCase(g.SourcePath, ".WAV")) {
     g.SourcePath.clear();
     return false;
   }
@@ -214,7 +200,7 @@ bool FolderBatchFlow() {
       BuildFolderList(g.SourcePath, g.LastFolder, FolderFileNames(g.LastFolder), mp3);
   StoreList(list.entries, list.mp3, mp3 ? 0 : static_cast<int>(list.entries.size()));
   if (!mp3) g.LoadedPath = g.SourcePath;
-  EmptyKeyBuffer();
+  plat::FlushKeys();
   g.Batch.BatchIndex = 1;
   cmd::DrawPanel();
   if (mp3) return false;
@@ -231,7 +217,7 @@ void StartBatch() {
   plat::ReadMouse(&x, &y, &buttons);
   if (x < 1 || y < 391) plat::MoveMouse(100, 100);
   else plat::MoveMouse(x, 350);
-  // 2.
+  // 2. the envelope magnifier goes; the panel again
   EnvelopeZoomOff(false);
   cmd::DrawPanel();
   plat::Pause(50);
@@ -260,7 +246,7 @@ void FinishBatch() {
 
 void AfterRun() {
   if (g.Batch.BatchRunning != 1) return;
-  // 1.
+  // 1. on to the next entry
   ++g.Batch.BatchIndex;
   // 2. past the last entry: the batch is finished. Otherwise the top of the idle loop
   //    loads the next entry, which requests its run.

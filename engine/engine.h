@@ -26,7 +26,7 @@
 #include "audio/format.h"
 #include "engine/rounding.h"
 #include "engine/state.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 namespace vol {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/rounding.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 namespace vol {
 

@@ -5,9 +5,9 @@
 
 #include "app/state.h"
 #include "engine/rounding.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 

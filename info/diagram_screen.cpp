@@ -12,9 +12,9 @@
 #include "info/diagram.h"
 #include "info/info.h"
 #include "panel/draw.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 

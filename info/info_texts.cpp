@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "info/info.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -414,7 +415,7 @@ const int16_t kExampleHeights[kExampleBars + 1] = {
 };
 
 const InfoPageText& InfoPageLines(int page, int language) {
-  return kPages[page - 1][language == 2 ? 1 : 0];
+  return kPages[page - 1][IsEnglish(language) ? 1 : 0];
 }
 
 }  // namespace vol

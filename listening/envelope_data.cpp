@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/wavfile.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {

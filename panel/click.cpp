@@ -16,8 +16,8 @@
 #include "listening/listening.h"
 #include "panel/draw.h"
 #include "panel/hints.h"
-#include "panel/settings.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "setups/builtin.h"
 #include "setups/setups_ui.h"
 

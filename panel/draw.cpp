@@ -12,9 +12,9 @@
 #include "app/state.h"
 #include "listening/listening.h"
 #include "panel/click.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 

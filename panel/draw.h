@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 namespace vol {
 

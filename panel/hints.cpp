@@ -7,9 +7,9 @@
 
 #include "app/messages.h"
 #include "app/state.h"
-#include "panel/settings.h"
-#include "panel/settings_text.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 

@@ -1,5 +1,5 @@
 // The desktop's file chooser (zenity --file-selection), started with an argument vector
-// and waited for while the window stays alive. Called by listening/filedialog.cpp only,
+// and waited for while the window stays alive. Called by listening/filedialog_ui.cpp only,
 // which falls back to its own path prompt when the chooser is unavailable.
 #pragma once
 #include <string>

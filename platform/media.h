@@ -1,6 +1,6 @@
 // In-process playback of WAV files over the sound output: files opened under named
 // aliases, length and position in milliseconds, play from a position, stop, close. Any
-// number of aliases may play at once; they are mixed. Called by listening/media.cpp only.
+// number of aliases may play at once; they are mixed. Called by listening/media_ui.cpp only.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The operating-system services without a window: files that a run owns (created
-// exclusively, locked while they live, renamed without replacing), the termination
-// signals, and other programs whose output is watched while they run. No SDL here: the
+// exclusively, locked while they live, renamed without replacing), the environment, the
+// termination signals, and other programs whose output is watched while they run. No SDL here: the
 // core libraries and the command line use this part of the platform directly.
 #pragma once
 #include <cstdio>
@@ -30,6 +30,12 @@ int RemoveName(const std::string& path);
 // The reason of a system error in English ("No space left on device").
 std::string SystemErrorText(int error);
 
+// True when path names a regular file (links followed) that this user may execute.
+bool IsExecutableFile(const std::string& path);
+
+// ---- environment ----------------------------------------------------------------------
+// The value of the environment variable `name`; "" when it is not set.
+std::string EnvironmentValue(const char* name);
 // True when standard error is a terminal (a progress line makes sense there).
 bool StandardErrorIsTerminal();
 

@@ -1,4 +1,5 @@
-// Files a run owns, termination signals and watched programs on Linux (no window).
+// Files a run owns, the environment, termination signals and watched programs on Linux
+// (no window).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
@@ -81,6 +83,19 @@ std::string SystemErrorText(int error) {
   // The GNU form answers a pointer that may or may not be the buffer.
   const char* text = strerror_r(error, buffer, sizeof buffer);
   return text ? text : "unknown error";
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+// ---- environment ----------------------------------------------------------------------
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

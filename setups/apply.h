@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/state.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 #include "setups/builtin.h"
 #include "setups/user_setups.h"
 

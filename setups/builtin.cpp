@@ -1,8 +1,9 @@
 // The 27 built-in setups as tables, and the one procedure that applies them.
 #include "setups/builtin.h"
 
-#include <cctype>
 #include <cmath>
+
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -179,15 +180,6 @@ void ApplyVocalAttributes(ProcessingSettings& s, const VocalAttributes& a) {
     if (g < -kEqLimit) g = -kEqLimit;
     if (g > kEqLimit) g = kEqLimit;
   }
-}
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace

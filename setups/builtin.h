@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 namespace vol {
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "panel/settings.h"
-#include "panel/settings_text.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 #include "setups/builtin.h"
 
 namespace vol {

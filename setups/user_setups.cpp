@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>   // fsync
-#endif
+#include "platform/os.h"
 
 namespace fs = std::filesystem;
 
@@ -122,11 +120,7 @@ bool WritePatches(std::FILE* f, long long current_length, const std::vector<Patc
     if (std::fseek(f, p.position - 1, SEEK_SET) != 0) return false;
     if (std::fwrite(p.bytes.data(), 1, p.bytes.size(), f) != p.bytes.size()) return false;
   }
-  if (std::fflush(f) != 0) return false;
-#if defined(__unix__) || defined(__APPLE__)
-  if (fsync(fileno(f)) != 0) return false;
-#endif
-  return true;
+  return plat::SyncFile(f) == 0;
 }
 
 enum class Missing { kCreate, kSkip };
@@ -347,9 +341,8 @@ std::string ChooseUserSetupPath(const std::string& program_folder,
 }
 
 std::string DefaultUserSetupPath(const std::string& program_folder) {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  return ChooseUserSetupPath(program_folder, xdg ? xdg : "", home ? home : "");
+  return ChooseUserSetupPath(program_folder, plat::EnvironmentValue("XDG_CONFIG_HOME"),
+                             plat::EnvironmentValue("HOME"));
 }
 
 // ---- reading -------------------------------------------------------------------------
@@ -367,10 +360,7 @@ UserSetupRead ReadUserSetup(const std::string& path, int slot, bool names_only,
   uint8_t language = 0;
   if (ReadAt(f.get(), kLanguagePosition - 1, &language, 1) != 1) return result;
   result.has_data = true;
-  result.UiLanguage = static_cast<int16_t>(
-      language < kUiLanguageGerman ? kUiLanguageGerman
-                                   : language > kUiLanguageEnglish ? kUiLanguageEnglish
-                                                                   : language);
+  result.UiLanguage = static_cast<int16_t>(std::clamp<int>(language, kGerman, kEnglish));
 
   // Bytes 2..100: the folder, trailing blanks removed.
   uint8_t folder[kFolderFieldLength];

@@ -13,7 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "panel/settings.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -24,8 +25,6 @@ constexpr int kSlotNameLength = 30;      // characters of a slot name
 constexpr int kSlotRecordSize = 120;     // bytes of a slot record
 constexpr int kFolderFieldLength = 99;   // bytes 2..100
 constexpr char kSlotMarker = '3';        // record byte 30 of a slot that holds a setup
-constexpr int kUiLanguageGerman = 1;
-constexpr int kUiLanguageEnglish = 2;
 
 // The user-setup group of the application state: where the file lies and the names of
 // the slots (slot n at Names[n - 1]; 30 characters, or empty for a slot without a setup).
@@ -54,7 +53,7 @@ std::string DefaultUserSetupPath(const std::string& program_folder);
 // What ReadUserSetup found in the file.
 struct UserSetupRead {
   bool has_data = false;       // the file exists and is not empty: the two below are valid
-  int16_t UiLanguage = kUiLanguageGerman;   // byte 1, limited to 1..2
+  int16_t UiLanguage = kGerman;   // byte 1, limited to 1..2
   std::string LastFolder;      // bytes 2..100 less trailing blanks; "" when the text is
                                // shorter than 3 characters or no usable full folder path
                                // (the caller then uses its default folder)

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -188,7 +188,8 @@ bool WriteTestSignals(const std::string& folder, int ui_language, std::string* e
       if (all_ok && error) {
         const std::string reason = errno ? std::strerror(errno) : "";
         *error = path + ": " +
-                 (ui_language == 2 ? "cannot write the file" : "Datei kann nicht geschrieben werden") +
+                 (IsEnglish(ui_language) ? "cannot write the file"
+                                         : "Datei kann nicht geschrieben werden") +
                  (reason.empty() ? "" : " (" + reason + ")");
       }
       all_ok = false;
@@ -201,7 +202,7 @@ std::string TestSignalFileLine(int ui_language, const TestSignalFormat& format, 
   const bool stereo = format.channels == 2;
   std::string head;
   const char* tail;
-  if (ui_language == 2) {
+  if (IsEnglish(ui_language)) {
     head = " Generating file ";
     if (format.bits == 16)
       tail = stereo ? " Samplerate stereo.   With peaks." : " Samplerate mono.   With peaks.";

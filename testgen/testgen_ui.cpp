@@ -7,9 +7,9 @@
 #include "app/app.h"
 #include "app/messages.h"
 #include "app/state.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 #include "testgen/testgen.h"
 
 namespace vol {
@@ -71,8 +71,7 @@ std::string ReadAnswer(TextScreen& screen, const std::string& prompt) {
 }
 
 bool IsYes(const std::string& answer) {
-  std::string upper;
-  for (char c : answer) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = Upper(answer);
   return upper == "Y" || upper == "J";
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app_test_fixture.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol::test {
 namespace {

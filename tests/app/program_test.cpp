@@ -4,7 +4,8 @@
 #include <string>
 
 #include "app/app_test_fixture.h"
-#include "panel/settings_text.h"
+#include "audio/file_failure.h"
+#include "settings/settings_text.h"
 #include "setups/builtin.h"
 
 namespace vol::test {
@@ -86,12 +87,8 @@ TEST_F(ProgramTest, PaletteAndConstantsAfterStartUp) {
   for (int i = 0; i < 10; ++i) {
     EXPECT_NEAR(g.MeterThresholds[i], std::pow(10.0, db[i] / 20.0), kThresholdTolerance);
   }
-  for (float v : g.MeterValues) EXPECT_EQ(v, 1.0f);
   EXPECT_EQ(g.DiagramGrid.front(), 100);
   EXPECT_EQ(g.DiagramGrid.back(), 40000);
-  EXPECT_EQ(g.BandLabels[5], "  1 kHz");
-  EXPECT_EQ(g.BandLabels[11], " 15 kHz");
-  for (const std::string& label : g.BandLabels) EXPECT_EQ(label.size(), 7u);
   EXPECT_EQ(g.Settings.Bands[kLow].Ratio, FactorySettings().Bands[kLow].Ratio);
   EXPECT_EQ(g.Settings.Bands[kHigh].Threshold, FactorySettings().Bands[kHigh].Threshold);
 }
@@ -160,7 +157,7 @@ TEST_F(ProgramTest, FailedOutputCreationShowsTheBoxAndRestarts) {
       g.ErrorMarker = 1;
       g.SourcePath = TempPath("song.wav");   // stays chosen over the restart
       g.Settings.Bands[kLow].Ratio = 5.75f;  // goes back to the start value
-      throw RuntimeFailure("cannot create the output");
+      throw FileFailure("cannot create the output");
     }
     if (!box_checked) {
       // in ErrorBox: the white box and the bilingual lines
@@ -205,7 +202,7 @@ TEST_F(ProgramTest, OtherFailureShowsTheReportBlinksAndEnds) {
       if (!Idle()) return;
       thrown = true;
       Touch(rehearsal);
-      throw RuntimeFailure("read failure", 4321);
+      throw FileFailure("read failure", 4321);
     }
     if (!report_checked) {
       report_checked = true;

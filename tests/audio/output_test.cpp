@@ -10,7 +10,7 @@
 
 #include "common/unprivileged.h"
 #include "audio/output.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 #include "wav_bytes.h"
 
 using namespace wavtest;

@@ -20,7 +20,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "panel/draw.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "engine/eq_measure.h"
 #include "engine/eq_measure_ui.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol::test {
 namespace {

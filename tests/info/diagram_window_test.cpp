@@ -16,7 +16,7 @@
 #include "engine/eq_measure.h"
 #include "info/diagram.h"
 #include "info/info.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "common/window_fixture.h"
 #include "info/expected_texts.h"
 #include "info/info.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol::test {
 namespace {

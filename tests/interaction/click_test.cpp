@@ -17,10 +17,10 @@
 #include "interaction/interaction_fixture.h"
 #include "panel/click.h"
 #include "panel/draw.h"
-#include "panel/settings.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 #include "setups/menus.h"
 
 namespace vol {

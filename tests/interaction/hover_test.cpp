@@ -7,8 +7,8 @@
 
 #include "interaction/interaction_fixture.h"
 #include "panel/hints.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {

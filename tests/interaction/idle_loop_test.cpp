@@ -9,10 +9,10 @@
 
 #include "app/app.h"
 #include "app/state.h"
-#include "panel/settings.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {

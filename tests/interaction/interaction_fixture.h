@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/state.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 #include "platform/platform.h"
 #include "setups/builtin.h"
 

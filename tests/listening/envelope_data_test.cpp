@@ -9,7 +9,7 @@
 
 #include "listening/envelope_data.h"
 #include "listening/wav_fixture.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "audio/wav_bytes.h"
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 namespace vol {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/unprivileged.h"
-#include "panel/settings.h"
+#include "settings/settings.h"
 #include "setups/builtin.h"
 #include "setups/user_setups.h"
 

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 #include "testgen/testgen.h"
 
 namespace fs = std::filesystem;

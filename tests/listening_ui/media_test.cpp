@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "listening/listening.h"
-#include "listening/listening_fixture.h"
+#include "listening_ui/listening_fixture.h"
 #include "listening/wav_fixture.h"
 
 namespace vol::test {

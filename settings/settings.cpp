@@ -1,12 +1,12 @@
 // The settings model: time tables, derived fields and the click operations of every
 // control, each with its limit test, its step and the snapping onto the control's grid.
-#include "panel/settings.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
 
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -322,7 +322,7 @@ ClickOutcome ClickOutputFormat(int16_t& output_format, int button) {
 
 ClickOutcome ClickLanguage(int16_t& ui_language, int button) {
   if (button != kLeft && button != kRight) return Outcome(false);
-  ui_language = ui_language == 2 ? 1 : 2;
+  ui_language = IsEnglish(ui_language) ? kGerman : kEnglish;
   return Outcome(true);
 }
 

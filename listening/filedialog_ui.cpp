@@ -7,21 +7,15 @@
 #include "app/messages.h"
 #include "app/state.h"
 #include "listening/listening.h"
-#include "panel/settings_text.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {
 
 constexpr int kPromptWidth = 94;   // characters of the typed path shown on line 2
 constexpr char kEnter = 13, kEscape = 27, kBackspace = 8, kTab = 9;
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 // The title of the dialog (UTF-8); the mode flags are used once.
 std::string DialogTitle() {

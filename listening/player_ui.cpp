@@ -1,8 +1,6 @@
 // The two modal listening screens: the player of a whole file with its position display
 // and jumps, and the zoom rehearsal of the stretch under the magnifier. Both play through
 // the alias "Aubio1".
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +13,10 @@
 #include "app/state.h"
 #include "listening/listening.h"
 #include "listening/rehearsal_data.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
+#include "platform/os.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {
@@ -89,12 +88,6 @@ void DrawTrackBox(int bottom) {
   gfx::FillBox(100, 199, 680, 206, kTrackColour);
 }
 
-bool IsProgramFile(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
-}
-
 // The media control did not start: play with the desktop player, or let the user find one.
 void ExternalFallback(const std::string& path) {
   MediaVerb("aus", kAliasPlayer);
@@ -119,7 +112,7 @@ void ExternalFallback(const std::string& path) {
   g.Listening.PlayerSearchMode = 1;
   g.ExternalPlayerPath = FileDialog({{Lang(g.UiLanguage, "Anwendungen", "Anwendungen"), "*"}}, 1,
                                     "/usr/bin/");
-  if (IsProgramFile(g.ExternalPlayerPath)) {
+  if (plat::IsExecutableFile(g.ExternalPlayerPath)) {
     std::string l1 = T(" Warte auf den Player. Weiter, wenn Player beendet.",
                        " Wait for the player. Will continue, when Player is off.");
     std::string l2 = " ";

@@ -15,7 +15,7 @@
 #include "app/state.h"
 #include "common/window_fixture.h"
 #include "listening/listening.h"
-#include "listening/listening_fixture.h"
+#include "listening_ui/listening_fixture.h"
 #include "listening/rehearsal_data.h"
 #include "listening/wav_fixture.h"
 #include "platform/platform.h"

@@ -14,9 +14,9 @@
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
 #include "listening/listening.h"
-#include "panel/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {
@@ -119,7 +119,7 @@ std::string NotAReadableFile(const std::string& path) {
   if (ec || !std::filesystem::exists(st)) return " " + Cp437(SystemReason(ENOENT, g.UiLanguage));
   if (std::filesystem::is_directory(st)) return " " + Cp437(SystemReason(EISDIR, g.UiLanguage));
   if (!std::filesystem::is_regular_file(st))
-    return " " + Cp437(g.UiLanguage == 2 ? "not a regular file" : "keine gewöhnliche Datei");
+    return " " + Cp437(IsEnglish(g.UiLanguage) ? "not a regular file" : "keine gewöhnliche Datei");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return " " + Cp437(SystemReason(errno, g.UiLanguage));
   std::fclose(f);

@@ -7,10 +7,10 @@
 #include "app/messages.h"
 #include "listening/envelope_data.h"
 #include "listening/listening.h"
-#include "listening/listening_fixture.h"
+#include "listening_ui/listening_fixture.h"
 #include "listening/rehearsal_data.h"
 #include "listening/wav_fixture.h"
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 #include "platform/gfx.h"
 
 namespace vol::test {

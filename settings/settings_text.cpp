@@ -1,5 +1,6 @@
-#include "panel/settings_text.h"
+#include "settings/settings_text.h"
 
+#include <cctype>
 #include <cstdint>
 
 namespace vol {
@@ -56,12 +57,34 @@ std::string Utf8(const std::string& cp437) {
 }
 
 std::string Lang(int ui_language, const char* german, const char* english) {
-  return Cp437(ui_language == 2 ? english : german);
+  return Cp437(IsEnglish(ui_language) ? english : german);
 }
 
 std::string Fit(const std::string& s, size_t n) {
   if (s.size() >= n) return s.substr(0, n);
   return s + std::string(n - s.size(), ' ');
 }
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EndsWithIgnoringCase(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && Upper(s.substr(s.size() - tail.size())) == Upper(tail);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
 
 }  // namespace vol

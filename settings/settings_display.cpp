@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "panel/settings.h"
+#include "settings/settings.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 
@@ -180,6 +181,6 @@ std::string OutputFormatText(int output_format, int channels) {
   return channels == 2 ? kStereo[i - 1] : kMono[i - 1];
 }
 
-std::string LanguageCode(int ui_language) { return ui_language == 2 ? "DEU" : "ENG"; }
+std::string LanguageCode(int ui_language) { return IsEnglish(ui_language) ? "DEU" : "ENG"; }
 
 }  // namespace vol

@@ -8,6 +8,7 @@
 #include "listening/listening.h"
 #include "platform/media.h"
 #include "platform/platform.h"
+#include "settings/settings_text.h"
 
 namespace vol {
 namespace {
@@ -16,23 +17,6 @@ namespace {
 // the order they are preferred.
 const char* const kPlayers[] = {"mpv", "vlc", "celluloid", "totem", "parole", "audacious",
                                 "ffplay"};
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  const size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
