@@ -86,13 +86,21 @@ wait $pid; rc1=$?
 [ "$rc1" -eq 0 ] && [ "$rc2" -eq 0 ] || fail "concurrent calls: $rc1 $rc2 $(cat "$dir/e1" "$dir/e2")"
 [ -s "$dir/p1--3copy.MP3" ] && [ -s "$dir/p2--3copy.MP3" ] || fail "concurrent calls: a result is missing"
 
-# SIGTERM while lame decodes or the run goes on: the file fails, nothing is left
+# SIGTERM while lame decodes and while it encodes: the file fails, nothing is left. The
+# signal is sent once the stage has begun (its working file is there), not after a fixed
+# time, which on a loaded machine could fall before the program has started at all.
 mp3 "$dir/long.mp3" 2 120
-for delay in 0.2 1.5; do
+for stage in "000-VOLUMARIZER-MP3-BUFFER-*.WAV" "long--3copy.MP3.buf"; do
   "$exe" --process --quiet --output-format 3 "$dir/long.mp3" >"$out" 2>"$err" & pid=$!
-  sleep "$delay"; kill -TERM "$pid"; wait "$pid"; rc=$?
-  [ "$rc" -eq 1 ] || fail "SIGTERM after $delay s: exit $rc"
-  [ -e "$dir/long--3copy.MP3" ] && fail "SIGTERM after $delay s left a result"
+  for _ in $(seq 600); do
+    compgen -G "$dir/$stage" >/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  compgen -G "$dir/$stage" >/dev/null || fail "SIGTERM: the stage $stage was not seen"
+  kill -TERM "$pid"; wait "$pid"; rc=$?
+  [ "$rc" -eq 1 ] || fail "SIGTERM in stage $stage: exit $rc"
+  [ -e "$dir/long--3copy.MP3" ] && fail "SIGTERM in stage $stage left a result"
 done
 
 [ -z "$(leftovers "$dir")" ] || fail "working files stayed: $(leftovers "$dir")"
