@@ -19,6 +19,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "common/offscreen_window.h"
 #include "panel/draw.h"
 #include "panel/settings_text.h"
 #include "platform/gfx.h"
@@ -84,19 +85,14 @@ class WindowProgramTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     plat::SetTestMode(true);
-    if (!plat::WindowIsOpen()) {
-      std::string error;
-      ASSERT_TRUE(plat::OpenWindow(&error)) << error;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::OpenOffscreenWindow());
     plat::SetTestTick(nullptr);
     plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
     static int counter = 0;
     // Short, so that the paths stay whole on the program's screens.
-    folder_ = (BaseFolder() / ("vol-ui-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
+    folder_ = (test::TempBase() / ("vol-ui-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
                   .string();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
@@ -109,14 +105,9 @@ class WindowProgramTest : public ::testing::Test {
     plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
     unsetenv("TEMP");
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    test::RemoveFolder(folder_);
   }
 
-  static const std::filesystem::path& BaseFolder() {
-    static const std::filesystem::path base = std::filesystem::temp_directory_path();
-    return base;
-  }
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
