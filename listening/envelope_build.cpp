@@ -174,13 +174,7 @@ double ReadSourceEnvelope(std::FILE* f, const SourceHeader& h) {
                      "                            Don't open this file now  in other applications.");
   DrawHintLine(l1, l2);
   const double began = plat::Timer();
-  PieceReader r;
-  r.file = f;
-  r.data_start = h.data_header_pos - 1 + 8;
-  r.data_length = h.data_length;
-  r.channels = h.channels;
-  r.wide = h.wide_flag != 0;
-  r.piece = PieceSize(h.data_length, h.channels, h.wide_flag);
+  PieceReader r = ReaderForData(f, h);
   ReadPieces(r, g.Listening.SourceEnvelope, kSourceProgressEvery);
   return began;
 }

@@ -10,28 +10,15 @@
 #include "app/app.h"
 #include "app/messages.h"
 #include "app/state.h"
-#include "common/offscreen_window.h"
+#include "common/state_fixture.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 
 namespace vol::test {
 
-class AppTest : public ::testing::Test {
+class AppTest : public FreshStateTest {
  protected:
-  void SetUp() override {
-    plat::SetTestMode(true);
-    ASSERT_NO_FATAL_FAILURE(OpenOffscreenWindow());
-    plat::SetTestTick(nullptr);
-    plat::ResetInput();
-    g = ApplicationState{};
-    folder_ = FolderForThisTest("volumarizer-app-test");
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    plat::SetTestTick(nullptr);
-    plat::ResetInput();
-    RemoveFolder(folder_);
-  }
+  AppTest() : FreshStateTest("volumarizer-app-test") {}
 
   std::string TempPath(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -39,8 +26,6 @@ class AppTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << "RIFF";
   }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
-  std::filesystem::path folder_;
 };
 
 }  // namespace vol::test

@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "common/offscreen_window.h"
+#include "common/wav_builder.h"
 #include "panel/draw.h"
 #include "panel/settings_text.h"
 #include "platform/gfx.h"
@@ -42,13 +41,9 @@ inline std::string Shown(int row, int col, int length, int fg) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+inline std::vector<uint8_t> ReadBytes(const std::string& path) { return test::ReadFile(path); }
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  test::WriteFile(path, bytes);
 }
 
 // The program's messages, answered one by one with a key once their bright phase shows

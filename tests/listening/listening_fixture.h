@@ -7,31 +7,22 @@
 #include <string>
 
 #include "app/state.h"
-#include "common/offscreen_window.h"
+#include "common/state_fixture.h"
 #include "platform/platform.h"
 
 namespace vol::test {
 
-class ListeningTest : public ::testing::Test {
+class ListeningTest : public FreshStateTest {
  protected:
+  ListeningTest() : FreshStateTest("vol-listening") {}
+
   void SetUp() override {
-    plat::SetTestMode(true);
-    ASSERT_NO_FATAL_FAILURE(OpenOffscreenWindow());
-    plat::SetTestTick(nullptr);
-    plat::ResetInput();
-    g = ApplicationState{};
-    folder_ = FolderForThisTest("vol-listening");
-    std::filesystem::create_directories(folder_);
+    FreshStateTest::SetUp();
+    if (HasFatalFailure()) return;
     g.RehearsalPath = Path("000-VOLUMARIZER-Rehearsal.WAV");
     g.Mp3BufferPath = Path("000-VOLUMARIZER-MP3-BUFFER.WAV");
   }
-  void TearDown() override {
-    plat::SetTestTick(nullptr);
-    plat::ResetInput();
-    RemoveFolder(folder_);
-  }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  std::filesystem::path folder_;
 };
 
 }  // namespace vol::test
