@@ -720,10 +720,44 @@ std::vector<int> SameNameBefore(const std::vector<std::string>& files, int outpu
   return before;
 }
 
-}  // namespace
+// An option with its value v; "" when the value is usable, else what is wrong.
+std::string TakeOptionValue(const std::string& a, const std::string& v, ProcessOptions* o,
+                            bool* builtin_given) {
+  if (a == "--setup") {
+    o->builtin_setup = FindBuiltinSetup(Cp437(v));
+    if (o->builtin_setup < 0) return "no built-in setup named '" + v + "' (see --list-setups)";
+    *builtin_given = true;
+  } else if (a == "--user-setup") {
+    if (!ParseInt(v, &o->user_slot) || o->user_slot < 1 || o->user_slot > kUserSlotCount)
+      return "--user-setup takes a slot from 1 to 14, not '" + v + "'";
+  } else if (a == "--setup-file") {
+    o->setup_file = v;
+  } else if (a == "--output-format") {
+    if (v == "wav" || v == "WAV") o->output_format = 1;
+    else if (!ParseInt(v, &o->output_format) || o->output_format < 1 || o->output_format > kOutputFormatMax)
+      return "--output-format takes 1 to 9 or wav, not '" + v + "'";
+  } else if (a == "--lang") {
+    if (v == "de") o->language = kGerman;
+    else if (v == "en") o->language = kEnglish;
+    else return "--lang takes de or en, not '" + v + "'";
+  } else if (a == "--loudness") {
+    if (!ParseNumber(v, &o->target_lufs) || o->target_lufs < -70 || o->target_lufs > 0)
+      return "--loudness takes a loudness in LUFS from -70 to 0, not '" + v + "'";
+    o->target = true;
+  } else if (a == "--true-peak") {
+    if (!ParseNumber(v, &o->ceiling_dbtp) || o->ceiling_dbtp < -30 || o->ceiling_dbtp > 0)
+      return "--true-peak takes a ceiling in dBTP from -30 to 0, not '" + v + "'";
+    o->ceiling_given = true;
+  } else if (a == "--jobs") {
+    if (!ParseInt(v, &o->jobs) || o->jobs < 1 || o->jobs > kMaxJobs)
+      return "--jobs takes a number from 1 to 64, not '" + v + "'";
+  }
+  return std::string();
+}
 
-int ProcessCommand(const std::vector<std::string>& args) {
-  ProcessOptions o;
+// The options and files of --process; "" when they are usable, else what is wrong.
+std::string ParseProcessOptions(const std::vector<std::string>& args, ProcessOptions* out) {
+  ProcessOptions& o = *out;
   bool builtin_given = false;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -748,77 +782,48 @@ int ProcessCommand(const std::vector<std::string>& args) {
       o.report = Report::kJson;
       continue;
     }
-    if (a.rfind("--report=", 0) == 0) return UsageError("--report takes text or json, not '" + a.substr(9) + "'");
+    if (a.rfind("--report=", 0) == 0) return "--report takes text or json, not '" + a.substr(9) + "'";
     if (a != "--setup" && a != "--user-setup" && a != "--setup-file" && a != "--output-format" &&
         a != "--lang" && a != "--loudness" && a != "--true-peak" && a != "--jobs")
-      return UsageError("unknown option '" + a + "'");
-    if (i + 1 >= args.size()) return UsageError("option '" + a + "' needs an argument");
+      return "unknown option '" + a + "'";
+    if (i + 1 >= args.size()) return "option '" + a + "' needs an argument";
     const std::string v = args[++i];
-    if (a == "--setup") {
-      o.builtin_setup = FindBuiltinSetup(Cp437(v));
-      if (o.builtin_setup < 0) return UsageError("no built-in setup named '" + v + "' (see --list-setups)");
-      builtin_given = true;
-    } else if (a == "--user-setup") {
-      if (!ParseInt(v, &o.user_slot) || o.user_slot < 1 || o.user_slot > kUserSlotCount)
-        return UsageError("--user-setup takes a slot from 1 to 14, not '" + v + "'");
-    } else if (a == "--setup-file") {
-      o.setup_file = v;
-    } else if (a == "--output-format") {
-      if (v == "wav" || v == "WAV") o.output_format = 1;
-      else if (!ParseInt(v, &o.output_format) || o.output_format < 1 || o.output_format > kOutputFormatMax)
-        return UsageError("--output-format takes 1 to 9 or wav, not '" + v + "'");
-    } else if (a == "--lang") {
-      if (v == "de") o.language = kGerman;
-      else if (v == "en") o.language = kEnglish;
-      else return UsageError("--lang takes de or en, not '" + v + "'");
-    } else if (a == "--loudness") {
-      if (!ParseNumber(v, &o.target_lufs) || o.target_lufs < -70 || o.target_lufs > 0)
-        return UsageError("--loudness takes a loudness in LUFS from -70 to 0, not '" + v + "'");
-      o.target = true;
-    } else if (a == "--true-peak") {
-      if (!ParseNumber(v, &o.ceiling_dbtp) || o.ceiling_dbtp < -30 || o.ceiling_dbtp > 0)
-        return UsageError("--true-peak takes a ceiling in dBTP from -30 to 0, not '" + v + "'");
-      o.ceiling_given = true;
-    } else if (a == "--jobs") {
-      if (!ParseInt(v, &o.jobs) || o.jobs < 1 || o.jobs > kMaxJobs)
-        return UsageError("--jobs takes a number from 1 to 64, not '" + v + "'");
-    }
+    const std::string wrong = TakeOptionValue(a, v, &o, &builtin_given);
+    if (!wrong.empty()) return wrong;
   }
   if (builtin_given && o.user_slot != 0)
-    return UsageError("--setup and --user-setup exclude each other");
-  if (o.ceiling_given && !o.target) return UsageError("--true-peak needs --loudness");
-  if (o.files.empty()) return UsageError("--process needs at least one FILE");
+    return "--setup and --user-setup exclude each other";
+  if (o.ceiling_given && !o.target) return "--true-peak needs --loudness";
+  if (o.files.empty()) return "--process needs at least one FILE";
+  return std::string();
+}
 
-  const std::string setup_path =
-      o.setup_file.empty() ? DefaultUserSetupPath(plat::ProgramFolder()) : o.setup_file;
-  Shared shared;
-  shared.options = &o;
-  shared.language = o.language != 0 ? o.language : LocaleLanguage();
-
-  Worker prepared;
-  StartupSettingsForCommandLine(prepared.settings, prepared.engine);
-  NormaliseAsPanelDraws(prepared.settings);
-  shared.setup_name = Utf8(BuiltinSetupNames()[kFactorySetup]);
+// The chain every file starts from: the command line's start-up settings with the chosen
+// setup applied, and the setup's name for the report. "" when it is usable, else what is
+// wrong.
+std::string PrepareChain(const ProcessOptions& o, const std::string& setup_path, Worker* prepared,
+                         std::string* setup_name) {
+  StartupSettingsForCommandLine(prepared->settings, prepared->engine);
+  NormaliseAsPanelDraws(prepared->settings);
+  *setup_name = Utf8(BuiltinSetupNames()[kFactorySetup]);
   if (o.builtin_setup >= 0) {
-    ApplyBuiltinSetupToEngine(prepared.settings, prepared.engine, o.builtin_setup, VocalAttributes(), 0);
-    NormaliseAsPanelDraws(prepared.settings);
-    shared.setup_name = Utf8(BuiltinSetupNames()[static_cast<size_t>(o.builtin_setup)]);
+    ApplyBuiltinSetupToEngine(prepared->settings, prepared->engine, o.builtin_setup, VocalAttributes(), 0);
+    NormaliseAsPanelDraws(prepared->settings);
+    *setup_name = Utf8(BuiltinSetupNames()[static_cast<size_t>(o.builtin_setup)]);
   } else if (o.user_slot != 0) {
-    const UserSetupRead read = ApplyUserSetupToEngine(prepared.settings, prepared.engine, setup_path, o.user_slot, 0);
+    const UserSetupRead read = ApplyUserSetupToEngine(prepared->settings, prepared->engine, setup_path, o.user_slot, 0);
     if (!read.applied)
-      return UsageError("user setup " + std::to_string(o.user_slot) + " does not exist in '" +
-                        setup_path + "'");
-    NormaliseAsPanelDraws(prepared.settings);
-    shared.setup_name = "u" + std::to_string(o.user_slot);
+      return "user setup " + std::to_string(o.user_slot) + " does not exist in '" + setup_path + "'";
+    NormaliseAsPanelDraws(prepared->settings);
+    *setup_name = "u" + std::to_string(o.user_slot);
   }
+  return std::string();
+}
 
-  // Ctrl-C, SIGTERM and SIGHUP end the current files as STOP does; their temporary files go.
-  plat::CatchTerminationSignals();
-  shared.encoder = ChooseEncoder(plat::ProgramFolder(), plat::FindOnPath(kEncoderName));
-  const int jobs = std::min<int>(o.jobs, static_cast<int>(o.files.size()));
-  shared.progress = !o.quiet && jobs == 1 && plat::StandardErrorIsTerminal();
-
-  // The files: taken by the jobs in argument order; printed in argument order.
+// Processes the files with `jobs` threads, each taking the next file in argument order,
+// and prints every file's lines in argument order once it is done. True when every file
+// was processed.
+bool ProcessFiles(const ProcessOptions& o, const Worker& prepared, Shared& shared, int jobs) {
   std::vector<FileReport> reports(o.files.size());
   const std::vector<int> wait_for = SameNameBefore(o.files, o.output_format);
   std::mutex mutex;
@@ -868,7 +873,31 @@ int ProcessCommand(const std::vector<std::string>& args) {
   printer.join();
   bool all = true;
   for (const FileReport& r : reports) all = all && r.ok;
-  return all ? 0 : kExitFailed;
+  return all;
+}
+
+}  // namespace
+
+int ProcessCommand(const std::vector<std::string>& args) {
+  ProcessOptions o;
+  const std::string wrong = ParseProcessOptions(args, &o);
+  if (!wrong.empty()) return UsageError(wrong);
+
+  const std::string setup_path =
+      o.setup_file.empty() ? DefaultUserSetupPath(plat::ProgramFolder()) : o.setup_file;
+  Shared shared;
+  shared.options = &o;
+  shared.language = o.language != 0 ? o.language : LocaleLanguage();
+  Worker prepared;
+  const std::string no_setup = PrepareChain(o, setup_path, &prepared, &shared.setup_name);
+  if (!no_setup.empty()) return UsageError(no_setup);
+
+  // Ctrl-C, SIGTERM and SIGHUP end the current files as STOP does; their temporary files go.
+  plat::CatchTerminationSignals();
+  shared.encoder = ChooseEncoder(plat::ProgramFolder(), plat::FindOnPath(kEncoderName));
+  const int jobs = std::min<int>(o.jobs, static_cast<int>(o.files.size()));
+  shared.progress = !o.quiet && jobs == 1 && plat::StandardErrorIsTerminal();
+  return ProcessFiles(o, prepared, shared, jobs) ? 0 : kExitFailed;
 }
 
 }  // namespace vol

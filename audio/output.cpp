@@ -63,32 +63,14 @@ std::string Mp3CopyPathFor(const std::string& copy_path) {
 
 // ---- header and temporary file --------------------------------------------------------
 
-namespace {
-void PutU32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutU16(std::string& s, size_t at, uint32_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-}  // namespace
-
 std::string BuildOutputHeader(const AudioFormat& fmt) {
-  const uint32_t b = static_cast<uint32_t>(BytesPerSample(fmt));
-  const uint32_t channels = static_cast<uint32_t>(fmt.Channels);
-  const uint32_t rate = static_cast<uint32_t>(fmt.SampleRate);
-  std::string h(kOutputHeaderBytes, '\0');
-  std::memcpy(&h[0], "RIFFxxxxWAVEfmt ", 16);
-  PutU32(h, 16, 16);                    // fmt length
-  PutU16(h, 20, 1);                     // PCM
-  PutU16(h, 22, channels);
-  PutU32(h, 24, rate);
-  PutU32(h, 28, channels * rate * b);   // byte rate
-  PutU16(h, 32, b * channels);          // block align
-  PutU16(h, 34, 8 * b);                 // bits per sample
-  std::memcpy(&h[36], "data", 4);
-  PutU32(h, 40, static_cast<uint32_t>(fmt.DataLength));
-  return h;
+  WavHeader h;   // the RIFF size stays "xxxx" until the output is finished
+  h.channels = static_cast<uint16_t>(fmt.Channels);
+  h.sample_rate = static_cast<uint32_t>(fmt.SampleRate);
+  h.bits_per_sample = static_cast<uint16_t>(8 * BytesPerSample(fmt));
+  h.data_size = static_cast<uint32_t>(fmt.DataLength);
+  const auto bytes = EncodeWavHeader(h);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 OutputFile CreateOutput(const std::string& source_path, int output_format,
@@ -147,14 +129,7 @@ void FinishOutputHeader(OutputFile& out) {
   if (!out.file) throw FileFailure(FileAction::kWrite, out.path, EBADF);
   if (std::fflush(out.file) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
   if (out.bytes < kOutputHeaderBytes) throw FileFailure(FileAction::kWrite, out.path, 0);
-  std::string field(4, '\0');
-  auto put = [&](long at, int64_t value) {
-    PutU32(field, 0, static_cast<uint32_t>(value));
-    if (std::fseek(out.file, at, SEEK_SET) != 0 || std::fwrite(field.data(), 1, 4, out.file) != 4)
-      throw FileFailure(FileAction::kWrite, out.path, errno);
-  };
-  put(4, out.bytes - 8);
-  put(40, out.bytes - kOutputHeaderBytes);
+  if (!PatchWavSizes(out.file, out.bytes)) throw FileFailure(FileAction::kWrite, out.path, errno);
   if (std::fseek(out.file, 0, SEEK_END) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
   const int error = plat::SyncFile(out.file);
   if (error != 0) throw FileFailure(FileAction::kWrite, out.path, error);

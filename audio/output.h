@@ -12,10 +12,11 @@
 #include "audio/file_failure.h"
 #include "audio/format.h"
 #include "settings/settings_text.h"
+#include "audio/wav_header.h"
 
 namespace vol {
 
-constexpr int kOutputHeaderBytes = 44;
+constexpr int kOutputHeaderBytes = kWavHeaderBytes;
 constexpr int kAlternativeNames = 21;        // letters A to U
 constexpr int kOldCopyDeleteWaitMs = 40;
 constexpr int kBufferDeleteWaitMs = 60;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "settings/settings_text.h"
+#include "audio/wav_header.h"
 
 namespace vol {
 
@@ -48,16 +49,9 @@ HeaderWindow ReadHeaderWindow(const HeaderSource& src, int64_t pos) {
   return w;
 }
 
-uint32_t WindowU32(const HeaderWindow& w, int k) {
-  const uint8_t* p = w.b + (k - 1);
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t WindowU32(const HeaderWindow& w, int k) { return GetLe32(w.b + (k - 1)); }
 
-uint16_t WindowU16(const HeaderWindow& w, int k) {
-  const uint8_t* p = w.b + (k - 1);
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t WindowU16(const HeaderWindow& w, int k) { return GetLe16(w.b + (k - 1)); }
 
 bool WindowTag(const HeaderWindow& w, const char* tag4) {
   return std::memcmp(w.b, tag4, 4) == 0;

@@ -126,6 +126,75 @@ std::string NotAReadableFile(const std::string& path) {
   return std::string();
 }
 
+// The playing time through the media layer (0 for a refused file); a warning when it
+// cannot be found for a readable file.
+void MeasurePlayingTime(const std::string& path, bool readable) {
+  if (readable) MediaOpen(path, kAliasSourceLength);
+  const int32_t len = MediaVerb("len", kAliasSourceLength);
+  MediaVerb("aus", kAliasSourceLength);
+  g.PlayingTimeSeconds = len / 1000.0;
+  if (readable && g.PlayingTimeSeconds < 1.0)
+    ShowKind(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
+             T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), 1);
+}
+
+// The header check of the open file with its notices (extended format infos, MUSIFILE).
+SourceHeader CheckSourceHeader(std::FILE* f) {
+  const SourceHeader h = SourceLoadCheck(f);
+  if (h.musifile) plat::Pause(50);
+  if (h.extended_fmt)
+    ShowKind(T(" Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
+               " File contains extended format-infos. That's potentially problematic."), "", 3);
+  if (h.reached_data && h.musifile) MusifileNotice();
+  return h;
+}
+
+// A failed check unloads the source: the failure message (a batch ends with it), no
+// magnifier, no MP3 buffer.
+void UnloadSource(const std::string& reason) {
+  g.SourcePath.clear();
+  EnvelopeZoomOff(false);
+  plat::FlushKeys();
+  g.HintLine1 = T(" Fehler: ", " Failure:") + reason;
+  g.HintLine2 = "      ";
+  if (g.Batch.BatchRunning) {
+    g.Batch.BatchRunning = 0;
+    g.HintLine1 = T(" Stapel wird beendet. Grund: ", " Batch is closed. Reason: ") + reason;
+  }
+  g.MessageMode = 2;
+  ShowMessage();
+  DeleteMp3BufferFile();
+}
+
+// Reads the data into the source envelope's columns under the waiting notice; answers
+// the time the reading began.
+double ReadSourceEnvelope(std::FILE* f, const SourceHeader& h) {
+  std::string l1 = T(" Bitte warten...    Grafik wird ermittelt  ....", " Please, wait...    Collecting grafic data ....");
+  std::string l2 = T("                         Datei jetzt nicht in andren Programmen benutzen.",
+                     "                            Don't open this file now  in other applications.");
+  DrawHintLine(l1, l2);
+  const double began = plat::Timer();
+  PieceReader r = ReaderForData(f, h);
+  ReadPieces(r, g.Listening.SourceEnvelope, kSourceProgressEvery);
+  return began;
+}
+
+// The closing notice blinks for 3 s from the start of the reading, or until Esc is held.
+void BlinkClosingNotice(double began) {
+  std::string n1 = " ";
+  std::string n2 = T("                         Datei jetzt nicht in andren Programmen benutzen.",
+                     "                            Don't open it now  in other applications.");
+  while (plat::Timer() - began < kNoticeSeconds && !plat::KeyHeld(kEscScanCode)) {
+    const double now = plat::Timer();
+    std::string a = n1, b = n2;
+    if (std::lround(now) != std::lround(now - 0.14)) DrawHintLineDimmed(a, b);
+    else DrawHintLine(a, b);
+    plat::Pause(30);
+  }
+  g.HintLine1.clear();
+  g.HintLine2.clear();
+}
+
 }  // namespace
 
 void DrawFileNameBox(const std::string& path) {
@@ -147,50 +216,21 @@ bool BuildSourceEnvelope(const std::string& path) {
   // file without read permission) is refused with the system's reason before anything
   // opens it.
   const std::string refusal = NotAReadableFile(path);
-  // 1. the strip
   gfx::FillBox(1, 397, 799, 524, kStripColour);
-  // 2. playing time through the media layer
-  if (refusal.empty()) MediaOpen(path, kAliasSourceLength);
-  const int32_t len = MediaVerb("len", kAliasSourceLength);
-  MediaVerb("aus", kAliasSourceLength);
-  g.PlayingTimeSeconds = len / 1000.0;
-  if (refusal.empty() && g.PlayingTimeSeconds < 1.0)
-    ShowKind(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
-             T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), 1);
-  // 3./4. the file name box
+  MeasurePlayingTime(path, refusal.empty());
   plat::Pause(50);
   DrawFileNameBox(path);
-  // 5. the header check
   OpenFile file;
   if (refusal.empty()) file.f = std::fopen(path.c_str(), "rb");
   SourceHeader h;
-  if (file.f) {
-    h = SourceLoadCheck(file.f);
-    if (h.musifile) plat::Pause(50);
-    if (h.extended_fmt)
-      ShowKind(T(" Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
-                 " File contains extended format-infos. That's potentially problematic."), "", 3);
-    if (h.reached_data && h.musifile) MusifileNotice();
-  }
-  // 6. a failed check unloads the source
+  if (file.f) h = CheckSourceHeader(file.f);
   if (!file.f || h.failure != LoadFailure::kNone) {
     const std::string reason = file.f ? LoadFailureReason(h.failure, g.UiLanguage, h.sample_rate)
                                : !refusal.empty() ? refusal
                                                   : LoadFailureReason(LoadFailure::kNone, g.UiLanguage, 0);
     if (file.f) std::fclose(file.f);
     file.f = nullptr;
-    g.SourcePath.clear();
-    EnvelopeZoomOff(false);
-    plat::FlushKeys();
-    g.HintLine1 = T(" Fehler: ", " Failure:") + reason;
-    g.HintLine2 = "      ";
-    if (g.Batch.BatchRunning) {
-      g.Batch.BatchRunning = 0;
-      g.HintLine1 = T(" Stapel wird beendet. Grund: ", " Batch is closed. Reason: ") + reason;
-    }
-    g.MessageMode = 2;
-    ShowMessage();
-    DeleteMp3BufferFile();
+    UnloadSource(reason);
     return false;
   }
   // A file that ends before its data does: only what is there is read and processed.
@@ -200,37 +240,12 @@ bool BuildSourceEnvelope(const std::string& path) {
                        static_cast<int64_t>(h.frame_bytes()) * h.sample_rate, &l1, &l2);
     ShowKind(l1, l2, 2);
   }
-  // 7. the envelope
   StoreFormat(h);
-  std::string l1 = T(" Bitte warten...    Grafik wird ermittelt  ....", " Please, wait...    Collecting grafic data ....");
-  std::string l2 = T("                         Datei jetzt nicht in andren Programmen benutzen.",
-                     "                            Don't open this file now  in other applications.");
-  DrawHintLine(l1, l2);
-  const double began = plat::Timer();
-  PieceReader r;
-  r.file = file.f;
-  r.data_start = h.data_header_pos - 1 + 8;
-  r.data_length = h.data_length;
-  r.channels = h.channels;
-  r.wide = h.wide_flag != 0;
-  r.piece = PieceSize(h.data_length, h.channels, h.wide_flag);
-  ReadPieces(r, g.Listening.SourceEnvelope, kSourceProgressEvery);
+  const double began = ReadSourceEnvelope(file.f, h);
   std::fclose(file.f);
   file.f = nullptr;
   FinishColumns(g.Listening.SourceEnvelope, h.channels);
-  // The closing notice blinks for 3 s from the start of the reading, or until Esc is held.
-  std::string n1 = " ";
-  std::string n2 = T("                         Datei jetzt nicht in andren Programmen benutzen.",
-                     "                            Don't open it now  in other applications.");
-  while (plat::Timer() - began < kNoticeSeconds && !plat::KeyHeld(kEscScanCode)) {
-    const double now = plat::Timer();
-    std::string a = n1, b = n2;
-    if (std::lround(now) != std::lround(now - 0.14)) DrawHintLineDimmed(a, b);
-    else DrawHintLine(a, b);
-    plat::Pause(30);
-  }
-  g.HintLine1.clear();
-  g.HintLine2.clear();
+  BlinkClosingNotice(began);
   plat::Pause(40);
   return true;
 }

@@ -169,6 +169,17 @@ void PiecePeaks(const uint8_t* bytes, int64_t count, int channels, bool wide, in
   if (right) *right = channels == 2 ? peak[1] : 0;
 }
 
+PieceReader ReaderForData(std::FILE* f, const SourceHeader& h) {
+  PieceReader r;
+  r.file = f;
+  r.data_start = h.data_header_pos - 1 + 8;
+  r.data_length = h.data_length;
+  r.channels = h.channels;
+  r.wide = h.wide_flag != 0;
+  r.piece = PieceSize(h.data_length, h.channels, h.wide_flag);
+  return r;
+}
+
 void BeginPieces(PieceReader& reader, Envelope& envelope) {
   for (auto& ch : envelope.Fine) ch.fill(0);
   for (auto& ch : envelope.Column) ch.fill(0);
@@ -231,13 +242,7 @@ SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool 
     h.bits = result_wide_flag ? 24 : 16;
   }
   if (h.failure == LoadFailure::kNone) {
-    PieceReader r;
-    r.file = f;
-    r.data_start = h.data_header_pos - 1 + 8;
-    r.data_length = h.data_length;
-    r.channels = h.channels;
-    r.wide = h.wide_flag != 0;
-    r.piece = PieceSize(h.data_length, h.channels, h.wide_flag);
+    PieceReader r = ReaderForData(f, h);
     r.result_rule = result_rule;
     BeginPieces(r, envelope);
     while (ReadNextPiece(r, envelope)) {

@@ -74,6 +74,9 @@ struct PieceReader {
   bool done = false;
 };
 
+// A reader of the data the header walk found in the open file f (piece size from PieceSize).
+PieceReader ReaderForData(std::FILE* f, const SourceHeader& h);
+
 // Clears the peaks and prepares the reading; the file stays owned by the caller.
 void BeginPieces(PieceReader& reader, Envelope& envelope);
 // Reads the next piece into fine peak k; returns false when there is none left.

@@ -149,53 +149,58 @@ void Hint(const std::string& a, const std::string& b, int ms) {
   plat::Pause(ms);
 }
 
-}  // namespace
-
-void PlayerScreen(const std::string& path_in) {
-  // 1. arrow pointer, no keys, no buttons held
+// Arrow pointer, no keys waiting, no buttons held: how both screens begin.
+void QuietStart(int pause_ms, int poll_ms) {
   LeaveHandPointer();
-  plat::Pause(25);
+  plat::Pause(pause_ms);
   plat::FlushKeys();
-  WaitButtonsReleased(15);
-  // 2./3.
-  if (path_in.empty()) return;
-  if (g.EnvelopeZoom) EnvelopeZoomOff(true);
-  if (!FileExists(path_in)) {
-    gfx::Clear(7);
-    return;
-  }
-  const std::string path = PlayablePath(path_in);
-  // 4. playing time
+  WaitButtonsReleased(poll_ms);
+}
+
+// ---- the player -----------------------------------------------------------------------
+
+// The playing time in ms as the media control reports it, or 0 after the message that
+// the file cannot be played.
+int64_t PlayerPlayingTime(const std::string& path) {
   MediaOpen(path, kAliasPlayer);
   const int64_t len = MediaVerb("len", kAliasPlayer);
-  if (len < kMinPlayableMs) {
-    plat::Pause(100);
-    MediaVerb("aus", kAliasPlayer);
-    g.HintLine1 = T(" Spieldauer via Windows nicht ermittelbar. Vermutlich nicht abspielbar.",
-                    " Playing time can't be detected by windows-command. Probably not able to play.");
-    g.HintLine2 = T(" Eventuell geht Zoombereich spielen (Leertaste).", " Try to play zoom-area  (space-key).");
-    g.MessageMode = 2;
-    ShowMessage();
-    return;
-  }
-  // 5./6. the box
+  if (len >= kMinPlayableMs) return len;
+  plat::Pause(100);
+  MediaVerb("aus", kAliasPlayer);
+  g.HintLine1 = T(" Spieldauer via Windows nicht ermittelbar. Vermutlich nicht abspielbar.",
+                  " Playing time can't be detected by windows-command. Probably not able to play.");
+  g.HintLine2 = T(" Eventuell geht Zoombereich spielen (Leertaste).", " Try to play zoom-area  (space-key).");
+  g.MessageMode = 2;
+  ShowMessage();
+  return 0;
+}
+
+// The dimmed panel, the box with the track, the file's name and the keys.
+void DrawPlayerBox(const std::string& path) {
   DimPanel();
   DrawTrackBox(233);
-  std::string shown = Cp437(path_in);
+  std::string shown = Cp437(path);
   if (shown.size() > 67) shown = shown.substr(shown.size() - 67);
   gfx::Print(23, 14, "PLAY " + shown, 0, kBoxColour);
   gfx::Print(28, 14, T("Tasten:", "Keys:") + "    <     >     Shift <     Shift >", 0, kBoxColour);
-  // 7. start
-  plat::Pause(20);
-  MediaVerb("an", kAliasPlayer);
-  bool playing = true;
+}
+
+// A jump of the player: seek, give the media control time, forget the keys typed meanwhile.
+void SeekPlayer(int64_t to_ms) {
+  g.Listening.SeekPositionMs = static_cast<int32_t>(to_ms);
+  MediaVerb("seek", kAliasPlayer);
+  for (int i = 0; i < 9; ++i) plat::Pause(10);
+  plat::FlushKeys();
+}
+
+// Plays until the end, a button or a key that is no jump: the right arrow jumps 1 s on
+// (with Shift 5 s) while 2 s remain, the left arrow 1 s back (with Shift 5 s) after the
+// first 650 ms, and ends the screen within the first 150 ms. False when the media control
+// never started and the external player took over.
+bool PlayerLoop(const std::string& path, int64_t len, int base) {
   const double deadline = plat::Timer() + kStartDeadline;
-  const int base = path_in == g.SourcePath ? kSourceBaseline : kResultBaseline;
-  // 8. the loop
   int marker = -1;
   bool right_done = false, left_pressed = false, shift = false;
-  std::string key;
-  int buttons = 0;
   for (;;) {
     plat::Pause(15);
     const int64_t pos = MediaVerb("pos", kAliasPlayer);
@@ -206,17 +211,16 @@ void PlayerScreen(const std::string& path_in) {
     ProgressBar(base, 9 + 779.0 * pos / len, kProgressColour);
     if (pos > len - kEndMarginMs) {
       plat::Pause(20);
-      break;
+      return true;
     }
     plat::Pause(50);
     if (plat::Timer() > deadline && pos < kStartedMs && !right_done && !left_pressed) {
-      playing = false;
       ExternalFallback(path);
-      break;
+      return false;
     }
-    int mx, my;
+    int mx, my, buttons;
     plat::ReadMouse(&mx, &my, &buttons);
-    key = plat::TakeKey();
+    std::string key = plat::TakeKey();
     if (key == kCloseKey) {
       MediaVerb("aus", kAliasPlayer);
       Shutdown();
@@ -224,105 +228,66 @@ void PlayerScreen(const std::string& path_in) {
     shift = plat::KeyHeld(kShiftLeft) || plat::KeyHeld(kShiftRight);
     right_done = false;
     if (key == kRightKey && pos + 2000 < len) {
-      g.Listening.SeekPositionMs =
-          static_cast<int32_t>(shift && pos + 6000 < len ? pos + 5000 : pos + 1000);
-      MediaVerb("seek", kAliasPlayer);
-      for (int i = 0; i < 9; ++i) plat::Pause(10);
-      plat::FlushKeys();
+      SeekPlayer(shift && pos + 6000 < len ? pos + 5000 : pos + 1000);
       key.clear();
       right_done = true;
     }
     left_pressed = key == kLeftKey;
-    if (left_pressed && pos < 150) {
-      left_pressed = false;
-      break;
-    }
+    if (left_pressed && pos < 150) return true;
     if (left_pressed && pos > 650) {
-      g.Listening.SeekPositionMs = static_cast<int32_t>(
-          std::max<int64_t>(0, shift && pos > 6000 ? pos - 5060 : pos - 1060));
-      MediaVerb("seek", kAliasPlayer);
-      for (int i = 0; i < 9; ++i) plat::Pause(10);
-      plat::FlushKeys();
+      SeekPlayer(std::max<int64_t>(0, shift && pos > 6000 ? pos - 5060 : pos - 1060));
       key.clear();
     }
-    if (!key.empty() || buttons != 0) break;
+    if (!key.empty() || buttons != 0) return true;
   }
-  if (playing) MediaVerb("aus", kAliasPlayer);
 }
 
-void ZoomRehearsal(const std::string& path, int pointer_y) {
-  // 1.
-  if (!FileExists(path)) return;
-  LeaveHandPointer();
-  plat::Pause(65);
-  plat::FlushKeys();
-  WaitButtonsReleased(35);
-  // 2. the silent check
-  OpenFile src;
-  src.f = std::fopen(path.c_str(), "rb");
-  if (!src.f) return;
-  std::fseek(src.f, 0, SEEK_END);
-  if (std::ftell(src.f) < kRehearsalMinFileBytes) return;
-  SourceHeader h;
-  const RehearsalCheck check = CheckRehearsalSource(src.f, &h);
-  if (check == RehearsalCheck::kUnsuitable) return;
+// ---- the zoom rehearsal ---------------------------------------------------------------
+
+// The silent check of the file; the "too big" hint. False when nothing is rehearsed.
+bool RehearsalSourceFits(std::FILE* f, SourceHeader* h) {
+  std::fseek(f, 0, SEEK_END);
+  if (std::ftell(f) < kRehearsalMinFileBytes) return false;
+  const RehearsalCheck check = CheckRehearsalSource(f, h);
+  if (check == RehearsalCheck::kUnsuitable) return false;
   if (check == RehearsalCheck::kTooBig) {
     Hint(" Datei zu gross.", " File too big.", 1500);
-    return;
+    return false;
   }
-  // 3. the area
-  const int bytes = h.wide_flag ? 3 : 2;
-  const int zc = g.Listening.Zoom.Centre;
-  const ZoomArea area = ComputeZoomArea(h.data_length, h.channels, bytes, h.sample_rate, zc);
-  if (area.too_short) {
-    Hint(" Zoom-Bereich zu klein.", " Zoom-Area too small.", 2500);
-    return;
-  }
-  // 4. prepare the rehearsal file
-  {
-    std::string l1 = T(" Bitte warten...  Zoombereich wird vorbereitet und gespielt  ....",
-                       " Please, wait...  zoom-area gets prepared and played ....");
-    std::string l2 = " ";
-    DrawHintLine(l1, l2);
-  }
+  return true;
+}
+
+// The sample bytes of the area (fewer when the file ends before it).
+std::vector<uint8_t> ReadZoomArea(std::FILE* f, const SourceHeader& h, const ZoomArea& area) {
   std::vector<uint8_t> raw(static_cast<size_t>(area.length), 0);
   const int64_t first = h.data_header_pos - 1 + 8 + area.start;
-  if (std::fseek(src.f, static_cast<long>(first), SEEK_SET) == 0) {
-    const size_t got = std::fread(raw.data(), 1, raw.size(), src.f);
+  if (std::fseek(f, static_cast<long>(first), SEEK_SET) == 0) {
+    const size_t got = std::fread(raw.data(), 1, raw.size(), f);
     raw.resize(got);
   }
-  std::fclose(src.f);
-  src.f = nullptr;
-  const std::string rehearsal = RehearsalFilePath();
-  if (!WriteRehearsalFile(rehearsal, RehearsalAudio(raw, h.channels, h.wide_flag != 0),
-                          h.channels, h.sample_rate))
-    return;
-  // 5.-7. open, box, play
-  MediaOpen(rehearsal, kAliasPlayer);
-  const int64_t len = std::max<int64_t>(1, MediaVerb("len", kAliasPlayer));
-  DrawTrackBox(213);
-  gfx::Print(23, 14, "PLAY Zoom", 0, kBoxColour);
-  MediaVerb("an", kAliasPlayer);
-  bool playing = true;
+  return raw;
+}
+
+// Plays the rehearsal file with its progress under the magnifier until the end, a key or
+// a button. False when the media control never started (it is stopped, the file deleted).
+bool RehearsalLoop(int64_t len, int base, int zoom_centre) {
   const double deadline = plat::Timer() + kStartDeadline;
-  const int base = pointer_y < 459 ? kSourceBaseline : kResultBaseline;
-  // 8. the loop
   int marker = -1;
   for (;;) {
     const int64_t pos = MediaVerb("pos", kAliasPlayer);
     Marker(&marker, pos, len);
-    const int x0 = zc - 60;
+    const int x0 = zoom_centre - 60;
     const int xe = static_cast<int>(std::lround(x0 + 120.0 * pos / len));
     if (xe > 9 && xe < 790) gfx::FillBox(std::max(x0, 10), base + 1, xe, base - 3, kProgressColour);
     if (pos > len - kEndMarginMs) {
       plat::Pause(20);
-      break;
+      return true;
     }
     plat::Pause(65);
     if (plat::Timer() > deadline && pos < kStartedMs) {
       MediaVerb("aus", kAliasPlayer);
       DeleteRehearsal();
-      return;
+      return false;
     }
     int mx, my, buttons;
     plat::ReadMouse(&mx, &my, &buttons);
@@ -332,9 +297,14 @@ void ZoomRehearsal(const std::string& path, int pointer_y) {
       DeleteRehearsal();
       Shutdown();
     }
-    if (!key.empty() || buttons != 0) break;
+    if (!key.empty() || buttons != 0) return true;
   }
-  if (playing) MediaVerb("aus", kAliasPlayer);
+}
+
+// Stops and deletes the rehearsal, drops the keys typed meanwhile and redraws the panel
+// with the magnifier.
+void EndRehearsal() {
+  MediaVerb("aus", kAliasPlayer);
   plat::Pause(15);
   DeleteRehearsal();
   plat::Pause(15);
@@ -346,6 +316,63 @@ void ZoomRehearsal(const std::string& path, int pointer_y) {
   BeginDraw();
   DrawZoom();
   EndDraw();
+}
+
+}  // namespace
+
+void PlayerScreen(const std::string& path_in) {
+  QuietStart(25, 15);
+  if (path_in.empty()) return;
+  if (g.EnvelopeZoom) EnvelopeZoomOff(true);
+  if (!FileExists(path_in)) {
+    gfx::Clear(7);
+    return;
+  }
+  const std::string path = PlayablePath(path_in);
+  const int64_t len = PlayerPlayingTime(path);
+  if (len == 0) return;
+  DrawPlayerBox(path_in);
+  plat::Pause(20);
+  MediaVerb("an", kAliasPlayer);
+  const int base = path_in == g.SourcePath ? kSourceBaseline : kResultBaseline;
+  if (PlayerLoop(path, len, base)) MediaVerb("aus", kAliasPlayer);
+}
+
+void ZoomRehearsal(const std::string& path, int pointer_y) {
+  if (!FileExists(path)) return;
+  QuietStart(65, 35);
+  OpenFile src;
+  src.f = std::fopen(path.c_str(), "rb");
+  if (!src.f) return;
+  SourceHeader h;
+  if (!RehearsalSourceFits(src.f, &h)) return;
+  const int zc = g.Listening.Zoom.Centre;
+  const ZoomArea area = ComputeZoomArea(h.data_length, h.channels, h.wide_flag ? 3 : 2,
+                                        h.sample_rate, zc);
+  if (area.too_short) {
+    Hint(" Zoom-Bereich zu klein.", " Zoom-Area too small.", 2500);
+    return;
+  }
+  {
+    std::string l1 = T(" Bitte warten...  Zoombereich wird vorbereitet und gespielt  ....",
+                       " Please, wait...  zoom-area gets prepared and played ....");
+    std::string l2 = " ";
+    DrawHintLine(l1, l2);
+  }
+  const std::vector<uint8_t> raw = ReadZoomArea(src.f, h, area);
+  std::fclose(src.f);
+  src.f = nullptr;
+  const std::string rehearsal = RehearsalFilePath();
+  if (!WriteRehearsalFile(rehearsal, RehearsalAudio(raw, h.channels, h.wide_flag != 0),
+                          h.channels, h.sample_rate))
+    return;
+  MediaOpen(rehearsal, kAliasPlayer);
+  const int64_t len = std::max<int64_t>(1, MediaVerb("len", kAliasPlayer));
+  DrawTrackBox(213);
+  gfx::Print(23, 14, "PLAY Zoom", 0, kBoxColour);
+  MediaVerb("an", kAliasPlayer);
+  const int base = pointer_y < 459 ? kSourceBaseline : kResultBaseline;
+  if (RehearsalLoop(len, base, zc)) EndRehearsal();
 }
 
 }  // namespace vol

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "audio/wav_header.h"
 #include "audio/wavfile.h"
 
 namespace vol {
@@ -14,18 +14,6 @@ constexpr int64_t kRehearsalMinRate = 44000;
 constexpr int64_t kRehearsalMaxRate = 97000;
 constexpr uint32_t kRehearsalMaxFmt = 18;
 constexpr int kAreaHalfColumns = 12;   // the area spans 24 of the 780 columns
-constexpr int kWavHeaderBytes = 44;
-
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = v & 0xFF;
-  p[1] = (v >> 8) & 0xFF;
-  p[2] = (v >> 16) & 0xFF;
-  p[3] = (v >> 24) & 0xFF;
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = v & 0xFF;
-  p[1] = (v >> 8) & 0xFF;
-}
 
 }  // namespace
 
@@ -92,42 +80,14 @@ std::vector<uint8_t> RehearsalAudio(const std::vector<uint8_t>& raw, int channel
   for (int64_t n = 0; n < kFadeFrames && n < frames; ++n) scale(n, n);
   for (int64_t n = 0; n < kFadeFrames && n < frames; ++n) scale(frames - 1 - n, n);
   std::vector<uint8_t> out(s.size() * 2);
-  for (size_t i = 0; i < s.size(); ++i) Put16(&out[2 * i], static_cast<uint16_t>(s[i]));
+  for (size_t i = 0; i < s.size(); ++i) PutLe16(&out[2 * i], static_cast<uint16_t>(s[i]));
   if (out.size() % 2 == 1) out.push_back(0);
   return out;
 }
 
 bool WriteRehearsalFile(const std::string& path, const std::vector<uint8_t>& audio, int channels,
                         int64_t sample_rate) {
-  uint8_t h[kWavHeaderBytes];
-  std::memcpy(h, "RIFFxxxxWAVEfmt ", 16);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);
-  Put16(h + 22, static_cast<uint16_t>(channels));
-  Put32(h + 24, static_cast<uint32_t>(sample_rate));
-  Put32(h + 28, static_cast<uint32_t>(channels * sample_rate * 2));
-  Put16(h + 32, static_cast<uint16_t>(channels * 2));
-  Put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, static_cast<uint32_t>(audio.size()));
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h &&
-            std::fwrite(audio.data(), 1, audio.size(), f) == audio.size();
-  if (ok && audio.size() % 2 == 1) ok = std::fputc(0, f) != EOF;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) return false;
-  // Reopen and write the final sizes.
-  f = std::fopen(path.c_str(), "r+b");
-  if (!f) return false;
-  std::fseek(f, 0, SEEK_END);
-  const long size = std::ftell(f);
-  uint8_t v[4];
-  Put32(v, static_cast<uint32_t>(size - 8));
-  ok = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(v, 1, 4, f) == 4;
-  Put32(v, static_cast<uint32_t>(size - kWavHeaderBytes));
-  ok = ok && std::fseek(f, 40, SEEK_SET) == 0 && std::fwrite(v, 1, 4, f) == 4;
-  return (std::fclose(f) == 0) && ok;
+  return WriteWavFile(path, channels, sample_rate, 16, audio);
 }
 
 }  // namespace vol

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "settings/settings_text.h"
+#include "audio/wav_header.h"
 
 namespace vol {
 
@@ -81,10 +82,6 @@ std::vector<uint8_t> BuildTone(const TestSignalFormat& format, int rate, int f, 
   return out;
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
 // Writes while everything so far was written.
 struct Writer {
   std::FILE* f;
@@ -103,22 +100,16 @@ bool WriteTestSignalFile(const std::string& path, const TestSignalFormat& format
   const int frames_silence = static_cast<int>(std::nearbyint(rate / 3.0));
 
   // 1. Header with placeholders, then the line end.
-  uint8_t header[44];
-  std::memcpy(header, "RIFFxxxxWAVEfmt ", 16);
-  PutU32(header + 16, 16);
-  header[20] = 1; header[21] = 0;
-  header[22] = static_cast<uint8_t>(format.channels); header[23] = 0;
-  PutU32(header + 24, static_cast<uint32_t>(rate));
-  PutU32(header + 28, static_cast<uint32_t>(rate * format.channels * bytes));
-  header[32] = static_cast<uint8_t>(format.channels * bytes); header[33] = 0;
-  header[34] = static_cast<uint8_t>(format.bits); header[35] = 0;
-  std::memcpy(header + 36, "data", 4);
-  PutU32(header + 40, 0);
+  WavHeader fields;   // RIFF size "xxxx", data size 0
+  fields.channels = static_cast<uint16_t>(format.channels);
+  fields.sample_rate = static_cast<uint32_t>(rate);
+  fields.bits_per_sample = static_cast<uint16_t>(format.bits);
+  const auto header = EncodeWavHeader(fields);
 
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   Writer w{f};
-  w.Put(header, sizeof header);
+  w.Put(header.data(), header.size());
   const uint8_t line_end[2] = {13, 10};
   w.Put(line_end, 2);
   // 2. 24-bit files: one zero byte.
@@ -159,14 +150,8 @@ bool WriteTestSignalFile(const std::string& path, const TestSignalFormat& format
   f = std::fopen(path.c_str(), "r+b");
   if (!f) return false;
   if (format.bits == 16 && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-  if (length < 44) ok = false;
-  if (ok) {
-    uint8_t field[4];
-    PutU32(field, static_cast<uint32_t>(length - 8));
-    ok = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(field, 1, 4, f) == 4;
-    PutU32(field, static_cast<uint32_t>(length - 44));
-    ok = ok && std::fseek(f, 40, SEEK_SET) == 0 && std::fwrite(field, 1, 4, f) == 4;
-  }
+  if (length < kWavHeaderBytes) ok = false;
+  if (ok) ok = PatchWavSizes(f, length);
   if (std::fclose(f) != 0) ok = false;
   if (pause_ms) pause_ms(25);
   return ok;

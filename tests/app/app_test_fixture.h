@@ -3,7 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,39 +10,15 @@
 #include "app/app.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "common/state_fixture.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 
 namespace vol::test {
 
-class AppTest : public ::testing::Test {
+class AppTest : public FreshStateTest {
  protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    plat::SetTestMode(true);
-    std::string error;
-    ASSERT_TRUE(plat::OpenWindow(&error)) << error;
-    plat::SetTestTick(nullptr);
-    plat::ResetInput();
-    g = ApplicationState{};
-    folder_ = BaseFolder() /
-              ("volumarizer-app-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    plat::SetTestTick(nullptr);
-    plat::ResetInput();
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-
-  // The system's temporary folder, taken before any test changes TEMP.
-  static const std::filesystem::path& BaseFolder() {
-    static const std::filesystem::path base = std::filesystem::temp_directory_path();
-    return base;
-  }
+  AppTest() : FreshStateTest("volumarizer-app-test") {}
 
   std::string TempPath(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -51,8 +26,6 @@ class AppTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << "RIFF";
   }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
-  std::filesystem::path folder_;
 };
 
 }  // namespace vol::test

@@ -9,7 +9,7 @@
 
 #include "audio/wavfile.h"
 #include "settings/settings_text.h"
-#include "wav_bytes.h"
+#include "common/wav_bytes.h"
 
 using namespace wavtest;
 

@@ -118,7 +118,7 @@ TEST_P(Loudness, KnownFigures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(audio, Loudness, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, Loudness, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(LoudnessRange, TwoLevelsTenLuApart) {

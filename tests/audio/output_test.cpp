@@ -11,7 +11,7 @@
 #include "common/unprivileged.h"
 #include "audio/output.h"
 #include "settings/settings_text.h"
-#include "wav_bytes.h"
+#include "common/wav_bytes.h"
 
 using namespace wavtest;
 namespace fs = std::filesystem;

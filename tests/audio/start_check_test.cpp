@@ -5,7 +5,7 @@
 #include <string>
 
 #include "audio/wavfile.h"
-#include "wav_bytes.h"
+#include "common/wav_bytes.h"
 
 using namespace wavtest;
 

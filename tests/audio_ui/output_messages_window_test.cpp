@@ -89,7 +89,7 @@ TEST_P(NoFreeCopyName, EndsTheProgramAfterItsMessages) {
   EXPECT_TRUE(Exists(Path(kBuffer)));
 }
 
-INSTANTIATE_TEST_SUITE_P(audio_ui_Languages, NoFreeCopyName, ::testing::ValuesIn(kLanguages),
+INSTANTIATE_TEST_SUITE_P(Languages, NoFreeCopyName, ::testing::ValuesIn(kLanguages),
                          [](const ::testing::TestParamInfo<LanguageCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -156,7 +156,7 @@ TEST_P(BufferStays, StopWarnsTwice) {
   EXPECT_FALSE(copy_made);
 }
 
-INSTANTIATE_TEST_SUITE_P(audio_ui_Languages, BufferStays, ::testing::ValuesIn(kLanguages),
+INSTANTIATE_TEST_SUITE_P(Languages, BufferStays, ::testing::ValuesIn(kLanguages),
                          [](const ::testing::TestParamInfo<LanguageCase>& info) {
                            return std::string(info.param.name);
                          });

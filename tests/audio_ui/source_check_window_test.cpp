@@ -149,7 +149,7 @@ TEST_P(SourceProblem, ReportShowsTheCodeAndUnloadsTheSource) {
   EXPECT_FALSE(Exists(Path(kBuffer)));
 }
 
-INSTANTIATE_TEST_SUITE_P(audio_ui_Codes, SourceProblem, ::testing::ValuesIn(kProblemCases),
+INSTANTIATE_TEST_SUITE_P(Codes, SourceProblem, ::testing::ValuesIn(kProblemCases),
                          [](const ::testing::TestParamInfo<ProblemCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -236,15 +236,13 @@ TEST_P(MusifileNotice, ShowsOnTheHintLineAndTheCopyHasNoMusifileHeader) {
   EXPECT_EQ(test::U32(copy, 40), copy.size() - 44);
 }
 
-INSTANTIATE_TEST_SUITE_P(audio_ui_Languages, MusifileNotice, ::testing::ValuesIn(kMusifileCases),
+INSTANTIATE_TEST_SUITE_P(Languages, MusifileNotice, ::testing::ValuesIn(kMusifileCases),
                          [](const ::testing::TestParamInfo<MusifileCase>& info) {
                            return std::string(info.param.name);
                          });
 
 // The warning is English in both languages; after a key the run writes a PCM copy.
-using audio_ui_RunNotice = RunNotice;
-
-TEST_F(audio_ui_RunNotice, NonPcmWarningThenTheRunGoesOn) {
+TEST_F(RunNotice, NonPcmWarningThenTheRunGoesOn) {
   for (int language : {kGerman, kEnglish}) {
     SCOPED_TRACE(language == kGerman ? "German" : "English");
     const NoticeRun r = Drive(

@@ -200,7 +200,7 @@ TEST_P(TestSignalDialogue, AnswersWriteTheChosenFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(audio_ui_Answers, TestSignalDialogue, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Answers, TestSignalDialogue, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DialogueCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/state.h"
+#include "common/offscreen_window.h"
+#include "common/wav_builder.h"
 #include "panel/draw.h"
 #include "settings/settings_text.h"
 #include "platform/gfx.h"
@@ -41,13 +41,9 @@ inline std::string Shown(int row, int col, int length, int fg) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+inline std::vector<uint8_t> ReadBytes(const std::string& path) { return test::ReadFile(path); }
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  test::WriteFile(path, bytes);
 }
 
 // The program's messages, answered one by one with a key once their bright phase shows
@@ -84,19 +80,14 @@ class WindowProgramTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     plat::SetTestMode(true);
-    if (!plat::WindowIsOpen()) {
-      std::string error;
-      ASSERT_TRUE(plat::OpenWindow(&error)) << error;
-    }
+    ASSERT_NO_FATAL_FAILURE(test::OpenOffscreenWindow());
     plat::SetTestTick(nullptr);
     plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
     static int counter = 0;
     // Short, so that the paths stay whole on the program's screens.
-    folder_ = (BaseFolder() / ("vol-ui-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
+    folder_ = (test::TempBase() / ("vol-ui-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
                   .string();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
@@ -109,14 +100,9 @@ class WindowProgramTest : public ::testing::Test {
     plat::ResetInput();
     plat::InjectMouse(kAwayX, kAwayY, 0);
     unsetenv("TEMP");
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    test::RemoveFolder(folder_);
   }
 
-  static const std::filesystem::path& BaseFolder() {
-    static const std::filesystem::path base = std::filesystem::temp_directory_path();
-    return base;
-  }
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 

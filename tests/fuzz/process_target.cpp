@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/run.h"
+#include "audio/wav_header.h"
 #include "audio/wavfile.h"
 #include "engine/engine.h"
 #include "fuzz/targets.h"
@@ -39,12 +40,8 @@ std::vector<uint8_t> Read(const std::string& path) {
   return bytes;
 }
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return GetLe32(&b[at]); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return GetLe16(&b[at]); }
 
 // Names in the folder other than the source.
 std::vector<std::string> Others(const std::string& folder, const std::string& source) {

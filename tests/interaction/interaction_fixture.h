@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "app/state.h"
 #include "settings/settings.h"
+#include "common/offscreen_window.h"
 #include "platform/platform.h"
 #include "setups/builtin.h"
 
@@ -19,23 +19,16 @@ class InteractionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     plat::SetTestMode(true);
-    if (!plat::WindowIsOpen()) {
-      std::string error;
-      ASSERT_TRUE(plat::OpenWindow(&error)) << error;
-    }
+    test::OpenOffscreenWindow();
   }
 
   void SetUp() override {
-    namespace fs = std::filesystem;
     plat::SetTestMode(true);
     plat::SetTestTick(nullptr);
     plat::InjectMouse(0, 0, 0);
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& ch : name)
-      if (ch == '/') ch = '_';
-    folder_ = (fs::temp_directory_path() / ("volumarizer-pointer-" + std::to_string(getpid()) + "-" + name)).string();
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = test::FolderForThisTest("volumarizer-pointer").string();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
     g = ApplicationState{};
     g.ProgramFolder = folder_ + "/";
     g.TempFolder = folder_ + "/";
@@ -49,8 +42,7 @@ class InteractionTest : public ::testing::Test {
 
   void TearDown() override {
     plat::SetTestTick(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    test::RemoveFolder(folder_);
   }
 
   std::string folder_;

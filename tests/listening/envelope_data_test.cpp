@@ -167,30 +167,30 @@ TEST_F(EnvelopeDataTest, PieceSizeRules) {
 TEST_F(EnvelopeDataTest, PeakRules) {
   // A piece of -32768 samples has the peak 0.
   std::vector<uint8_t> b;
-  for (int i = 0; i < 8; ++i) Le(b, 0x8000, 2);
+  for (int i = 0; i < 8; ++i) AppendLe(b, 0x8000, 2);
   int16_t l = -1, r = -1;
   PiecePeaks(b.data(), static_cast<int64_t>(b.size()), 1, false, &l, &r);
   EXPECT_EQ(l, 0);
   EXPECT_EQ(r, 0);
   // -32767 counts as 32767.
   b.clear();
-  Le(b, 0x8001, 2);
-  Le(b, 100, 2);
+  AppendLe(b, 0x8001, 2);
+  AppendLe(b, 100, 2);
   PiecePeaks(b.data(), 4, 1, false, &l, &r);
   EXPECT_EQ(l, 32767);
   // 16-bit stereo: left from bytes 0-1, right from 2-3 of each frame.
   b.clear();
-  Le(b, 1000, 2); Le(b, static_cast<uint16_t>(-3000), 2);
-  Le(b, static_cast<uint16_t>(-1500), 2); Le(b, 20, 2);
+  AppendLe(b, 1000, 2); AppendLe(b, static_cast<uint16_t>(-3000), 2);
+  AppendLe(b, static_cast<uint16_t>(-1500), 2); AppendLe(b, 20, 2);
   PiecePeaks(b.data(), 8, 2, false, &l, &r);
   EXPECT_EQ(l, 1500);
   EXPECT_EQ(r, 3000);
   // 24-bit: only the upper two bytes of each sample; the low byte never counts.
   b.clear();
-  Le(b, 0x1234FF, 3);   // left: upper bytes 0x1234
-  Le(b, 0xFF00FF, 3);   // right: upper bytes 0xFF00 = -256
-  Le(b, 0x0000FF, 3);   // left 0 (low byte ignored)
-  Le(b, 0x800000, 3);   // right: -32768 does not count
+  AppendLe(b, 0x1234FF, 3);   // left: upper bytes 0x1234
+  AppendLe(b, 0xFF00FF, 3);   // right: upper bytes 0xFF00 = -256
+  AppendLe(b, 0x0000FF, 3);   // left 0 (low byte ignored)
+  AppendLe(b, 0x800000, 3);   // right: -32768 does not count
   PiecePeaks(b.data(), 12, 2, true, &l, &r);
   EXPECT_EQ(l, 0x1234);
   EXPECT_EQ(r, 256);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/wav_bytes.h"
+#include "common/wav_bytes.h"
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
 #include "settings/settings_text.h"

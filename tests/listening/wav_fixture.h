@@ -1,11 +1,14 @@
 // Small generated WAV files for the listening tests: a header with chosen fields and
-// foreign chunks, and sample data from a function of the frame and channel.
+// foreign chunks, and sample data from a function of the frame and channel (the fields
+// from tests/common/wav_builder.h).
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "common/wav_builder.h"
 
 namespace vol::test {
 
@@ -20,13 +23,9 @@ struct WavSpec {
   std::string musifile_prefix;                  // "" or bytes before the RIFF header
 };
 
-inline void Le(std::vector<uint8_t>& v, uint32_t x, int n) {
-  for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-
 inline void ForeignChunk(std::vector<uint8_t>& v, const std::string& tag) {
   v.insert(v.end(), tag.begin(), tag.begin() + 4);
-  Le(v, 6, 4);
+  AppendLe(v, 6, 4);
   for (int i = 0; i < 6; ++i) v.push_back('x');
 }
 
@@ -35,24 +34,24 @@ inline std::vector<uint8_t> WavHeader(const WavSpec& s, uint32_t data_bytes) {
   std::vector<uint8_t> v(s.musifile_prefix.begin(), s.musifile_prefix.end());
   const char* riff = "RIFF";
   v.insert(v.end(), riff, riff + 4);
-  Le(v, 0, 4);
+  AppendLe(v, 0, 4);
   const char* wave = "WAVEfmt ";
   v.insert(v.end(), wave, wave + 4);
   for (const std::string& t : s.chunks_before_fmt) ForeignChunk(v, t);
   v.insert(v.end(), wave + 4, wave + 8);
-  Le(v, static_cast<uint32_t>(s.fmt_length), 4);
+  AppendLe(v, static_cast<uint32_t>(s.fmt_length), 4);
   const int bytes = s.bits / 8;
-  Le(v, static_cast<uint32_t>(s.format_tag), 2);
-  Le(v, static_cast<uint32_t>(s.channels), 2);
-  Le(v, static_cast<uint32_t>(s.rate), 4);
-  Le(v, static_cast<uint32_t>(s.rate * s.channels * bytes), 4);
-  Le(v, static_cast<uint32_t>(s.channels * bytes), 2);
-  Le(v, static_cast<uint32_t>(s.bits), 2);
+  AppendLe(v, static_cast<uint32_t>(s.format_tag), 2);
+  AppendLe(v, static_cast<uint32_t>(s.channels), 2);
+  AppendLe(v, static_cast<uint32_t>(s.rate), 4);
+  AppendLe(v, static_cast<uint32_t>(s.rate * s.channels * bytes), 4);
+  AppendLe(v, static_cast<uint32_t>(s.channels * bytes), 2);
+  AppendLe(v, static_cast<uint32_t>(s.bits), 2);
   for (int i = 16; i < s.fmt_length; ++i) v.push_back(0);
   for (const std::string& t : s.chunks_before_data) ForeignChunk(v, t);
   const char* data = "data";
   v.insert(v.end(), data, data + 4);
-  Le(v, data_bytes, 4);
+  AppendLe(v, data_bytes, 4);
   const uint32_t riff_size = static_cast<uint32_t>(v.size() - s.musifile_prefix.size() - 8 + data_bytes);
   for (int i = 0; i < 4; ++i) v[s.musifile_prefix.size() + 4 + i] = static_cast<uint8_t>(riff_size >> (8 * i));
   return v;
@@ -65,7 +64,7 @@ inline void WriteWav(const std::string& path, const WavSpec& s, int64_t frames,
   const int bytes = s.bits / 8;
   std::vector<uint8_t> v = WavHeader(s, static_cast<uint32_t>(frames * s.channels * bytes));
   for (int64_t n = 0; n < frames; ++n)
-    for (int c = 0; c < s.channels; ++c) Le(v, static_cast<uint32_t>(sample(n, c)), bytes);
+    for (int c = 0; c < s.channels; ++c) AppendLe(v, static_cast<uint32_t>(sample(n, c)), bytes);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(v.data(), 1, v.size(), f);
   std::fclose(f);

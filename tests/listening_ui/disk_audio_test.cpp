@@ -188,7 +188,7 @@ const PlayerCase kPlayerCases[] = {
     {"SeekWithTheRightArrow", 2, 48000, true},
     {"SeekIn44100Stereo", 2, 44100, true},
 };
-INSTANTIATE_TEST_SUITE_P(listening_Disk, PlayerHeard, ::testing::ValuesIn(kPlayerCases),
+INSTANTIATE_TEST_SUITE_P(Disk, PlayerHeard, ::testing::ValuesIn(kPlayerCases),
                          [](const ::testing::TestParamInfo<PlayerCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -211,7 +211,7 @@ TEST_F(DiskAudio, ZoomRehearsalPlaysTheStretchUnderTheMagnifier) {
   const int64_t first = area.start / (kChannels * 2), count = area.length / (kChannels * 2);
   std::vector<uint8_t> raw;
   for (int64_t n = first; n < first + count; ++n)
-    for (int c = 0; c < kChannels; ++c) Le(raw, static_cast<uint32_t>(Noise(n, c)), 2);
+    for (int c = 0; c < kChannels; ++c) AppendLe(raw, static_cast<uint32_t>(Noise(n, c)), 2);
   const std::vector<uint8_t> audio = RehearsalAudio(raw, kChannels, false);
   Frames rehearsal;
   for (size_t i = 0; i + 1 < audio.size(); i += 2)

@@ -215,7 +215,7 @@ TEST_F(ViewTest, RehearsalAreaAndFile) {
   EXPECT_FALSE(ComputeZoomArea(9LL * 44100 * 4, 2, 2, 44100, 400).too_short);
   // 24-bit audio becomes 16-bit; first and last samples are 0; the fade rises by 0.0005.
   std::vector<uint8_t> raw;
-  for (int n = 0; n < 6000; ++n) Le(raw, 0x400000 | 0xAB, 3);  // upper bytes 0x4000 = 16384
+  for (int n = 0; n < 6000; ++n) AppendLe(raw, 0x400000 | 0xAB, 3);  // upper bytes 0x4000 = 16384
   const std::vector<uint8_t> audio = RehearsalAudio(raw, 1, true);
   ASSERT_EQ(audio.size(), 12000u);
   auto at = [&](int i) { return static_cast<int16_t>(audio[2 * i] | (audio[2 * i + 1] << 8)); };
@@ -230,7 +230,7 @@ TEST_F(ViewTest, RehearsalAreaAndFile) {
   uint8_t h[44];
   ASSERT_EQ(std::fread(h, 1, 44, f), 44u);
   std::fclose(f);
-  auto u32 = [&](int o) { return h[o] | (h[o + 1] << 8) | (h[o + 2] << 16) | (uint32_t(h[o + 3]) << 24); };
+  auto u32 = [&](int o) { return GetLe32(h + o); };
   EXPECT_EQ(std::memcmp(h, "RIFF", 4), 0);
   EXPECT_EQ(u32(4), 12000u + 36);
   EXPECT_EQ(u32(24), 96000u);

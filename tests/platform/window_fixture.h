@@ -3,14 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include "common/offscreen_window.h"
 
-#include "platform/platform.h"
-
-inline void EnsureWindow() {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  std::string error;
-  ASSERT_TRUE(plat::OpenWindow(&error)) << error;
-}
+inline void EnsureWindow() { vol::test::OpenOffscreenWindow(); }

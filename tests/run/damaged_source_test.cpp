@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void PutU32(std::vector<uint8_t>& w, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) w[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The same source with a WAVE_FORMAT_EXTENSIBLE fmt chunk of 40 bytes (PCM sub-format).
 std::vector<uint8_t> AsExtensible(std::vector<uint8_t> w) {
   const uint16_t bits = U16(w, 34);
@@ -32,8 +28,8 @@ std::vector<uint8_t> AsExtensible(std::vector<uint8_t> w) {
                               0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                               0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   w.insert(w.begin() + 36, ext.begin(), ext.end());
-  PutU32(w, 4, U32(w, 4) + static_cast<uint32_t>(ext.size()));
-  PutU32(w, 16, 40);
+  PutLe32(&w[4], U32(w, 4) + static_cast<uint32_t>(ext.size()));
+  PutLe32(&w[16], 40);
   w[20] = 0xFE;
   w[21] = 0xFF;
   return w;
@@ -54,7 +50,7 @@ TEST_F(RunTest, CutSourceGivesTheCopyOfWhatIsThere) {
   layout.frames = 44100 * 6;
   const std::vector<uint8_t> honest = MakeWav(layout);
   std::vector<uint8_t> cut = honest;
-  PutU32(cut, 40, 20 * 44100 * 2);
+  PutLe32(&cut[40], 20 * 44100 * 2);
   const std::string a = Path("honest.wav"), b = Path("cut.wav");
   WriteFile(a, honest);
   WriteFile(b, cut);
@@ -82,7 +78,7 @@ TEST_F(RunTest, CutBelowTheMinimumIsRefusedAndWritesNothing) {
   layout.channels = 2;
   layout.frames = (52964 - 44) / 4;
   std::vector<uint8_t> w = MakeWav(layout);
-  PutU32(w, 40, 1999888000u);
+  PutLe32(&w[40], 1999888000u);
   ASSERT_EQ(w.size(), 52964u);
   const std::string src = Path("broken.wav");
   WriteFile(src, w);
@@ -177,7 +173,7 @@ TEST_F(RunTest, UserSetupWithGainsNoPanelCanSetRunsWithTheGainsItKept) {
     std::vector<uint8_t> file = ReadFile(setups);
     uint32_t word;
     std::memcpy(&word, &gain, 4);
-    for (size_t offset : {31u, 66u, 70u, 74u}) PutU32(file, 250 + offset, word);
+    for (size_t offset : {31u, 66u, 70u, 74u}) PutLe32(&file[250 + offset], word);
     WriteFile(setups, file);
     const UserSetupRead read = ApplyUserSetupToEngine(hostile.settings, hostile.engine, setups, 1, 0);
     ASSERT_TRUE(read.applied);

@@ -238,7 +238,11 @@ TEST_P(Listening, OfferRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Listening,
-                         ::testing::Values(ListenCase{30, true}, ListenCase{20, false}));
+                         ::testing::Values(ListenCase{30, true}, ListenCase{20, false}),
+                         [](const ::testing::TestParamInfo<ListenCase>& info) {
+                           return "Seconds" + std::to_string(static_cast<int>(info.param.seconds)) +
+                                  (info.param.accepted ? "KeyTaken" : "KeyRefused");
+                         });
 
 TEST(RunPieces, EndOfDataAndLoopEnd) {
   // block wholly before DataEnd

@@ -63,7 +63,7 @@ TEST_P(FactoryButton, PanelShowsTheSetupsValues) {
   EXPECT_EQ(g.Settings.Bypass, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(setups_ui_Buttons, FactoryButton, ::testing::ValuesIn(kFactoryCases),
+INSTANTIATE_TEST_SUITE_P(Buttons, FactoryButton, ::testing::ValuesIn(kFactoryCases),
                          [](const ::testing::TestParamInfo<FactoryCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -193,7 +193,7 @@ TEST_P(SetupMenuWindow, ChosenSetupEndsWithThePanelShowingIt) {
   EXPECT_EQ(g.Settings.Bypass, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(setups_ui_Menus, SetupMenuWindow, ::testing::ValuesIn(kMenuCases),
+INSTANTIATE_TEST_SUITE_P(Menus, SetupMenuWindow, ::testing::ValuesIn(kMenuCases),
                          [](const ::testing::TestParamInfo<MenuCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -201,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(setups_ui_Menus, SetupMenuWindow, ::testing::ValuesIn(k
 // A pointer that leaves the open menu closes it; nothing is applied, even after an
 // attribute was toggled.
 // The test names carry the folder name, so that ctest -R selects them.
-using setups_ui_Menu = WindowProgramTest;
+using SetupMenu = WindowProgramTest;
 
-TEST_F(setups_ui_Menu, LeavingTheVocalMenuAppliesNothing) {
+TEST_F(SetupMenu, LeavingTheVocalMenuAppliesNothing) {
   bool opened = false, closed_checked = false;
   const int code = RunScript({
       Click(kMoreVocalX, kMoreY, kLeft, 0.3, kItemX, ItemY(22)),

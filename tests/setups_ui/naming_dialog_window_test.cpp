@@ -157,16 +157,16 @@ TEST_P(NamingDialog, SavesIntoAMissingFile) {
   ExpectStartupRecord(file, c.slot, c.saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(setups_ui_Names, NamingDialog, ::testing::ValuesIn(kSaveCases),
+INSTANTIATE_TEST_SUITE_P(Names, NamingDialog, ::testing::ValuesIn(kSaveCases),
                          [](const ::testing::TestParamInfo<SaveCase>& info) {
                            return std::string(info.param.name);
                          });
 
 // Esc after typing leaves the file byte for byte and the slot's name; the program is back
 // in its idle loop, where a left click applies the slot as it was stored.
-using setups_ui_NamingDialog = WindowProgramTest;
+using NamingDialogKeys = WindowProgramTest;
 
-TEST_F(setups_ui_NamingDialog, EscLeavesTheFileAndTheNameUnchanged) {
+TEST_F(NamingDialogKeys, EscLeavesTheFileAndTheNameUnchanged) {
   ProcessingSettings stored;
   ApplyBuiltinSetupValues(stored, kMusHard);
   ASSERT_EQ(SaveUserSetup(setups_path_, 1, "Choir", "/srv/audio/", stored), UserSetupWrite::kWritten);
@@ -215,7 +215,7 @@ namespace {
 
 // Keys waiting when the dialog opens are stale and go; every key typed while it is open
 // counts, however fast they come (here all at once, before its first poll).
-TEST_F(setups_ui_NamingDialog, TakesEveryKeyTypedWhileItIsOpen) {
+TEST_F(NamingDialogKeys, TakesEveryKeyTypedWhileItIsOpen) {
   const int code = RunScript({
       Do([&] {
         g.LastFolder = folder_ + "/";

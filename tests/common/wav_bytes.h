@@ -1,4 +1,5 @@
-// Small generated WAV headers and files for the audio tests.
+// WAV files of any layout as byte strings, chunk by chunk (foreign chunks, MUSIFILE
+// prefixes, fields that disagree with the body), for the header walk and the checks.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,23 +11,17 @@
 
 #include <unistd.h>
 
+#include "common/wav_builder.h"
+
 namespace wavtest {
 
-inline std::string U32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-inline std::string U16(uint32_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
+inline std::string U32(uint32_t v) { return vol::test::LeString(v, 4); }
+inline std::string U16(uint32_t v) { return vol::test::LeString(v, 2); }
 inline uint32_t ReadU32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
+  return vol::GetLe32(reinterpret_cast<const uint8_t*>(s.data() + at));
 }
 inline uint16_t ReadU16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+  return vol::GetLe16(reinterpret_cast<const uint8_t*>(s.data() + at));
 }
 
 // A chunk: tag, length field, body (the length field may differ from the body).
