@@ -24,8 +24,9 @@ vol::StartCheckResult Check(const std::string& bytes, vol::AudioFormat* out = nu
   const vol::ChunkWalk walk = vol::WalkChunks(
       vol::HeaderFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   const int64_t claimed_end = walk.data_pos + 8 - 1 + walk.data_length;
-  if (walk.stage == vol::WalkStage::kComplete && claimed_end > static_cast<int64_t>(bytes.size()))
+  if (walk.stage == vol::WalkStage::kComplete && claimed_end > static_cast<int64_t>(bytes.size())) {
     EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(claimed_end)), 0);
+  }
   vol::AudioFormat fmt;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   EXPECT_NE(f, nullptr);

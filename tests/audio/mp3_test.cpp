@@ -186,7 +186,9 @@ TEST(EncodeToMp3, ResultOnlyWhenComplete) {
     EXPECT_EQ(lame.args[1], job.wav_path);
     EXPECT_EQ(lame.args[4], "256");
     EXPECT_EQ(lame.args[7], job.mp3_path + ".buf");
-    if (c.result) EXPECT_EQ(ReadAll(job.mp3_path), "MP3DATA" + ("TAG" + std::string(125, 'i')));
+    if (c.result) {
+      EXPECT_EQ(ReadAll(job.mp3_path), "MP3DATA" + ("TAG" + std::string(125, 'i')));
+    }
   }
   // A file under the result's name is never replaced: the finished MP3 stays under its
   // working name and is reported.
