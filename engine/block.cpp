@@ -6,6 +6,9 @@
 //   stage 3  LOW, MID, HIGH = split(Y)             M+1 .. E1
 //   stage 5  S = sum of bands * gain * OUT * gate  M+1 .. E2 (detectors look ahead)
 //   stage 6  out = clamp(round(S * G_LIM * OUT))   M+1 .. E3 (limiter looks ahead)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -242,19 +245,26 @@ struct SerialBands {
     return static_cast<int32_t>(state);
   }
 
+  // the detector states of position p
+  VOL_ALWAYS_INLINE void detect(int32_t p, int32_t& l, int32_t& mi, int32_t& h) {
+    l = PeakMemory ? peak(stL, dcL, dL, p) : dL[p];
+    mi = PeakMemory ? peak(stM, dcM, dM, p) : dM[p];
+    h = PeakMemory ? peak(stH, dcH, dH, p) : dH[p];
+  }
+  VOL_ALWAYS_INLINE void gates(int32_t p, int32_t l, int32_t mi, int32_t h) {
+    rtl[p] = gl.step(l);
+    rtm[p] = gm.step(mi);
+    rth[p] = gh.step(h);
+  }
+
   template <bool Gates>
   VOL_ALWAYS_INLINE void step(int32_t p) {
-    const int32_t l = PeakMemory ? peak(stL, dcL, dL, p) : dL[p];
-    const int32_t mi = PeakMemory ? peak(stM, dcM, dM, p) : dM[p];
-    const int32_t h = PeakMemory ? peak(stH, dcH, dH, p) : dH[p];
+    int32_t l, mi, h;
+    detect(p, l, mi, h);
     rgl[p] = sl.step(tl(l), p);
     rgm[p] = sm.step(tm(mi), p);
     rgh[p] = sh.step(th(h), p);
-    if (Gates) {
-      rtl[p] = gl.step(l);
-      rtm[p] = gm.step(mi);
-      rth[p] = gh.step(h);
-    }
+    if (Gates) gates(p, l, mi, h);
   }
 
   // lastPosition: the last position worked (the stereo states), or -1 for none.
@@ -289,12 +299,14 @@ struct SerialLimiter {
   SerialLimiter(EngineState& e, int32_t* det, float* gains)
       : Table(e.LimiterTable), Lim(e.Limiter, e.Coefficients.Limiter, kHoldLimiter),
         State(e.LimiterDetector), Decay(e.Coefficients.DecayMid), Det(det), Gains(gains) {}
-  VOL_ALWAYS_INLINE void step(int32_t p) {
+  // the detector's step at position p and the table's gain for it
+  VOL_ALWAYS_INLINE float target(int32_t p) {
     const double d = rintD<Simd>(State * Decay);
     const double v = Det[p];
     State = d > v ? d : v;
-    Gains[p] = Lim.step(Table(static_cast<int32_t>(State)), p);
+    return Table(static_cast<int32_t>(State));
   }
+  VOL_ALWAYS_INLINE void step(int32_t p) { Gains[p] = Lim.step(target(p), p); }
   void store(EngineState& e) const {
     e.LimiterDetector = static_cast<int32_t>(State);
     Lim.store(e.Limiter);
@@ -305,14 +317,87 @@ struct SerialLimiter {
 // that a piece's rows stay in the first-level cache.
 constexpr int32_t kPiece = 256;
 
+// The four smoothers of LOW, MID, HIGH and the limiter as the lanes of one vector, each
+// lane the same float operations as Smoother::step on its own values (SSE2 only, which
+// every build has): the four recursions advance in one chain of instructions instead of
+// four chains of compares and branches. The limiter lane works at its own position.
+struct SmootherLanes {
+  __m128 Gain, MinGain, Attack, Release, ReleaseHold;
+  __m128i HoldEnd, Hold;
+  SmootherLanes(const Smoother& l, const Smoother& m, const Smoother& h, const Smoother& lim)
+      : Gain(_mm_setr_ps(l.Gain, m.Gain, h.Gain, lim.Gain)),
+        MinGain(_mm_setr_ps(l.MinGain, m.MinGain, h.MinGain, lim.MinGain)),
+        Attack(_mm_setr_ps(l.Attack, m.Attack, h.Attack, lim.Attack)),
+        Release(_mm_setr_ps(l.Release, m.Release, h.Release, lim.Release)),
+        ReleaseHold(_mm_setr_ps(l.ReleaseHold, m.ReleaseHold, h.ReleaseHold, lim.ReleaseHold)),
+        HoldEnd(_mm_setr_epi32(l.HoldEnd, m.HoldEnd, h.HoldEnd, lim.HoldEnd)),
+        Hold(_mm_setr_epi32(l.Hold, m.Hold, h.Hold, lim.Hold)) {}
+  static VOL_ALWAYS_INLINE __m128 select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  }
+  // positions: p of the bands in lanes 0 to 2, the limiter's in lane 3
+  VOL_ALWAYS_INLINE __m128 step(__m128 target, __m128i positions) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 attacked = _mm_max_ps(target, _mm_mul_ps(Gain, Attack));   // a0 < t ? t : a0
+    const __m128 released = _mm_castsi128_ps(_mm_cmpgt_epi32(positions, HoldEnd));
+    const __m128 held = _mm_mul_ps(Gain, select(released, Release, one));
+    const __m128 attack = _mm_cmpgt_ps(Gain, target);
+    const __m128i attackInt = _mm_castps_si128(attack);
+    HoldEnd = _mm_or_si128(_mm_and_si128(attackInt, _mm_add_epi32(positions, Hold)),
+                           _mm_andnot_si128(attackInt, HoldEnd));
+    __m128 g = _mm_mul_ps(select(attack, attacked, held), ReleaseHold);
+    g = _mm_min_ps(one, g);             // g > 1 ? 1 : g
+    MinGain = _mm_min_ps(g, MinGain);   // g < MinGain ? g : MinGain
+    Gain = g;
+    return g;
+  }
+  void store(Smoother& l, Smoother& m, Smoother& h, Smoother& lim) const {
+    alignas(16) float gain[4], minGain[4];
+    alignas(16) int32_t holdEnd[4];
+    _mm_store_ps(gain, Gain);
+    _mm_store_ps(minGain, MinGain);
+    _mm_store_si128(reinterpret_cast<__m128i*>(holdEnd), HoldEnd);
+    Smoother* s[4] = {&l, &m, &h, &lim};
+    for (int k = 0; k < 4; ++k) {
+      s[k]->Gain = gain[k];
+      s[k]->MinGain = minGain[k];
+      s[k]->HoldEnd = holdEnd[k];
+    }
+  }
+};
+
+VOL_ALWAYS_INLINE float lane(__m128 v, int k) {
+  switch (k) {
+    case 0: return _mm_cvtss_f32(v);
+    case 1: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    case 2: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+    default: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+  }
+}
+
 // Band steps a..b, limiter steps pl..limEnd, interleaved while both have work.
 template <bool Gates, class Bands, class Limiter>
 VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_t b,
                                    int32_t& pl, int32_t limEnd) {
   int32_t p = a;
-  for (; p <= b && pl <= limEnd; ++p, ++pl) {
-    bands.template step<Gates>(p);
-    lim.step(pl);
+  if (b >= a && limEnd >= pl) {
+    SmootherLanes lanes(bands.sl, bands.sm, bands.sh, lim.Lim);
+    __m128i positions = _mm_setr_epi32(p, p, p, pl);
+    const __m128i next = _mm_set1_epi32(1);
+    for (; p <= b && pl <= limEnd; ++p, ++pl) {
+      int32_t l, mi, h;
+      bands.detect(p, l, mi, h);
+      const float tLim = lim.target(pl);
+      const __m128 g = lanes.step(_mm_setr_ps(bands.tl(l), bands.tm(mi), bands.th(h), tLim),
+                                  positions);
+      positions = _mm_add_epi32(positions, next);
+      bands.rgl[p] = lane(g, 0);
+      bands.rgm[p] = lane(g, 1);
+      bands.rgh[p] = lane(g, 2);
+      lim.Gains[pl] = lane(g, 3);
+      if (Gates) bands.gates(p, l, mi, h);
+    }
+    lanes.store(bands.sl, bands.sm, bands.sh, lim.Lim);
   }
   for (; p <= b; ++p) bands.template step<Gates>(p);
   for (; pl <= limEnd; ++pl) lim.step(pl);
