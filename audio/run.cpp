@@ -71,7 +71,8 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 // ---- reading ahead --------------------------------------------------------------------
 //
 //   helper thread: block k at its read position -> source bytes -> block array (first-block
-//     shift, end-of-data clearing) -> filterBlock -> prepareAhead -> slot k % 4;
+//     shift, end-of-data clearing) -> filterBlock -> prepareAhead (IN GAIN and the leveler,
+//     whose state it carries from block to block; without EQ/HPF the split) -> slot k % 4;
 //     published = k + 1 (release)
 //   run thread: waits until published > taken (acquire) -> processFiltered, the hooks,
 //     the ring; taken = k + 1 (release): the slot is the helper's again
@@ -124,8 +125,9 @@ bool TakeHelper() {
 class ReadAhead {
  public:
   ReadAhead(const EngineState& engine, const BlockGeometry& geo, const AudioFormat& fmt,
-            std::FILE* source, const std::string& path, bool bands)
-      : engine_(engine), geo_(geo), fmt_(fmt), source_(source), path_(path), bands_(bands) {
+            std::FILE* source, const std::string& path)
+      : engine_(engine), leveler_(levelerCarry(engine)), geo_(geo), fmt_(fmt), source_(source),
+        path_(path) {
     for (AheadBlock& slot : slots_)
       slot.Bytes.resize(static_cast<size_t>(geo.L) * static_cast<size_t>(geo.BytesPerSample));
   }
@@ -208,7 +210,7 @@ class ReadAhead {
         if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
         const bool whole = cleared < 0 && slot.Got == slot.Bytes.size();
         filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr);
-        prepareAhead(engine_, slot.Filtered, bands_);
+        prepareAhead(engine_, slot.Filtered, leveler_, SplitHere());
         previous = whole ? &slot.Filtered : nullptr;
       } catch (...) {
         slot.Failure = std::current_exception();
@@ -224,12 +226,17 @@ class ReadAhead {
     Wake();
   }
 
+  // Whether this thread splits the blocks into their bands too. Without the EQ/HPF filter
+  // it has little else to do and the split evens the two threads' shares; with the filter
+  // (the heaviest pass of all) the run's thread splits.
+  bool SplitHere() const { return geo_.N == 0; }
+
   const EngineState& engine_;   // read only: the kernels and the run's parameters
+  LevelerCarry leveler_;        // the leveler's state, from block to block
   const BlockGeometry geo_;
   const AudioFormat fmt_;
   std::FILE* const source_;     // the helper's alone while it runs
   const std::string path_;
-  const bool bands_;               // the band split too (prepareAhead)
   std::array<AheadBlock, kAheadSlots> slots_;
   std::atomic<uint64_t> published_{0};   // blocks complete
   std::atomic<uint64_t> taken_{0};       // blocks the run is done with
@@ -458,8 +465,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   if (TakeHelper()) {
     bool started = false;
     try {
-      ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath,
-                                          bandsNeedNoState(engine));
+      ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath);
       started = ahead->Start();
     } catch (const std::bad_alloc&) {
       // no room for the slots: one thread

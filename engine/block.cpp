@@ -542,6 +542,7 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   f.InputPeak = {0.0f, 0.0f};
   f.Gained = false;
   f.Split = false;
+  f.Leveled = false;
   if (g.J <= 0) return;
   int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
   if (g.N == 0) {
@@ -576,12 +577,70 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   }
 }
 
-// The passes of stages 2 and 3 that need nothing from earlier blocks, into the block's
-// own rows: IN GAIN and the leveler detector's row; with bands (the leveler off at gain
-// 1.0, so that Y is the block after IN GAIN) also the split. (The band detectors' rows
-// stay with the run's thread: the two threads' shares are then about even.)
+// The leveler over positions 1..j. row: the detector's row (stereo: its states; mono:
+// its inputs scaled by the decay, whose states go to states, which may be row). When the
+// leveler is on, the gains of every position go to gains and Y = round(Y0 * gain); off,
+// a gain other than 1.0 (never the case within a run) is applied the same way. gain,
+// minGain and detector carry the leveler's state in and out. Returns whether Y was
+// written (else Y0 is the leveled block).
+template <bool Simd, bool Stereo>
+VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int32_t* states,
+                                   float* __restrict gains, const int32_t* const* Y0,
+                                   int32_t* const* Y, int32_t j, float& gain, float& minGain,
+                                   int32_t& detector) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const int32_t first = 1, last = j;
+  const TimeCoefficients& co = e.Coefficients;
+  if (Stereo) {
+    if (last >= first) detector = row[last];
+    states = const_cast<int32_t*>(row);   // only read below
+  } else {
+    peakDecayStates<Simd>(row, states, first, last, co.DecayMid, detector);
+  }
+  if (e.Run.LevelerMode != 0) {
+    const TableView table(e.LevelerTable);
+    const float attack = co.Leveler.Attack, release = co.Leveler.Release;
+    float gn0 = gain, mg = minGain;
+    for (int32_t p = first; p <= last; ++p) {
+      const float target = table(states[p]);
+      const float released = gn0 * release;   // release, not limited to the target
+      const float a0 = gn0 * attack;
+      const float attacked = a0 < target ? target : a0;
+      float gn = gn0 <= target ? released : attacked;
+      gn = gn > 1.0f ? 1.0f : gn;
+      mg = gn < mg ? gn : mg;
+      gn0 = gn;
+      gains[p] = gn;
+    }
+    gain = gn0;
+    minGain = mg;
+    for (int c = 0; c < kCh; ++c) {
+      const int32_t* y0 = Y0[c];   // may be y itself
+      int32_t* y = Y[c];
+      for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * static_cast<double>(gains[p]));
+    }
+    return true;
+  }
+  if (gain != 1.0f) {   // a gain of 1.0 leaves every integer as it is
+    const double g = gain;
+    for (int c = 0; c < kCh; ++c) {
+      const int32_t* y0 = Y0[c];
+      int32_t* y = Y[c];
+      for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * g);
+    }
+    return true;
+  }
+  return false;
+}
+
+// The passes of stages 2 and 3 worked ahead, into the block's own rows: IN GAIN and the
+// leveler detector's row; with carry the whole leveler too, from the state the caller
+// carries from block to block (Y is then the block after the leveler); with bands (and
+// carry, or the leveler off at gain 1.0, so that Y is the block after IN GAIN) also the
+// split. (The band detectors' rows stay with the run's thread.)
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool bands) {
+VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool bands,
+                                  LevelerCarry* carry) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
@@ -610,9 +669,20 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool b
   fit(f.LevelerInput);
   f.Gained = g.J > 0;
   f.Split = bands && g.J > 0;
+  f.Leveled = carry && g.J > 0;
   if (g.J <= 0) return;
   gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
   levelerInputs<Simd, Stereo, Bits24>(Y, f.LevelerInput.data(), g.J, e.Coefficients.DecayMid);
+  if (carry) {
+    // the leveler in place on Y; its smallest gain of this block alone
+    if (f.LevelerGains.size() < positions) f.LevelerGains.resize(positions);
+    f.LevelerMinGain = 1.0f;
+    levelerPass<Simd, Stereo>(e, f.LevelerInput.data(), f.LevelerInput.data(),
+                              f.LevelerGains.data(), Y, Y, g.J, carry->Gain, f.LevelerMinGain,
+                              carry->Detector);
+    f.LevelerGain = carry->Gain;
+    f.LevelerDetector = carry->Detector;
+  }
   if (!bands) return;
   for (int c = 0; c < kCh; ++c)
     splitBands(e.Crossover, Y[c], g.M + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
@@ -663,60 +733,25 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
 
   // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
   // Y0 is the block after IN GAIN; Y after the leveler (the same while its gain is 1.0).
+  // A block leveled ahead brings Y after the leveler and the leveler's state after it.
   const int32_t* Ysplit[kCh];   // what the split reads
-  {
-    const int32_t first = 1, last = g.J;
+  if (filtered.Leveled) {
+    for (int c = 0; c < kCh; ++c) Ysplit[c] = filtered.Y[static_cast<size_t>(c)].data();
+    e.LevelerDetector = filtered.LevelerDetector;
+    e.Leveler.Gain = filtered.LevelerGain;
+    e.Leveler.MinGain = filtered.LevelerMinGain < e.Leveler.MinGain ? filtered.LevelerMinGain
+                                                                     : e.Leveler.MinGain;
+  } else {
     if (!gained) gainPass<Simd, Stereo>(F, Y, g.J, run.InputGain);
-    // detector (runs in every mode): its states
-    const double decay = co.DecayMid;
-    const int32_t* states;
-    if (gained) {
-      states = filtered.LevelerInput.data();
-    } else {
-      levelerInputs<Simd, Stereo, Bits24>(Y0, levelRow(kRowDetLow), g.J, decay);
-      states = levelRow(kRowDetLow);
+    // the detector's row: its states (stereo) or its inputs scaled by the decay (mono)
+    const int32_t* row = filtered.LevelerInput.data();
+    if (!gained) {
+      levelerInputs<Simd, Stereo, Bits24>(Y0, levelRow(kRowDetLow), g.J, co.DecayMid);
+      row = levelRow(kRowDetLow);
     }
-    if (Stereo) {
-      if (last >= first) e.LevelerDetector = states[last];
-    } else {
-      peakDecayStates<Simd>(states, levelRow(kRowDetLow), first, last, decay, e.LevelerDetector);
-      states = levelRow(kRowDetLow);
-    }
-    GainSmoother& lev = e.Leveler;
-    bool leveled = false;   // Y differs from Y0
-    if (run.LevelerMode != 0) {
-      const TableView table(e.LevelerTable);
-      const float attack = co.Leveler.Attack, release = co.Leveler.Release;
-      float gain = lev.Gain, minGain = lev.MinGain;
-      float* __restrict gains = gainRow(kRowStage);
-      for (int32_t p = first; p <= last; ++p) {
-        const float target = table(states[p]);
-        const float released = gain * release;   // release, not limited to the target
-        const float a0 = gain * attack;
-        const float attacked = a0 < target ? target : a0;
-        float gn = gain <= target ? released : attacked;
-        gn = gn > 1.0f ? 1.0f : gn;
-        minGain = gn < minGain ? gn : minGain;
-        gain = gn;
-        gains[p] = gn;
-      }
-      lev.Gain = gain;
-      lev.MinGain = minGain;
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* y0 = Y0[c];   // may be y itself
-        int32_t* y = Y[c];
-        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * static_cast<double>(gains[p]));
-      }
-      leveled = true;
-    } else if (lev.Gain != 1.0f) {   // a gain of 1.0 leaves every integer as it is
-      const double gain = lev.Gain;
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* y0 = Y0[c];
-        int32_t* y = Y[c];
-        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * gain);
-      }
-      leveled = true;
-    }
+    const bool leveled =
+        levelerPass<Simd, Stereo>(e, row, levelRow(kRowDetLow), gainRow(kRowStage), Y0, Y, g.J,
+                                  e.Leveler.Gain, e.Leveler.MinGain, e.LevelerDetector);
     for (int c = 0; c < kCh; ++c) Ysplit[c] = leveled ? Y[c] : Y0[c];
   }
 
@@ -872,28 +907,29 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, bool bands) {
+VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, bool bands,
+                                    LevelerCarry* carry) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) aheadStage<Simd, true, true>(e, f, bands);
-    else aheadStage<Simd, true, false>(e, f, bands);
+    if (b24) aheadStage<Simd, true, true>(e, f, bands, carry);
+    else aheadStage<Simd, true, false>(e, f, bands, carry);
   } else {
-    if (b24) aheadStage<Simd, false, true>(e, f, bands);
-    else aheadStage<Simd, false, false>(e, f, bands);
+    if (b24) aheadStage<Simd, false, true>(e, f, bands, carry);
+    else aheadStage<Simd, false, false>(e, f, bands, carry);
   }
 }
 
-void aheadPlain(const EngineState& e, FilteredBlock& f, bool bands) {
-  aheadVariant<false>(e, f, bands);
+void aheadPlain(const EngineState& e, FilteredBlock& f, bool bands, LevelerCarry* carry) {
+  aheadVariant<false>(e, f, bands, carry);
 }
 __attribute__((target("avx2"))) void aheadAvx2(const EngineState& e, FilteredBlock& f,
-                                               bool bands) {
-  aheadVariant<true>(e, f, bands);
+                                               bool bands, LevelerCarry* carry) {
+  aheadVariant<true>(e, f, bands, carry);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
-    const EngineState& e, FilteredBlock& f, bool bands) {
-  aheadVariant<true>(e, f, bands);
+    const EngineState& e, FilteredBlock& f, bool bands, LevelerCarry* carry) {
+  aheadVariant<true>(e, f, bands, carry);
 }
 
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
@@ -911,7 +947,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
 
 struct BlockBuild {
   void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*);
-  void (*Ahead)(const EngineState&, FilteredBlock&, bool);
+  void (*Ahead)(const EngineState&, FilteredBlock&, bool, LevelerCarry*);
   void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
 };
 
@@ -1078,7 +1114,18 @@ bool bandsNeedNoState(const EngineState& e) {
 }
 
 void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands) {
-  blockBuild().Ahead(e, f, bands);
+  blockBuild().Ahead(e, f, bands, nullptr);
+}
+
+LevelerCarry levelerCarry(const EngineState& e) {
+  LevelerCarry c;
+  c.Gain = e.Leveler.Gain;
+  c.Detector = e.LevelerDetector;
+  return c;
+}
+
+void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler, bool bands) {
+  blockBuild().Ahead(e, f, bands, &leveler);
 }
 
 void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
