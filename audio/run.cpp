@@ -71,8 +71,9 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 // ---- reading ahead --------------------------------------------------------------------
 //
 //   helper thread: block k at its read position -> source bytes -> block array (first-block
-//     shift, end-of-data clearing) -> filterBlock -> prepareAhead (IN GAIN and the leveler,
-//     whose state it carries from block to block; without EQ/HPF the split) -> slot k % 4;
+//     shift, end-of-data clearing) -> filterBlock -> prepareAhead (IN GAIN; without EQ/HPF
+//     also the leveler, whose state it carries from block to block, and a share of the
+//     split) -> slot k % 4;
 //     published = k + 1 (release)
 //   run thread: waits until published > taken (acquire) -> processFiltered, the hooks,
 //     the ring; taken = k + 1 (release): the slot is the helper's again
@@ -210,7 +211,8 @@ class ReadAhead {
         if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
         const bool whole = cleared < 0 && slot.Got == slot.Bytes.size();
         filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr);
-        prepareAhead(engine_, slot.Filtered, leveler_, SplitHere());
+        if (LevelHere()) prepareAhead(engine_, slot.Filtered, leveler_, SplitEnd(k));
+        else prepareAhead(engine_, slot.Filtered, false);
         previous = whole ? &slot.Filtered : nullptr;
       } catch (...) {
         slot.Failure = std::current_exception();
@@ -226,13 +228,27 @@ class ReadAhead {
     Wake();
   }
 
-  // Whether this thread splits the blocks into their bands too. Without the EQ/HPF filter
-  // it has little else to do and the split evens the two threads' shares; with the filter
-  // (the heaviest pass of all) the run's thread splits.
-  bool SplitHere() const { return geo_.N == 0; }
+  // Whether this thread also works the leveler and (part of) the split. Without the
+  // EQ/HPF filter it has little else to do; with the filter (the heaviest pass of all)
+  // both stay with the run's thread.
+  bool LevelHere() const { return geo_.N == 0; }
+
+  // The last position of block k that this thread splits; the run's thread splits the
+  // rest. The share moves by a sixteenth per block towards the thread that waits: up
+  // while the run has blocks waiting besides its own, down while it has none.
+  int32_t SplitEnd(uint64_t k) {
+    const uint64_t waiting = k - taken_.load(std::memory_order_acquire);
+    if (waiting + 1 >= kAheadSlots && split_share_ < kSplitShares) ++split_share_;
+    if (waiting <= 1 && split_share_ > 0) --split_share_;
+    const int64_t positions = std::max(geo_.E1 - geo_.M, 0);
+    return geo_.M + static_cast<int32_t>(positions * split_share_ / kSplitShares);
+  }
+
+  static constexpr int kSplitShares = 16;
 
   const EngineState& engine_;   // read only: the kernels and the run's parameters
-  LevelerCarry leveler_;        // the leveler's state, from block to block
+  LevelerCarry leveler_;        // the leveler's state, from block to block (LevelHere)
+  int split_share_ = kSplitShares * 3 / 4;   // sixteenths of the split this thread does
   const BlockGeometry geo_;
   const AudioFormat fmt_;
   std::FILE* const source_;     // the helper's alone while it runs

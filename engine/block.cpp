@@ -542,6 +542,7 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   f.InputPeak = {0.0f, 0.0f};
   f.Gained = false;
   f.Split = false;
+  f.SplitEnd = 0;
   f.Leveled = false;
   if (g.J <= 0) return;
   int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
@@ -635,11 +636,12 @@ VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int
 
 // The passes of stages 2 and 3 worked ahead, into the block's own rows: IN GAIN and the
 // leveler detector's row; with carry the whole leveler too, from the state the caller
-// carries from block to block (Y is then the block after the leveler); with bands (and
-// carry, or the leveler off at gain 1.0, so that Y is the block after IN GAIN) also the
-// split. (The band detectors' rows stay with the run's thread.)
+// carries from block to block (Y is then the block after the leveler); with carry, or
+// with the leveler off at gain 1.0 (Y is then the block after IN GAIN), also the split of
+// positions M+1..splitEnd, the run's thread splitting the rest into the same rows. (The
+// band detectors' rows stay with the run's thread.)
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool bands,
+VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
                                   LevelerCarry* carry) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
@@ -647,6 +649,8 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool b
   auto fit = [&](std::vector<int32_t>& v) {
     if (v.size() < positions) v.resize(positions, 0);   // new positions hold 0
   };
+  splitEnd = std::min(splitEnd, g.E1);
+  const bool bands = splitEnd > g.M;
   const int32_t* F[kCh];
   int32_t* Y[kCh];
   int32_t* LOW[kCh] = {};
@@ -669,6 +673,7 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool b
   fit(f.LevelerInput);
   f.Gained = g.J > 0;
   f.Split = bands && g.J > 0;
+  f.SplitEnd = splitEnd;
   f.Leveled = carry && g.J > 0;
   if (g.J <= 0) return;
   gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
@@ -685,13 +690,13 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool b
   }
   if (!bands) return;
   for (int c = 0; c < kCh; ++c)
-    splitBands(e.Crossover, Y[c], g.M + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
+    splitBands(e.Crossover, Y[c], g.M + 1, splitEnd, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
                f.SplitScratch);
 }
 
 // Stages 2 to 6 of a filtered block.
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
+VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
                                 std::vector<uint8_t>& out) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
@@ -700,7 +705,8 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   const int32_t m = g.M;
 
   // A block worked ahead (aheadStage) brings Y after IN GAIN and the leveler detector's
-  // row, and when split ahead its bands; they are only read here.
+  // row, when leveled ahead Y after the leveler, and when split ahead its band rows, of
+  // which the positions after SplitEnd are split here.
   const bool gained = filtered.Gained;
   const bool split = filtered.Split;
   const int32_t* F[kCh];
@@ -756,10 +762,13 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   }
 
   // ---- stage 3: band split ------------------------------------------------------------
-  for (int c = 0; c < kCh && !split; ++c)
-    splitBands(e.Crossover, Ysplit[c], m + 1, g.E1, e.Channel[static_cast<size_t>(c)].Low.data(),
-               e.Channel[static_cast<size_t>(c)].Mid.data(),
-               e.Channel[static_cast<size_t>(c)].High.data(), e.ExactArithmetic, e.SplitScratch);
+  {
+    const int32_t from = split ? filtered.SplitEnd + 1 : m + 1;
+    for (int c = 0; c < kCh && from <= g.E1; ++c)
+      splitBands(e.Crossover, Ysplit[c], from, g.E1, const_cast<int32_t*>(LOW[c]),
+                 const_cast<int32_t*>(MID[c]), const_cast<int32_t*>(HIGH[c]), e.ExactArithmetic,
+                 e.SplitScratch);
+  }
 
   // ---- stage 4: hold ends restart -----------------------------------------------------
   e.BandGain[kLow].HoldEnd = kHoldStartLow;
@@ -867,7 +876,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void runVariant(EngineState& e, const FilteredBlock& f,
+VOL_ALWAYS_INLINE void runVariant(EngineState& e, FilteredBlock& f,
                                   std::vector<uint8_t>& out) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
@@ -894,42 +903,42 @@ VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, Fil
   }
 }
 
-void blockPlain(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+void blockPlain(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
   runVariant<false>(e, f, out);
 }
-__attribute__((target("avx2"))) void blockAvx2(EngineState& e, const FilteredBlock& f,
+__attribute__((target("avx2"))) void blockAvx2(EngineState& e, FilteredBlock& f,
                                                std::vector<uint8_t>& out) {
   runVariant<true>(e, f, out);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
-    EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+    EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
   runVariant<true>(e, f, out);
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, bool bands,
+VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
                                     LevelerCarry* carry) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) aheadStage<Simd, true, true>(e, f, bands, carry);
-    else aheadStage<Simd, true, false>(e, f, bands, carry);
+    if (b24) aheadStage<Simd, true, true>(e, f, splitEnd, carry);
+    else aheadStage<Simd, true, false>(e, f, splitEnd, carry);
   } else {
-    if (b24) aheadStage<Simd, false, true>(e, f, bands, carry);
-    else aheadStage<Simd, false, false>(e, f, bands, carry);
+    if (b24) aheadStage<Simd, false, true>(e, f, splitEnd, carry);
+    else aheadStage<Simd, false, false>(e, f, splitEnd, carry);
   }
 }
 
-void aheadPlain(const EngineState& e, FilteredBlock& f, bool bands, LevelerCarry* carry) {
-  aheadVariant<false>(e, f, bands, carry);
+void aheadPlain(const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
+  aheadVariant<false>(e, f, splitEnd, carry);
 }
 __attribute__((target("avx2"))) void aheadAvx2(const EngineState& e, FilteredBlock& f,
-                                               bool bands, LevelerCarry* carry) {
-  aheadVariant<true>(e, f, bands, carry);
+                                               int32_t splitEnd, LevelerCarry* carry) {
+  aheadVariant<true>(e, f, splitEnd, carry);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
-    const EngineState& e, FilteredBlock& f, bool bands, LevelerCarry* carry) {
-  aheadVariant<true>(e, f, bands, carry);
+    const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
+  aheadVariant<true>(e, f, splitEnd, carry);
 }
 
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
@@ -947,8 +956,8 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
 
 struct BlockBuild {
   void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*);
-  void (*Ahead)(const EngineState&, FilteredBlock&, bool, LevelerCarry*);
-  void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
+  void (*Ahead)(const EngineState&, FilteredBlock&, int32_t, LevelerCarry*);
+  void (*Run)(EngineState&, FilteredBlock&, std::vector<uint8_t>&);
 };
 
 BlockBuild buildFor(detail::Build b) {
@@ -1114,7 +1123,7 @@ bool bandsNeedNoState(const EngineState& e) {
 }
 
 void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands) {
-  blockBuild().Ahead(e, f, bands, nullptr);
+  blockBuild().Ahead(e, f, bands ? std::numeric_limits<int32_t>::max() : 0, nullptr);
 }
 
 LevelerCarry levelerCarry(const EngineState& e) {
@@ -1124,11 +1133,12 @@ LevelerCarry levelerCarry(const EngineState& e) {
   return c;
 }
 
-void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler, bool bands) {
-  blockBuild().Ahead(e, f, bands, &leveler);
+void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler,
+                  int32_t splitEnd) {
+  blockBuild().Ahead(e, f, splitEnd, &leveler);
 }
 
-void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
   blockBuild().Run(e, f, out);
 }
 

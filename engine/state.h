@@ -161,7 +161,8 @@ struct LevelerCarry {
 // input peaks of the block for the meters. A block worked ahead (prepareAhead) also holds
 // Y, the block after IN GAIN, and the leveler detector's row (Gained); when leveled ahead
 // Y after the leveler and the leveler's state after the block (Leveled); when split ahead
-// its three bands (Split). Band positions outside the split's range hold 0.
+// its three bands (Split), all or up to SplitEnd (processFiltered splits the rest into the
+// same rows). Band positions outside the split's range hold 0.
 struct FilteredBlock {
   std::array<std::vector<int32_t>, 2> F;
   std::array<float, 2> InputPeak{};
@@ -175,6 +176,7 @@ struct FilteredBlock {
   float LevelerMinGain = 1.0f;        // smallest gain within the block (1.0 if none lower)
   int32_t LevelerDetector = 0;        // after the block
   bool Split = false;
+  int32_t SplitEnd = 0;               // positions M+1..SplitEnd split ahead
   std::array<std::vector<int32_t>, 2> Low, Mid, High;
   std::vector<double> SplitScratch;   // work area of the band split
 };

@@ -353,9 +353,10 @@ void processBlockReadingMinimum(EngineState& e, std::vector<uint8_t>& out) {
 }
 
 // The leveler too run ahead, its state carried from block to block by the caller (as the
-// helper thread of a run carries it), the split ahead on every other block: the bytes,
-// the leveler's gain, smallest gain of every block and detector state, and the meters of
-// processBlock, in every build, for every setting (leveler off, SLOW and FAST among them).
+// helper thread of a run carries it), the split ahead for none, all or some of the
+// positions, the rest split by processFiltered: the bytes, the leveler's gain, smallest
+// gain of every block and detector state, and the meters of processBlock, in every
+// build, for every setting (leveler off, SLOW and FAST among them).
 TEST(EngineBuilds, LevelerCarriedAheadGivesTheSameBytes) {
   bool levelerActed = false;   // some block lowered the leveler's gain
   for (const std::string& build : runnableEngineBuilds()) {
@@ -393,7 +394,9 @@ TEST(EngineBuilds, LevelerCarriedAheadGivesTheSameBytes) {
           const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
           loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
           filterBlock(e, blocks[k % 2].data(), filtered[k % 2]);
-          prepareAhead(e, filtered[k % 2], carry, k % 2 == 0);
+          // the split: none, all, or up to a position in between, the rest by processFiltered
+          const int32_t splitEnds[4] = {0, g.E1, g.M + 1 + (g.E1 - g.M) / 3, g.E1 - 1};
+          prepareAhead(e, filtered[k % 2], carry, splitEnds[k % 4]);
         };
         std::vector<uint8_t> result, out;
         std::vector<float> minGains;
