@@ -601,20 +601,23 @@ VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int
   if (e.Run.LevelerMode != 0) {
     const TableView table(e.LevelerTable);
     const float attack = co.Leveler.Attack, release = co.Leveler.Release;
-    float gn0 = gain, mg = minGain;
+    // per position, in registers and without branches (SSE scalar operations):
+    //   released = g * R (not limited to the target); attacked = max(g * A, target)
+    //   g = min(1, g <= target ? released : attacked); minGain = min(g, minGain)
+    const __m128 r = _mm_set_ss(release), a = _mm_set_ss(attack), one = _mm_set_ss(1.0f);
+    __m128 g = _mm_set_ss(gain), mg = _mm_set_ss(minGain);
     for (int32_t p = first; p <= last; ++p) {
-      const float target = table(states[p]);
-      const float released = gn0 * release;   // release, not limited to the target
-      const float a0 = gn0 * attack;
-      const float attacked = a0 < target ? target : a0;
-      float gn = gn0 <= target ? released : attacked;
-      gn = gn > 1.0f ? 1.0f : gn;
-      mg = gn < mg ? gn : mg;
-      gn0 = gn;
-      gains[p] = gn;
+      const __m128 target = _mm_set_ss(table(states[p]));
+      const __m128 released = _mm_mul_ss(g, r);
+      const __m128 attacked = _mm_max_ss(target, _mm_mul_ss(g, a));   // a0 < t ? t : a0
+      const __m128 rise = _mm_cmple_ss(g, target);
+      g = _mm_or_ps(_mm_and_ps(rise, released), _mm_andnot_ps(rise, attacked));
+      g = _mm_min_ss(one, g);     // g > 1 ? 1 : g
+      mg = _mm_min_ss(g, mg);     // g < minGain ? g : minGain
+      gains[p] = _mm_cvtss_f32(g);
     }
-    gain = gn0;
-    minGain = mg;
+    gain = _mm_cvtss_f32(g);
+    minGain = _mm_cvtss_f32(mg);
     for (int c = 0; c < kCh; ++c) {
       const int32_t* y0 = Y0[c];   // may be y itself
       int32_t* y = Y[c];
