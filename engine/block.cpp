@@ -697,119 +697,132 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_
                f.SplitScratch);
 }
 
-// Stages 2 to 6 of a filtered block.
-template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
-                                std::vector<uint8_t>& out) {
-  constexpr int kCh = Stereo ? 2 : 1;
-  const BlockGeometry g = blockGeometry(e);
-  const RunParameters& run = e.Run;
-  const TimeCoefficients& co = e.Coefficients;
-  const int32_t m = g.M;
+// The per-position rows of the block processor (e.BlockGains, e.BlockLevels), sized for
+// the block: band and gate gains, leveler then limiter gains; detector rows, which the
+// output stage reuses for the output samples.
+struct BlockRows {
+  float* Gains;
+  int32_t* Levels;
+  size_t Stride;
+  BlockRows(EngineState& e, int32_t j) : Stride(static_cast<size_t>(std::max(j, 0)) + 2) {
+    if (e.BlockGains.size() < Stride * kFloatRows) e.BlockGains.resize(Stride * kFloatRows);
+    if (e.BlockLevels.size() < Stride * kIntRows) e.BlockLevels.resize(Stride * kIntRows);
+    Gains = e.BlockGains.data();
+    Levels = e.BlockLevels.data();
+  }
+  float* gain(int r) const { return Gains + Stride * static_cast<size_t>(r); }
+  int32_t* level(int r) const { return Levels + Stride * static_cast<size_t>(r); }
+};
 
-  // A block worked ahead (aheadStage) brings Y after IN GAIN and the leveler detector's
-  // row, when leveled ahead Y after the leveler, and when split ahead its band rows, of
-  // which the positions after SplitEnd are split here.
-  const bool gained = filtered.Gained;
-  const bool split = filtered.Split;
+// The rows one block reads and writes, per channel. A block worked ahead (aheadStage)
+// brings Y after IN GAIN and the leveler detector's row, when leveled ahead Y after the
+// leveler, and when split ahead its band rows, of which the positions after SplitEnd are
+// split on this thread.
+template <int kCh>
+struct ChannelRows {
   const int32_t* F[kCh];
   const int32_t* Y0[kCh];   // after IN GAIN
   int32_t* Y[kCh];          // after the leveler
-  const int32_t* LOW[kCh];
-  const int32_t* MID[kCh];
-  const int32_t* HIGH[kCh];
-  int32_t* S[kCh];
-  for (int c = 0; c < kCh; ++c) {
-    const size_t k = static_cast<size_t>(c);
-    ChannelBuffers& b = e.Channel[k];
-    F[c] = filtered.F[k].data();
-    Y[c] = b.Y.data();
-    Y0[c] = gained ? filtered.Y[k].data() : b.Y.data();
-    LOW[c] = split ? filtered.Low[k].data() : b.Low.data();
-    MID[c] = split ? filtered.Mid[k].data() : b.Mid.data();
-    HIGH[c] = split ? filtered.High[k].data() : b.High.data();
-    S[c] = b.S.data();
-  }
-  const size_t stride = static_cast<size_t>(std::max(g.J, 0)) + 2;
-  if (e.BlockGains.size() < stride * kFloatRows) e.BlockGains.resize(stride * kFloatRows);
-  if (e.BlockLevels.size() < stride * kIntRows) e.BlockLevels.resize(stride * kIntRows);
-  float* const gainRows = e.BlockGains.data();
-  int32_t* const levelRows = e.BlockLevels.data();
-  auto gainRow = [&](int r) { return gainRows + stride * static_cast<size_t>(r); };
-  auto levelRow = [&](int r) { return levelRows + stride * static_cast<size_t>(r); };
-
-  e.Meters.InputPeak = filtered.InputPeak;
-
-  // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
-  // Y0 is the block after IN GAIN; Y after the leveler (the same while its gain is 1.0).
-  // A block leveled ahead brings Y after the leveler and the leveler's state after it.
   const int32_t* Ysplit[kCh];   // what the split reads
+  int32_t* LOW[kCh];
+  int32_t* MID[kCh];
+  int32_t* HIGH[kCh];
+  int32_t* S[kCh];
+  ChannelRows(EngineState& e, FilteredBlock& filtered) {
+    for (int c = 0; c < kCh; ++c) {
+      const size_t k = static_cast<size_t>(c);
+      ChannelBuffers& b = e.Channel[k];
+      F[c] = filtered.F[k].data();
+      Y[c] = b.Y.data();
+      Y0[c] = filtered.Gained ? filtered.Y[k].data() : b.Y.data();
+      Ysplit[c] = Y0[c];
+      LOW[c] = filtered.Split ? filtered.Low[k].data() : b.Low.data();
+      MID[c] = filtered.Split ? filtered.Mid[k].data() : b.Mid.data();
+      HIGH[c] = filtered.Split ? filtered.High[k].data() : b.High.data();
+      S[c] = b.S.data();
+    }
+  }
+};
+
+// IN GAIN and the leveler over positions 1..J; sets the rows the split reads. A block
+// leveled ahead brings Y after the leveler and the leveler's state after it.
+template <bool Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void gainAndLevelerStage(EngineState& e, const FilteredBlock& filtered,
+                                           Rows& ch, const BlockRows& rows, int32_t j) {
+  constexpr int kCh = Stereo ? 2 : 1;
   if (filtered.Leveled) {
-    for (int c = 0; c < kCh; ++c) Ysplit[c] = filtered.Y[static_cast<size_t>(c)].data();
+    for (int c = 0; c < kCh; ++c) ch.Ysplit[c] = filtered.Y[static_cast<size_t>(c)].data();
     e.LevelerDetector = filtered.LevelerDetector;
     e.Leveler.Gain = filtered.LevelerGain;
     e.Leveler.MinGain = filtered.LevelerMinGain < e.Leveler.MinGain ? filtered.LevelerMinGain
                                                                      : e.Leveler.MinGain;
-  } else {
-    if (!gained) gainPass<Simd, Stereo>(F, Y, g.J, run.InputGain);
-    // the detector's row: its states (stereo) or its inputs scaled by the decay (mono)
-    const int32_t* row = filtered.LevelerInput.data();
-    if (!gained) {
-      levelerInputs<Simd, Stereo, Bits24>(Y0, levelRow(kRowDetLow), g.J, co.DecayMid);
-      row = levelRow(kRowDetLow);
-    }
-    const bool leveled =
-        levelerPass<Simd, Stereo>(e, row, levelRow(kRowDetLow), gainRow(kRowStage), Y0, Y, g.J,
-                                  e.Leveler.Gain, e.Leveler.MinGain, e.LevelerDetector);
-    for (int c = 0; c < kCh; ++c) Ysplit[c] = leveled ? Y[c] : Y0[c];
+    return;
   }
-
-  // ---- stage 3: band split ------------------------------------------------------------
-  {
-    const int32_t from = split ? filtered.SplitEnd + 1 : m + 1;
-    for (int c = 0; c < kCh && from <= g.E1; ++c)
-      splitBands(e.Crossover, Ysplit[c], from, g.E1, const_cast<int32_t*>(LOW[c]),
-                 const_cast<int32_t*>(MID[c]), const_cast<int32_t*>(HIGH[c]), e.ExactArithmetic,
-                 e.SplitScratch);
+  if (!filtered.Gained) gainPass<Simd, Stereo>(ch.F, ch.Y, j, e.Run.InputGain);
+  // the detector's row: its states (stereo) or its inputs scaled by the decay (mono)
+  const int32_t* row = filtered.LevelerInput.data();
+  if (!filtered.Gained) {
+    levelerInputs<Simd, Stereo, Bits24>(ch.Y0, rows.level(kRowDetLow), j, e.Coefficients.DecayMid);
+    row = rows.level(kRowDetLow);
   }
+  const bool leveled =
+      levelerPass<Simd, Stereo>(e, row, rows.level(kRowDetLow), rows.gain(kRowStage), ch.Y0, ch.Y,
+                                j, e.Leveler.Gain, e.Leveler.MinGain, e.LevelerDetector);
+  for (int c = 0; c < kCh; ++c) ch.Ysplit[c] = leveled ? ch.Y[c] : ch.Y0[c];
+}
 
-  // ---- stage 4: hold ends restart -----------------------------------------------------
+// The band split of the positions not split ahead, M+1..E1 or SplitEnd+1..E1.
+template <bool Stereo, class Rows>
+VOL_ALWAYS_INLINE void splitStage(EngineState& e, const FilteredBlock& filtered, Rows& ch,
+                                  const BlockGeometry& g) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const int32_t from = filtered.Split ? filtered.SplitEnd + 1 : g.M + 1;
+  for (int c = 0; c < kCh && from <= g.E1; ++c)
+    splitBands(e.Crossover, ch.Ysplit[c], from, g.E1, ch.LOW[c], ch.MID[c], ch.HIGH[c],
+               e.ExactArithmetic, e.SplitScratch);
+}
+
+// Before the compressor: the hold ends of the band smoothers and the limiter start again.
+VOL_ALWAYS_INLINE void restartHolds(EngineState& e) {
   e.BandGain[kLow].HoldEnd = kHoldStartLow;
   e.BandGain[kMid].HoldEnd = kHoldStartMid;
   e.BandGain[kHigh].HoldEnd = kHoldStartHigh;
   e.Limiter.HoldEnd = kHoldStartLimiter;
+}
 
-  // ---- stages 5 and 6: compressor, gates, OUT, sum; limiter ---------------------------
-  // The serial recursions of both stages run in one loop, block piece by block piece:
-  // while the band smoothers work on one piece, the limiter works on positions whose sum
-  // (and the sum its look-ahead reads) the pieces before have finished. The two chains
-  // then overlap in the processor instead of following each other.
+// The compressor (detectors, smoothers, gates, OUT, sum) and the limiter's detector and
+// smoother: S over M+1..E2, the limiter's gains (rows kRowStage) over M+1..E3.
+// The serial recursions of both stages run in one loop, block piece by block piece:
+// while the band smoothers work on one piece, the limiter works on positions whose sum
+// (and the sum its look-ahead reads) the pieces before have finished. The two chains
+// then overlap in the processor instead of following each other.
+template <bool Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, const Rows& ch,
+                                                 const BlockRows& rows, const BlockGeometry& g) {
+  const RunParameters& run = e.Run;
+  const TimeCoefficients& co = e.Coefficients;
   const int32_t laMid = run.LookAheadMid;
   const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
                outHigh = run.BandOutput[kHigh];
-  const int32_t first = m + 1, last5 = g.E2, last = g.E3;
-  constexpr int32_t kMaxOut = Bits24 ? 8388607 : 32767;
-  constexpr int32_t kMinOut = Bits24 ? -8388608 : -32768;
-  constexpr int kBytes = Bits24 ? 3 : 2;
-  const int32_t frames = std::max(last - m, 0);
-  std::array<int32_t, 2> outPeak{0, 0};
-  float* const gains = gainRow(kRowStage);
-  SerialLimiter<Simd> lim(e, levelRow(kRowDetLimiter), gains);
+  const int32_t first = g.M + 1, last5 = g.E2, last = g.E3;
+  SerialLimiter<Simd> lim(e, rows.level(kRowDetLimiter), rows.gain(kRowStage));
   int32_t pl = first;   // the limiter's next position
-  const float* const bandRows[6] = {gainRow(kRowGainLow), gainRow(kRowGainMid),
-                                    gainRow(kRowGainHigh), gainRow(kRowGateLow),
-                                    gainRow(kRowGateMid), gainRow(kRowGateHigh)};
+  const float* const bandRows[6] = {rows.gain(kRowGainLow), rows.gain(kRowGainMid),
+                                    rows.gain(kRowGainHigh), rows.gain(kRowGateLow),
+                                    rows.gain(kRowGateMid), rows.gain(kRowGateHigh)};
   if (!run.Bypass) {
     // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
     // inputs scaled by the decay (see peakDecayStates), the peak memory runs in the loop
-    const int32_t* dL = levelRow(kRowDetLow);
-    const int32_t* dM = levelRow(kRowDetMid);
-    const int32_t* dH = levelRow(kRowDetHigh);
-    bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, levelRow(kRowDetLow), levelRow(kRowDetMid),
-                                     levelRow(kRowDetHigh), first, last5, run, co);
-    SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, gainRow(kRowGainLow), gainRow(kRowGainMid),
-                                     gainRow(kRowGainHigh), gainRow(kRowGateLow),
-                                     gainRow(kRowGateMid), gainRow(kRowGateHigh));
+    const int32_t* dL = rows.level(kRowDetLow);
+    const int32_t* dM = rows.level(kRowDetMid);
+    const int32_t* dH = rows.level(kRowDetHigh);
+    bandInputs<Simd, Stereo, Bits24>(ch.LOW, ch.MID, ch.HIGH, rows.level(kRowDetLow),
+                                     rows.level(kRowDetMid), rows.level(kRowDetHigh), first,
+                                     last5, run, co);
+    SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, rows.gain(kRowGainLow),
+                                     rows.gain(kRowGainMid), rows.gain(kRowGainHigh),
+                                     rows.gain(kRowGateLow), rows.gain(kRowGateMid),
+                                     rows.gain(kRowGateHigh));
     const bool gatesOn = bands.gl.On || bands.gm.On || bands.gh.On;
     for (int32_t a = first; a <= last5; a += kPiece) {
       const int32_t b = std::min(a + kPiece - 1, last5);
@@ -817,30 +830,44 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
       if (gatesOn) serialPiece<true>(bands, lim, a, b, pl, limEnd);
       else serialPiece<false>(bands, lim, a, b, pl, limEnd);
       if (!gatesOn) {   // gates off: their gains stay as they are
-        std::fill(gainRow(kRowGateLow) + a, gainRow(kRowGateLow) + b + 1, bands.gl.Gain);
-        std::fill(gainRow(kRowGateMid) + a, gainRow(kRowGateMid) + b + 1, bands.gm.Gain);
-        std::fill(gainRow(kRowGateHigh) + a, gainRow(kRowGateHigh) + b + 1, bands.gh.Gain);
+        std::fill(rows.gain(kRowGateLow) + a, rows.gain(kRowGateLow) + b + 1, bands.gl.Gain);
+        std::fill(rows.gain(kRowGateMid) + a, rows.gain(kRowGateMid) + b + 1, bands.gm.Gain);
+        std::fill(rows.gain(kRowGateHigh) + a, rows.gain(kRowGateHigh) + b + 1, bands.gh.Gain);
       }
-      sumBands<Simd, Stereo, false>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, a, b);
-      limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, std::max(first, a - laMid),
+      sumBands<Simd, Stereo, false>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                    outHigh, a, b);
+      limiterInputs<Simd, Stereo, Bits24>(ch.S, lim.Det, laMid, std::max(first, a - laMid),
                                           std::min(last, b - laMid), co.DecayMid);
     }
     bands.store(e, last5 >= first ? last5 : -1);
   } else {
-    sumBands<Simd, Stereo, true>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, first,
-                                 last5);
-    limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, first, last, co.DecayMid);
+    sumBands<Simd, Stereo, true>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                 outHigh, first, last5);
+    limiterInputs<Simd, Stereo, Bits24>(ch.S, lim.Det, laMid, first, last, co.DecayMid);
   }
   for (; pl <= last; ++pl) lim.step(pl);
   lim.store(e);
+}
 
-  // ---- stage 6: LIMITER OUT, clamp, output bytes ---------------------------------------
+// LIMITER OUT, the clamp to the output word and the output bytes of M+1..E3 (little-
+// endian, left before right); the output peaks and frames into e.Meters.
+template <bool Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void outputStage(EngineState& e, const Rows& ch, const BlockRows& rows,
+                                   const BlockGeometry& g, std::vector<uint8_t>& out) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  constexpr int32_t kMaxOut = Bits24 ? 8388607 : 32767;
+  constexpr int32_t kMinOut = Bits24 ? -8388608 : -32768;
+  constexpr int kBytes = Bits24 ? 3 : 2;
+  const int32_t first = g.M + 1, last = g.E3;
+  const int32_t frames = std::max(last - g.M, 0);
+  std::array<int32_t, 2> outPeak{0, 0};
+  const float* const gains = rows.gain(kRowStage);
   if (frames > 0) {
     // output samples, clamped to the word
-    const double limOut = run.LimiterOutput;
-    int32_t* ys[2] = {levelRow(kRowDetMid), levelRow(kRowDetHigh)};
+    const double limOut = e.Run.LimiterOutput;
+    int32_t* ys[2] = {rows.level(kRowDetMid), rows.level(kRowDetHigh)};
     for (int c = 0; c < kCh; ++c) {
-      const int32_t* __restrict s = S[c];
+      const int32_t* __restrict s = ch.S[c];
       int32_t* __restrict y = ys[c];
       int32_t peak = 0;
       for (int32_t p = first; p <= last; ++p) {
@@ -876,6 +903,22 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
   }
   e.Meters.OutputPeak = outPeak;
   e.Meters.Frames = frames;
+}
+
+// Stages 2 to 6 of a filtered block.
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
+                                std::vector<uint8_t>& out) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const BlockGeometry g = blockGeometry(e);
+  ChannelRows<kCh> ch(e, filtered);
+  const BlockRows rows(e, g.J);
+  e.Meters.InputPeak = filtered.InputPeak;
+  gainAndLevelerStage<Simd, Stereo, Bits24>(e, filtered, ch, rows, g.J);
+  splitStage<Stereo>(e, filtered, ch, g);
+  restartHolds(e);
+  compressorAndLimiterStage<Simd, Stereo, Bits24>(e, ch, rows, g);
+  outputStage<Simd, Stereo, Bits24>(e, ch, rows, g, out);
 }
 
 template <bool Simd>
