@@ -71,7 +71,9 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 // ---- reading ahead --------------------------------------------------------------------
 //
 //   helper thread: block k at its read position -> source bytes -> block array (first-block
-//     shift, end-of-data clearing) -> filterBlock -> prepareAhead -> slot k % 4;
+//     shift, end-of-data clearing) -> filterBlock -> prepareAhead (IN GAIN; without EQ/HPF
+//     also the leveler, whose state it carries from block to block, and a share of the
+//     split) -> slot k % 4;
 //     published = k + 1 (release)
 //   run thread: waits until published > taken (acquire) -> processFiltered, the hooks,
 //     the ring; taken = k + 1 (release): the slot is the helper's again
@@ -124,8 +126,9 @@ bool TakeHelper() {
 class ReadAhead {
  public:
   ReadAhead(const EngineState& engine, const BlockGeometry& geo, const AudioFormat& fmt,
-            std::FILE* source, const std::string& path, bool bands)
-      : engine_(engine), geo_(geo), fmt_(fmt), source_(source), path_(path), bands_(bands) {
+            std::FILE* source, const std::string& path)
+      : engine_(engine), leveler_(levelerCarry(engine)), geo_(geo), fmt_(fmt), source_(source),
+        path_(path) {
     for (AheadBlock& slot : slots_)
       slot.Bytes.resize(static_cast<size_t>(geo.L) * static_cast<size_t>(geo.BytesPerSample));
   }
@@ -208,7 +211,8 @@ class ReadAhead {
         if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
         const bool whole = cleared < 0 && slot.Got == slot.Bytes.size();
         filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr);
-        prepareAhead(engine_, slot.Filtered, bands_);
+        if (LevelHere()) prepareAhead(engine_, slot.Filtered, leveler_, SplitEnd(k));
+        else prepareAhead(engine_, slot.Filtered, false);
         previous = whole ? &slot.Filtered : nullptr;
       } catch (...) {
         slot.Failure = std::current_exception();
@@ -224,12 +228,31 @@ class ReadAhead {
     Wake();
   }
 
+  // Whether this thread also works the leveler and (part of) the split. Without the
+  // EQ/HPF filter it has little else to do; with the filter (the heaviest pass of all)
+  // both stay with the run's thread.
+  bool LevelHere() const { return geo_.N == 0; }
+
+  // The last position of block k that this thread splits; the run's thread splits the
+  // rest. The share moves by a sixteenth per block towards the thread that waits: up
+  // while the run has blocks waiting besides its own, down while it has none.
+  int32_t SplitEnd(uint64_t k) {
+    const uint64_t waiting = k - taken_.load(std::memory_order_acquire);
+    if (waiting + 1 >= kAheadSlots && split_share_ < kSplitShares) ++split_share_;
+    if (waiting <= 1 && split_share_ > 0) --split_share_;
+    const int64_t positions = std::max(geo_.E1 - geo_.M, 0);
+    return geo_.M + static_cast<int32_t>(positions * split_share_ / kSplitShares);
+  }
+
+  static constexpr int kSplitShares = 16;
+
   const EngineState& engine_;   // read only: the kernels and the run's parameters
+  LevelerCarry leveler_;        // the leveler's state, from block to block (LevelHere)
+  int split_share_ = kSplitShares * 3 / 4;   // sixteenths of the split this thread does
   const BlockGeometry geo_;
   const AudioFormat fmt_;
   std::FILE* const source_;     // the helper's alone while it runs
   const std::string path_;
-  const bool bands_;               // the band split too (prepareAhead)
   std::array<AheadBlock, kAheadSlots> slots_;
   std::atomic<uint64_t> published_{0};   // blocks complete
   std::atomic<uint64_t> taken_{0};       // blocks the run is done with
@@ -458,8 +481,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   if (TakeHelper()) {
     bool started = false;
     try {
-      ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath,
-                                          bandsNeedNoState(engine));
+      ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath);
       started = ahead->Start();
     } catch (const std::bad_alloc&) {
       // no room for the slots: one thread

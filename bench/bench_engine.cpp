@@ -149,9 +149,10 @@ void BM_split(benchmark::State& state) {
 }
 
 // The two halves of a block when a run reads ahead on a helper thread (stereo 16-bit,
-// 44.1 kHz): what the helper does (decoding, the EQ/HPF filter, and with the leveler off
-// IN GAIN and the band split) and what stays on the run's thread (the rest of the chain).
-// With two free processors a run takes about the longer of the two per block.
+// 44.1 kHz), divided as the run divides them: what the helper does (decoding, the EQ/HPF
+// filter, IN GAIN, and without EQ/HPF the leveler and the band split) and what stays on
+// the run's thread (the rest of the chain). With two free processors a run takes about
+// the longer of the two per block.
 // args: eq (0 factory setup, 1 HPF 100 + 12 EQ bands), leveler (0 off, 2 SLOW),
 // half (0 helper, 1 run's thread)
 void BM_runHalves(benchmark::State& state) {
@@ -166,7 +167,8 @@ void BM_runHalves(benchmark::State& state) {
   rebuildLimiterTable(e, s);
   const BlockGeometry g = blockGeometry(e);
   const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
-  const bool split = bandsNeedNoState(e);
+  const bool split = g.N == 0;   // the leveler and the split ahead
+  LevelerCarry carry = levelerCarry(e);
   std::vector<int32_t> x;
   FilteredBlock block, before;   // before: stands for the block before (its overlap is copied)
   loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
@@ -174,7 +176,8 @@ void BM_runHalves(benchmark::State& state) {
   auto ahead = [&] {
     loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
     filterBlock(e, x.data(), block, &before);
-    prepareAhead(e, block, split);
+    if (split) prepareAhead(e, block, carry, g.E1);
+    else prepareAhead(e, block, false);
   };
   ahead();
   std::vector<uint8_t> out;
@@ -191,13 +194,14 @@ void BM_runHalves(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * g.OutputFrames);
   state.SetLabel(std::string(state.range(2) ? "run's thread" : "helper") +
-                 (split ? ", split ahead" : ""));
+                 (split ? ", leveler and split ahead" : ""));
 }
 
 BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_runHalves)
     ->ArgNames({"eq", "leveler", "half"})
-    ->Args({0, 0, 0})->Args({0, 0, 1})->Args({1, 2, 0})->Args({1, 2, 1})
+    ->Args({0, 0, 0})->Args({0, 0, 1})->Args({0, 2, 0})->Args({0, 2, 1})
+    ->Args({1, 2, 0})->Args({1, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,9 @@
 //   stage 3  LOW, MID, HIGH = split(Y)             M+1 .. E1
 //   stage 5  S = sum of bands * gain * OUT * gate  M+1 .. E2 (detectors look ahead)
 //   stage 6  out = clamp(round(S * G_LIM * OUT))   M+1 .. E3 (limiter looks ahead)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -242,19 +245,26 @@ struct SerialBands {
     return static_cast<int32_t>(state);
   }
 
+  // the detector states of position p
+  VOL_ALWAYS_INLINE void detect(int32_t p, int32_t& l, int32_t& mi, int32_t& h) {
+    l = PeakMemory ? peak(stL, dcL, dL, p) : dL[p];
+    mi = PeakMemory ? peak(stM, dcM, dM, p) : dM[p];
+    h = PeakMemory ? peak(stH, dcH, dH, p) : dH[p];
+  }
+  VOL_ALWAYS_INLINE void gates(int32_t p, int32_t l, int32_t mi, int32_t h) {
+    rtl[p] = gl.step(l);
+    rtm[p] = gm.step(mi);
+    rth[p] = gh.step(h);
+  }
+
   template <bool Gates>
   VOL_ALWAYS_INLINE void step(int32_t p) {
-    const int32_t l = PeakMemory ? peak(stL, dcL, dL, p) : dL[p];
-    const int32_t mi = PeakMemory ? peak(stM, dcM, dM, p) : dM[p];
-    const int32_t h = PeakMemory ? peak(stH, dcH, dH, p) : dH[p];
+    int32_t l, mi, h;
+    detect(p, l, mi, h);
     rgl[p] = sl.step(tl(l), p);
     rgm[p] = sm.step(tm(mi), p);
     rgh[p] = sh.step(th(h), p);
-    if (Gates) {
-      rtl[p] = gl.step(l);
-      rtm[p] = gm.step(mi);
-      rth[p] = gh.step(h);
-    }
+    if (Gates) gates(p, l, mi, h);
   }
 
   // lastPosition: the last position worked (the stereo states), or -1 for none.
@@ -289,12 +299,14 @@ struct SerialLimiter {
   SerialLimiter(EngineState& e, int32_t* det, float* gains)
       : Table(e.LimiterTable), Lim(e.Limiter, e.Coefficients.Limiter, kHoldLimiter),
         State(e.LimiterDetector), Decay(e.Coefficients.DecayMid), Det(det), Gains(gains) {}
-  VOL_ALWAYS_INLINE void step(int32_t p) {
+  // the detector's step at position p and the table's gain for it
+  VOL_ALWAYS_INLINE float target(int32_t p) {
     const double d = rintD<Simd>(State * Decay);
     const double v = Det[p];
     State = d > v ? d : v;
-    Gains[p] = Lim.step(Table(static_cast<int32_t>(State)), p);
+    return Table(static_cast<int32_t>(State));
   }
+  VOL_ALWAYS_INLINE void step(int32_t p) { Gains[p] = Lim.step(target(p), p); }
   void store(EngineState& e) const {
     e.LimiterDetector = static_cast<int32_t>(State);
     Lim.store(e.Limiter);
@@ -305,14 +317,87 @@ struct SerialLimiter {
 // that a piece's rows stay in the first-level cache.
 constexpr int32_t kPiece = 256;
 
+// The four smoothers of LOW, MID, HIGH and the limiter as the lanes of one vector, each
+// lane the same float operations as Smoother::step on its own values (SSE2 only, which
+// every build has): the four recursions advance in one chain of instructions instead of
+// four chains of compares and branches. The limiter lane works at its own position.
+struct SmootherLanes {
+  __m128 Gain, MinGain, Attack, Release, ReleaseHold;
+  __m128i HoldEnd, Hold;
+  SmootherLanes(const Smoother& l, const Smoother& m, const Smoother& h, const Smoother& lim)
+      : Gain(_mm_setr_ps(l.Gain, m.Gain, h.Gain, lim.Gain)),
+        MinGain(_mm_setr_ps(l.MinGain, m.MinGain, h.MinGain, lim.MinGain)),
+        Attack(_mm_setr_ps(l.Attack, m.Attack, h.Attack, lim.Attack)),
+        Release(_mm_setr_ps(l.Release, m.Release, h.Release, lim.Release)),
+        ReleaseHold(_mm_setr_ps(l.ReleaseHold, m.ReleaseHold, h.ReleaseHold, lim.ReleaseHold)),
+        HoldEnd(_mm_setr_epi32(l.HoldEnd, m.HoldEnd, h.HoldEnd, lim.HoldEnd)),
+        Hold(_mm_setr_epi32(l.Hold, m.Hold, h.Hold, lim.Hold)) {}
+  static VOL_ALWAYS_INLINE __m128 select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  }
+  // positions: p of the bands in lanes 0 to 2, the limiter's in lane 3
+  VOL_ALWAYS_INLINE __m128 step(__m128 target, __m128i positions) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 attacked = _mm_max_ps(target, _mm_mul_ps(Gain, Attack));   // a0 < t ? t : a0
+    const __m128 released = _mm_castsi128_ps(_mm_cmpgt_epi32(positions, HoldEnd));
+    const __m128 held = _mm_mul_ps(Gain, select(released, Release, one));
+    const __m128 attack = _mm_cmpgt_ps(Gain, target);
+    const __m128i attackInt = _mm_castps_si128(attack);
+    HoldEnd = _mm_or_si128(_mm_and_si128(attackInt, _mm_add_epi32(positions, Hold)),
+                           _mm_andnot_si128(attackInt, HoldEnd));
+    __m128 g = _mm_mul_ps(select(attack, attacked, held), ReleaseHold);
+    g = _mm_min_ps(one, g);             // g > 1 ? 1 : g
+    MinGain = _mm_min_ps(g, MinGain);   // g < MinGain ? g : MinGain
+    Gain = g;
+    return g;
+  }
+  void store(Smoother& l, Smoother& m, Smoother& h, Smoother& lim) const {
+    alignas(16) float gain[4], minGain[4];
+    alignas(16) int32_t holdEnd[4];
+    _mm_store_ps(gain, Gain);
+    _mm_store_ps(minGain, MinGain);
+    _mm_store_si128(reinterpret_cast<__m128i*>(holdEnd), HoldEnd);
+    Smoother* s[4] = {&l, &m, &h, &lim};
+    for (int k = 0; k < 4; ++k) {
+      s[k]->Gain = gain[k];
+      s[k]->MinGain = minGain[k];
+      s[k]->HoldEnd = holdEnd[k];
+    }
+  }
+};
+
+VOL_ALWAYS_INLINE float lane(__m128 v, int k) {
+  switch (k) {
+    case 0: return _mm_cvtss_f32(v);
+    case 1: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    case 2: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+    default: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+  }
+}
+
 // Band steps a..b, limiter steps pl..limEnd, interleaved while both have work.
 template <bool Gates, class Bands, class Limiter>
 VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_t b,
                                    int32_t& pl, int32_t limEnd) {
   int32_t p = a;
-  for (; p <= b && pl <= limEnd; ++p, ++pl) {
-    bands.template step<Gates>(p);
-    lim.step(pl);
+  if (b >= a && limEnd >= pl) {
+    SmootherLanes lanes(bands.sl, bands.sm, bands.sh, lim.Lim);
+    __m128i positions = _mm_setr_epi32(p, p, p, pl);
+    const __m128i next = _mm_set1_epi32(1);
+    for (; p <= b && pl <= limEnd; ++p, ++pl) {
+      int32_t l, mi, h;
+      bands.detect(p, l, mi, h);
+      const float tLim = lim.target(pl);
+      const __m128 g = lanes.step(_mm_setr_ps(bands.tl(l), bands.tm(mi), bands.th(h), tLim),
+                                  positions);
+      positions = _mm_add_epi32(positions, next);
+      bands.rgl[p] = lane(g, 0);
+      bands.rgm[p] = lane(g, 1);
+      bands.rgh[p] = lane(g, 2);
+      lim.Gains[pl] = lane(g, 3);
+      if (Gates) bands.gates(p, l, mi, h);
+    }
+    lanes.store(bands.sl, bands.sm, bands.sh, lim.Lim);
   }
   for (; p <= b; ++p) bands.template step<Gates>(p);
   for (; pl <= limEnd; ++pl) lim.step(pl);
@@ -457,6 +542,8 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   f.InputPeak = {0.0f, 0.0f};
   f.Gained = false;
   f.Split = false;
+  f.SplitEnd = 0;
+  f.Leveled = false;
   if (g.J <= 0) return;
   int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
   if (g.N == 0) {
@@ -491,18 +578,82 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   }
 }
 
-// The passes of stages 2 and 3 that need nothing from earlier blocks, into the block's
-// own rows: IN GAIN and the leveler detector's row; with bands (the leveler off at gain
-// 1.0, so that Y is the block after IN GAIN) also the split. (The band detectors' rows
-// stay with the run's thread: the two threads' shares are then about even.)
+// The leveler over positions 1..j. row: the detector's row (stereo: its states; mono:
+// its inputs scaled by the decay, whose states go to states, which may be row). When the
+// leveler is on, the gains of every position go to gains and Y = round(Y0 * gain); off,
+// a gain other than 1.0 (never the case within a run) is applied the same way. gain,
+// minGain and detector carry the leveler's state in and out. Returns whether Y was
+// written (else Y0 is the leveled block).
+template <bool Simd, bool Stereo>
+VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int32_t* states,
+                                   float* __restrict gains, const int32_t* const* Y0,
+                                   int32_t* const* Y, int32_t j, float& gain, float& minGain,
+                                   int32_t& detector) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const int32_t first = 1, last = j;
+  const TimeCoefficients& co = e.Coefficients;
+  if (Stereo) {
+    if (last >= first) detector = row[last];
+    states = const_cast<int32_t*>(row);   // only read below
+  } else {
+    peakDecayStates<Simd>(row, states, first, last, co.DecayMid, detector);
+  }
+  if (e.Run.LevelerMode != 0) {
+    const TableView table(e.LevelerTable);
+    const float attack = co.Leveler.Attack, release = co.Leveler.Release;
+    // per position, in registers and without branches (SSE scalar operations):
+    //   released = g * R (not limited to the target); attacked = max(g * A, target)
+    //   g = min(1, g <= target ? released : attacked); minGain = min(g, minGain)
+    const __m128 r = _mm_set_ss(release), a = _mm_set_ss(attack), one = _mm_set_ss(1.0f);
+    __m128 g = _mm_set_ss(gain), mg = _mm_set_ss(minGain);
+    for (int32_t p = first; p <= last; ++p) {
+      const __m128 target = _mm_set_ss(table(states[p]));
+      const __m128 released = _mm_mul_ss(g, r);
+      const __m128 attacked = _mm_max_ss(target, _mm_mul_ss(g, a));   // a0 < t ? t : a0
+      const __m128 rise = _mm_cmple_ss(g, target);
+      g = _mm_or_ps(_mm_and_ps(rise, released), _mm_andnot_ps(rise, attacked));
+      g = _mm_min_ss(one, g);     // g > 1 ? 1 : g
+      mg = _mm_min_ss(g, mg);     // g < minGain ? g : minGain
+      gains[p] = _mm_cvtss_f32(g);
+    }
+    gain = _mm_cvtss_f32(g);
+    minGain = _mm_cvtss_f32(mg);
+    for (int c = 0; c < kCh; ++c) {
+      const int32_t* y0 = Y0[c];   // may be y itself
+      int32_t* y = Y[c];
+      for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * static_cast<double>(gains[p]));
+    }
+    return true;
+  }
+  if (gain != 1.0f) {   // a gain of 1.0 leaves every integer as it is
+    const double g = gain;
+    for (int c = 0; c < kCh; ++c) {
+      const int32_t* y0 = Y0[c];
+      int32_t* y = Y[c];
+      for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * g);
+    }
+    return true;
+  }
+  return false;
+}
+
+// The passes of stages 2 and 3 worked ahead, into the block's own rows: IN GAIN and the
+// leveler detector's row; with carry the whole leveler too, from the state the caller
+// carries from block to block (Y is then the block after the leveler); with carry, or
+// with the leveler off at gain 1.0 (Y is then the block after IN GAIN), also the split of
+// positions M+1..splitEnd, the run's thread splitting the rest into the same rows. (The
+// band detectors' rows stay with the run's thread.)
 template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool bands) {
+VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
+                                  LevelerCarry* carry) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
   auto fit = [&](std::vector<int32_t>& v) {
     if (v.size() < positions) v.resize(positions, 0);   // new positions hold 0
   };
+  splitEnd = std::min(splitEnd, g.E1);
+  const bool bands = splitEnd > g.M;
   const int32_t* F[kCh];
   int32_t* Y[kCh];
   int32_t* LOW[kCh] = {};
@@ -525,159 +676,153 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, bool b
   fit(f.LevelerInput);
   f.Gained = g.J > 0;
   f.Split = bands && g.J > 0;
+  f.SplitEnd = splitEnd;
+  f.Leveled = carry && g.J > 0;
   if (g.J <= 0) return;
   gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
   levelerInputs<Simd, Stereo, Bits24>(Y, f.LevelerInput.data(), g.J, e.Coefficients.DecayMid);
+  if (carry) {
+    // the leveler in place on Y; its smallest gain of this block alone
+    if (f.LevelerGains.size() < positions) f.LevelerGains.resize(positions);
+    f.LevelerMinGain = 1.0f;
+    levelerPass<Simd, Stereo>(e, f.LevelerInput.data(), f.LevelerInput.data(),
+                              f.LevelerGains.data(), Y, Y, g.J, carry->Gain, f.LevelerMinGain,
+                              carry->Detector);
+    f.LevelerGain = carry->Gain;
+    f.LevelerDetector = carry->Detector;
+  }
   if (!bands) return;
   for (int c = 0; c < kCh; ++c)
-    splitBands(e.Crossover, Y[c], g.M + 1, g.E1, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
+    splitBands(e.Crossover, Y[c], g.M + 1, splitEnd, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
                f.SplitScratch);
 }
 
-// Stages 2 to 6 of a filtered block.
-template <bool Simd, bool Stereo, bool Bits24>
-VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
-                                std::vector<uint8_t>& out) {
-  constexpr int kCh = Stereo ? 2 : 1;
-  const BlockGeometry g = blockGeometry(e);
-  const RunParameters& run = e.Run;
-  const TimeCoefficients& co = e.Coefficients;
-  const int32_t m = g.M;
+// The per-position rows of the block processor (e.BlockGains, e.BlockLevels), sized for
+// the block: band and gate gains, leveler then limiter gains; detector rows, which the
+// output stage reuses for the output samples.
+struct BlockRows {
+  float* Gains;
+  int32_t* Levels;
+  size_t Stride;
+  BlockRows(EngineState& e, int32_t j) : Stride(static_cast<size_t>(std::max(j, 0)) + 2) {
+    if (e.BlockGains.size() < Stride * kFloatRows) e.BlockGains.resize(Stride * kFloatRows);
+    if (e.BlockLevels.size() < Stride * kIntRows) e.BlockLevels.resize(Stride * kIntRows);
+    Gains = e.BlockGains.data();
+    Levels = e.BlockLevels.data();
+  }
+  float* gain(int r) const { return Gains + Stride * static_cast<size_t>(r); }
+  int32_t* level(int r) const { return Levels + Stride * static_cast<size_t>(r); }
+};
 
-  // A block worked ahead (aheadStage) brings Y after IN GAIN and the leveler detector's
-  // row, and when split ahead its bands; they are only read here.
-  const bool gained = filtered.Gained;
-  const bool split = filtered.Split;
+// The rows one block reads and writes, per channel. A block worked ahead (aheadStage)
+// brings Y after IN GAIN and the leveler detector's row, when leveled ahead Y after the
+// leveler, and when split ahead its band rows, of which the positions after SplitEnd are
+// split on this thread.
+template <int kCh>
+struct ChannelRows {
   const int32_t* F[kCh];
   const int32_t* Y0[kCh];   // after IN GAIN
   int32_t* Y[kCh];          // after the leveler
-  const int32_t* LOW[kCh];
-  const int32_t* MID[kCh];
-  const int32_t* HIGH[kCh];
-  int32_t* S[kCh];
-  for (int c = 0; c < kCh; ++c) {
-    const size_t k = static_cast<size_t>(c);
-    ChannelBuffers& b = e.Channel[k];
-    F[c] = filtered.F[k].data();
-    Y[c] = b.Y.data();
-    Y0[c] = gained ? filtered.Y[k].data() : b.Y.data();
-    LOW[c] = split ? filtered.Low[k].data() : b.Low.data();
-    MID[c] = split ? filtered.Mid[k].data() : b.Mid.data();
-    HIGH[c] = split ? filtered.High[k].data() : b.High.data();
-    S[c] = b.S.data();
-  }
-  const size_t stride = static_cast<size_t>(std::max(g.J, 0)) + 2;
-  if (e.BlockGains.size() < stride * kFloatRows) e.BlockGains.resize(stride * kFloatRows);
-  if (e.BlockLevels.size() < stride * kIntRows) e.BlockLevels.resize(stride * kIntRows);
-  float* const gainRows = e.BlockGains.data();
-  int32_t* const levelRows = e.BlockLevels.data();
-  auto gainRow = [&](int r) { return gainRows + stride * static_cast<size_t>(r); };
-  auto levelRow = [&](int r) { return levelRows + stride * static_cast<size_t>(r); };
-
-  e.Meters.InputPeak = filtered.InputPeak;
-
-  // ---- stage 2: IN GAIN and leveler ---------------------------------------------------
-  // Y0 is the block after IN GAIN; Y after the leveler (the same while its gain is 1.0).
   const int32_t* Ysplit[kCh];   // what the split reads
-  {
-    const int32_t first = 1, last = g.J;
-    if (!gained) gainPass<Simd, Stereo>(F, Y, g.J, run.InputGain);
-    // detector (runs in every mode): its states
-    const double decay = co.DecayMid;
-    const int32_t* states;
-    if (gained) {
-      states = filtered.LevelerInput.data();
-    } else {
-      levelerInputs<Simd, Stereo, Bits24>(Y0, levelRow(kRowDetLow), g.J, decay);
-      states = levelRow(kRowDetLow);
+  int32_t* LOW[kCh];
+  int32_t* MID[kCh];
+  int32_t* HIGH[kCh];
+  int32_t* S[kCh];
+  ChannelRows(EngineState& e, FilteredBlock& filtered) {
+    for (int c = 0; c < kCh; ++c) {
+      const size_t k = static_cast<size_t>(c);
+      ChannelBuffers& b = e.Channel[k];
+      F[c] = filtered.F[k].data();
+      Y[c] = b.Y.data();
+      Y0[c] = filtered.Gained ? filtered.Y[k].data() : b.Y.data();
+      Ysplit[c] = Y0[c];
+      LOW[c] = filtered.Split ? filtered.Low[k].data() : b.Low.data();
+      MID[c] = filtered.Split ? filtered.Mid[k].data() : b.Mid.data();
+      HIGH[c] = filtered.Split ? filtered.High[k].data() : b.High.data();
+      S[c] = b.S.data();
     }
-    if (Stereo) {
-      if (last >= first) e.LevelerDetector = states[last];
-    } else {
-      peakDecayStates<Simd>(states, levelRow(kRowDetLow), first, last, decay, e.LevelerDetector);
-      states = levelRow(kRowDetLow);
-    }
-    GainSmoother& lev = e.Leveler;
-    bool leveled = false;   // Y differs from Y0
-    if (run.LevelerMode != 0) {
-      const TableView table(e.LevelerTable);
-      const float attack = co.Leveler.Attack, release = co.Leveler.Release;
-      float gain = lev.Gain, minGain = lev.MinGain;
-      float* __restrict gains = gainRow(kRowStage);
-      for (int32_t p = first; p <= last; ++p) {
-        const float target = table(states[p]);
-        const float released = gain * release;   // release, not limited to the target
-        const float a0 = gain * attack;
-        const float attacked = a0 < target ? target : a0;
-        float gn = gain <= target ? released : attacked;
-        gn = gn > 1.0f ? 1.0f : gn;
-        minGain = gn < minGain ? gn : minGain;
-        gain = gn;
-        gains[p] = gn;
-      }
-      lev.Gain = gain;
-      lev.MinGain = minGain;
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* y0 = Y0[c];   // may be y itself
-        int32_t* y = Y[c];
-        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * static_cast<double>(gains[p]));
-      }
-      leveled = true;
-    } else if (lev.Gain != 1.0f) {   // a gain of 1.0 leaves every integer as it is
-      const double gain = lev.Gain;
-      for (int c = 0; c < kCh; ++c) {
-        const int32_t* y0 = Y0[c];
-        int32_t* y = Y[c];
-        for (int32_t p = first; p <= last; ++p) y[p] = rneSat<Simd>(y0[p] * gain);
-      }
-      leveled = true;
-    }
-    for (int c = 0; c < kCh; ++c) Ysplit[c] = leveled ? Y[c] : Y0[c];
   }
+};
 
-  // ---- stage 3: band split ------------------------------------------------------------
-  for (int c = 0; c < kCh && !split; ++c)
-    splitBands(e.Crossover, Ysplit[c], m + 1, g.E1, e.Channel[static_cast<size_t>(c)].Low.data(),
-               e.Channel[static_cast<size_t>(c)].Mid.data(),
-               e.Channel[static_cast<size_t>(c)].High.data(), e.ExactArithmetic, e.SplitScratch);
+// IN GAIN and the leveler over positions 1..J; sets the rows the split reads. A block
+// leveled ahead brings Y after the leveler and the leveler's state after it.
+template <bool Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void gainAndLevelerStage(EngineState& e, const FilteredBlock& filtered,
+                                           Rows& ch, const BlockRows& rows, int32_t j) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  if (filtered.Leveled) {
+    for (int c = 0; c < kCh; ++c) ch.Ysplit[c] = filtered.Y[static_cast<size_t>(c)].data();
+    e.LevelerDetector = filtered.LevelerDetector;
+    e.Leveler.Gain = filtered.LevelerGain;
+    e.Leveler.MinGain = filtered.LevelerMinGain < e.Leveler.MinGain ? filtered.LevelerMinGain
+                                                                     : e.Leveler.MinGain;
+    return;
+  }
+  if (!filtered.Gained) gainPass<Simd, Stereo>(ch.F, ch.Y, j, e.Run.InputGain);
+  // the detector's row: its states (stereo) or its inputs scaled by the decay (mono)
+  const int32_t* row = filtered.LevelerInput.data();
+  if (!filtered.Gained) {
+    levelerInputs<Simd, Stereo, Bits24>(ch.Y0, rows.level(kRowDetLow), j, e.Coefficients.DecayMid);
+    row = rows.level(kRowDetLow);
+  }
+  const bool leveled =
+      levelerPass<Simd, Stereo>(e, row, rows.level(kRowDetLow), rows.gain(kRowStage), ch.Y0, ch.Y,
+                                j, e.Leveler.Gain, e.Leveler.MinGain, e.LevelerDetector);
+  for (int c = 0; c < kCh; ++c) ch.Ysplit[c] = leveled ? ch.Y[c] : ch.Y0[c];
+}
 
-  // ---- stage 4: hold ends restart -----------------------------------------------------
+// The band split of the positions not split ahead, M+1..E1 or SplitEnd+1..E1.
+template <bool Stereo, class Rows>
+VOL_ALWAYS_INLINE void splitStage(EngineState& e, const FilteredBlock& filtered, Rows& ch,
+                                  const BlockGeometry& g) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const int32_t from = filtered.Split ? filtered.SplitEnd + 1 : g.M + 1;
+  for (int c = 0; c < kCh && from <= g.E1; ++c)
+    splitBands(e.Crossover, ch.Ysplit[c], from, g.E1, ch.LOW[c], ch.MID[c], ch.HIGH[c],
+               e.ExactArithmetic, e.SplitScratch);
+}
+
+// Before the compressor: the hold ends of the band smoothers and the limiter start again.
+VOL_ALWAYS_INLINE void restartHolds(EngineState& e) {
   e.BandGain[kLow].HoldEnd = kHoldStartLow;
   e.BandGain[kMid].HoldEnd = kHoldStartMid;
   e.BandGain[kHigh].HoldEnd = kHoldStartHigh;
   e.Limiter.HoldEnd = kHoldStartLimiter;
+}
 
-  // ---- stages 5 and 6: compressor, gates, OUT, sum; limiter ---------------------------
-  // The serial recursions of both stages run in one loop, block piece by block piece:
-  // while the band smoothers work on one piece, the limiter works on positions whose sum
-  // (and the sum its look-ahead reads) the pieces before have finished. The two chains
-  // then overlap in the processor instead of following each other.
+// The compressor (detectors, smoothers, gates, OUT, sum) and the limiter's detector and
+// smoother: S over M+1..E2, the limiter's gains (rows kRowStage) over M+1..E3.
+// The serial recursions of both stages run in one loop, block piece by block piece:
+// while the band smoothers work on one piece, the limiter works on positions whose sum
+// (and the sum its look-ahead reads) the pieces before have finished. The two chains
+// then overlap in the processor instead of following each other.
+template <bool Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, const Rows& ch,
+                                                 const BlockRows& rows, const BlockGeometry& g) {
+  const RunParameters& run = e.Run;
+  const TimeCoefficients& co = e.Coefficients;
   const int32_t laMid = run.LookAheadMid;
   const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
                outHigh = run.BandOutput[kHigh];
-  const int32_t first = m + 1, last5 = g.E2, last = g.E3;
-  constexpr int32_t kMaxOut = Bits24 ? 8388607 : 32767;
-  constexpr int32_t kMinOut = Bits24 ? -8388608 : -32768;
-  constexpr int kBytes = Bits24 ? 3 : 2;
-  const int32_t frames = std::max(last - m, 0);
-  std::array<int32_t, 2> outPeak{0, 0};
-  float* const gains = gainRow(kRowStage);
-  SerialLimiter<Simd> lim(e, levelRow(kRowDetLimiter), gains);
+  const int32_t first = g.M + 1, last5 = g.E2, last = g.E3;
+  SerialLimiter<Simd> lim(e, rows.level(kRowDetLimiter), rows.gain(kRowStage));
   int32_t pl = first;   // the limiter's next position
-  const float* const bandRows[6] = {gainRow(kRowGainLow), gainRow(kRowGainMid),
-                                    gainRow(kRowGainHigh), gainRow(kRowGateLow),
-                                    gainRow(kRowGateMid), gainRow(kRowGateHigh)};
+  const float* const bandRows[6] = {rows.gain(kRowGainLow), rows.gain(kRowGainMid),
+                                    rows.gain(kRowGainHigh), rows.gain(kRowGateLow),
+                                    rows.gain(kRowGateMid), rows.gain(kRowGateHigh)};
   if (!run.Bypass) {
     // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
     // inputs scaled by the decay (see peakDecayStates), the peak memory runs in the loop
-    const int32_t* dL = levelRow(kRowDetLow);
-    const int32_t* dM = levelRow(kRowDetMid);
-    const int32_t* dH = levelRow(kRowDetHigh);
-    bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, levelRow(kRowDetLow), levelRow(kRowDetMid),
-                                     levelRow(kRowDetHigh), first, last5, run, co);
-    SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, gainRow(kRowGainLow), gainRow(kRowGainMid),
-                                     gainRow(kRowGainHigh), gainRow(kRowGateLow),
-                                     gainRow(kRowGateMid), gainRow(kRowGateHigh));
+    const int32_t* dL = rows.level(kRowDetLow);
+    const int32_t* dM = rows.level(kRowDetMid);
+    const int32_t* dH = rows.level(kRowDetHigh);
+    bandInputs<Simd, Stereo, Bits24>(ch.LOW, ch.MID, ch.HIGH, rows.level(kRowDetLow),
+                                     rows.level(kRowDetMid), rows.level(kRowDetHigh), first,
+                                     last5, run, co);
+    SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, rows.gain(kRowGainLow),
+                                     rows.gain(kRowGainMid), rows.gain(kRowGainHigh),
+                                     rows.gain(kRowGateLow), rows.gain(kRowGateMid),
+                                     rows.gain(kRowGateHigh));
     const bool gatesOn = bands.gl.On || bands.gm.On || bands.gh.On;
     for (int32_t a = first; a <= last5; a += kPiece) {
       const int32_t b = std::min(a + kPiece - 1, last5);
@@ -685,30 +830,44 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
       if (gatesOn) serialPiece<true>(bands, lim, a, b, pl, limEnd);
       else serialPiece<false>(bands, lim, a, b, pl, limEnd);
       if (!gatesOn) {   // gates off: their gains stay as they are
-        std::fill(gainRow(kRowGateLow) + a, gainRow(kRowGateLow) + b + 1, bands.gl.Gain);
-        std::fill(gainRow(kRowGateMid) + a, gainRow(kRowGateMid) + b + 1, bands.gm.Gain);
-        std::fill(gainRow(kRowGateHigh) + a, gainRow(kRowGateHigh) + b + 1, bands.gh.Gain);
+        std::fill(rows.gain(kRowGateLow) + a, rows.gain(kRowGateLow) + b + 1, bands.gl.Gain);
+        std::fill(rows.gain(kRowGateMid) + a, rows.gain(kRowGateMid) + b + 1, bands.gm.Gain);
+        std::fill(rows.gain(kRowGateHigh) + a, rows.gain(kRowGateHigh) + b + 1, bands.gh.Gain);
       }
-      sumBands<Simd, Stereo, false>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, a, b);
-      limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, std::max(first, a - laMid),
+      sumBands<Simd, Stereo, false>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                    outHigh, a, b);
+      limiterInputs<Simd, Stereo, Bits24>(ch.S, lim.Det, laMid, std::max(first, a - laMid),
                                           std::min(last, b - laMid), co.DecayMid);
     }
     bands.store(e, last5 >= first ? last5 : -1);
   } else {
-    sumBands<Simd, Stereo, true>(LOW, MID, HIGH, S, bandRows, outLow, outMid, outHigh, first,
-                                 last5);
-    limiterInputs<Simd, Stereo, Bits24>(S, lim.Det, laMid, first, last, co.DecayMid);
+    sumBands<Simd, Stereo, true>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                 outHigh, first, last5);
+    limiterInputs<Simd, Stereo, Bits24>(ch.S, lim.Det, laMid, first, last, co.DecayMid);
   }
   for (; pl <= last; ++pl) lim.step(pl);
   lim.store(e);
+}
 
-  // ---- stage 6: LIMITER OUT, clamp, output bytes ---------------------------------------
+// LIMITER OUT, the clamp to the output word and the output bytes of M+1..E3 (little-
+// endian, left before right); the output peaks and frames into e.Meters.
+template <bool Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void outputStage(EngineState& e, const Rows& ch, const BlockRows& rows,
+                                   const BlockGeometry& g, std::vector<uint8_t>& out) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  constexpr int32_t kMaxOut = Bits24 ? 8388607 : 32767;
+  constexpr int32_t kMinOut = Bits24 ? -8388608 : -32768;
+  constexpr int kBytes = Bits24 ? 3 : 2;
+  const int32_t first = g.M + 1, last = g.E3;
+  const int32_t frames = std::max(last - g.M, 0);
+  std::array<int32_t, 2> outPeak{0, 0};
+  const float* const gains = rows.gain(kRowStage);
   if (frames > 0) {
     // output samples, clamped to the word
-    const double limOut = run.LimiterOutput;
-    int32_t* ys[2] = {levelRow(kRowDetMid), levelRow(kRowDetHigh)};
+    const double limOut = e.Run.LimiterOutput;
+    int32_t* ys[2] = {rows.level(kRowDetMid), rows.level(kRowDetHigh)};
     for (int c = 0; c < kCh; ++c) {
-      const int32_t* __restrict s = S[c];
+      const int32_t* __restrict s = ch.S[c];
       int32_t* __restrict y = ys[c];
       int32_t peak = 0;
       for (int32_t p = first; p <= last; ++p) {
@@ -746,8 +905,24 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, const FilteredBlock& filtered,
   e.Meters.Frames = frames;
 }
 
+// Stages 2 to 6 of a filtered block.
+template <bool Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
+                                std::vector<uint8_t>& out) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const BlockGeometry g = blockGeometry(e);
+  ChannelRows<kCh> ch(e, filtered);
+  const BlockRows rows(e, g.J);
+  e.Meters.InputPeak = filtered.InputPeak;
+  gainAndLevelerStage<Simd, Stereo, Bits24>(e, filtered, ch, rows, g.J);
+  splitStage<Stereo>(e, filtered, ch, g);
+  restartHolds(e);
+  compressorAndLimiterStage<Simd, Stereo, Bits24>(e, ch, rows, g);
+  outputStage<Simd, Stereo, Bits24>(e, ch, rows, g, out);
+}
+
 template <bool Simd>
-VOL_ALWAYS_INLINE void runVariant(EngineState& e, const FilteredBlock& f,
+VOL_ALWAYS_INLINE void runVariant(EngineState& e, FilteredBlock& f,
                                   std::vector<uint8_t>& out) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
@@ -774,41 +949,42 @@ VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, Fil
   }
 }
 
-void blockPlain(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+void blockPlain(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
   runVariant<false>(e, f, out);
 }
-__attribute__((target("avx2"))) void blockAvx2(EngineState& e, const FilteredBlock& f,
+__attribute__((target("avx2"))) void blockAvx2(EngineState& e, FilteredBlock& f,
                                                std::vector<uint8_t>& out) {
   runVariant<true>(e, f, out);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
-    EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+    EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
   runVariant<true>(e, f, out);
 }
 
 template <bool Simd>
-VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, bool bands) {
+VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
+                                    LevelerCarry* carry) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) aheadStage<Simd, true, true>(e, f, bands);
-    else aheadStage<Simd, true, false>(e, f, bands);
+    if (b24) aheadStage<Simd, true, true>(e, f, splitEnd, carry);
+    else aheadStage<Simd, true, false>(e, f, splitEnd, carry);
   } else {
-    if (b24) aheadStage<Simd, false, true>(e, f, bands);
-    else aheadStage<Simd, false, false>(e, f, bands);
+    if (b24) aheadStage<Simd, false, true>(e, f, splitEnd, carry);
+    else aheadStage<Simd, false, false>(e, f, splitEnd, carry);
   }
 }
 
-void aheadPlain(const EngineState& e, FilteredBlock& f, bool bands) {
-  aheadVariant<false>(e, f, bands);
+void aheadPlain(const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
+  aheadVariant<false>(e, f, splitEnd, carry);
 }
 __attribute__((target("avx2"))) void aheadAvx2(const EngineState& e, FilteredBlock& f,
-                                               bool bands) {
-  aheadVariant<true>(e, f, bands);
+                                               int32_t splitEnd, LevelerCarry* carry) {
+  aheadVariant<true>(e, f, splitEnd, carry);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
-    const EngineState& e, FilteredBlock& f, bool bands) {
-  aheadVariant<true>(e, f, bands);
+    const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
+  aheadVariant<true>(e, f, splitEnd, carry);
 }
 
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
@@ -826,8 +1002,8 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
 
 struct BlockBuild {
   void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*);
-  void (*Ahead)(const EngineState&, FilteredBlock&, bool);
-  void (*Run)(EngineState&, const FilteredBlock&, std::vector<uint8_t>&);
+  void (*Ahead)(const EngineState&, FilteredBlock&, int32_t, LevelerCarry*);
+  void (*Run)(EngineState&, FilteredBlock&, std::vector<uint8_t>&);
 };
 
 BlockBuild buildFor(detail::Build b) {
@@ -993,10 +1169,22 @@ bool bandsNeedNoState(const EngineState& e) {
 }
 
 void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands) {
-  blockBuild().Ahead(e, f, bands);
+  blockBuild().Ahead(e, f, bands ? std::numeric_limits<int32_t>::max() : 0, nullptr);
 }
 
-void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out) {
+LevelerCarry levelerCarry(const EngineState& e) {
+  LevelerCarry c;
+  c.Gain = e.Leveler.Gain;
+  c.Detector = e.LevelerDetector;
+  return c;
+}
+
+void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler,
+                  int32_t splitEnd) {
+  blockBuild().Ahead(e, f, splitEnd, &leveler);
+}
+
+void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
   blockBuild().Run(e, f, out);
 }
 

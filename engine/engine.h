@@ -161,10 +161,21 @@ bool bandsNeedNoState(const EngineState& e);
 // rows (sets f.Gained, f.Split). Reads only what a run does not change (kernels,
 // coefficients, the run's parameters).
 void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands);
+// The leveler's state at this point of the run (the start of a carry, see below).
+LevelerCarry levelerCarry(const EngineState& e);
+// prepareAhead with the leveler too, for a caller that works every block of the run
+// ahead in order (blocks it skips would be missing from the leveler's state): the whole
+// of stage 2 from the state carried in leveler, which moves on by the block; then the
+// split of positions M+1..splitEnd (none for splitEnd <= M, all for splitEnd >= E1),
+// whatever the leveler does. processFiltered then takes the leveler's state from the
+// block instead of working it, and splits the positions after splitEnd.
+void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler,
+                  int32_t splitEnd);
 // Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
 // limiter; appends the output bytes and fills e.Meters (the input peaks from f). What
-// prepareAhead put into f is taken as it is; the bytes are the same either way.
-void processFiltered(EngineState& e, const FilteredBlock& f, std::vector<uint8_t>& out);
+// prepareAhead put into f is taken as it is (the positions it left unsplit are split into
+// f's band rows); the bytes are the same either way.
+void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out);
 
 // Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters
 // have read them).

@@ -150,10 +150,19 @@ struct BlockMeters {
   int32_t Frames = 0;                   // output frames appended by the last block
 };
 
+// The leveler's state as a caller that works blocks ahead of the dynamics carries it from
+// block to block (prepareAhead): its gain and its detector state.
+struct LevelerCarry {
+  float Gain = 1.0f;
+  int32_t Detector = 0;
+};
+
 // A block after the EQ/HPF filter stage, per channel by position (0 unused), with the
 // input peaks of the block for the meters. A block worked ahead (prepareAhead) also holds
-// Y, the block after IN GAIN, and the leveler detector's row (Gained); when split ahead
-// its three bands (Split). Band positions outside the split's range hold 0.
+// Y, the block after IN GAIN, and the leveler detector's row (Gained); when leveled ahead
+// Y after the leveler and the leveler's state after the block (Leveled); when split ahead
+// its three bands (Split), all or up to SplitEnd (processFiltered splits the rest into the
+// same rows). Band positions outside the split's range hold 0.
 struct FilteredBlock {
   std::array<std::vector<int32_t>, 2> F;
   std::array<float, 2> InputPeak{};
@@ -161,7 +170,13 @@ struct FilteredBlock {
   bool Gained = false;
   std::array<std::vector<int32_t>, 2> Y;
   std::vector<int32_t> LevelerInput;
+  bool Leveled = false;
+  std::vector<float> LevelerGains;    // the leveler's gain at every position
+  float LevelerGain = 1.0f;           // after the block
+  float LevelerMinGain = 1.0f;        // smallest gain within the block (1.0 if none lower)
+  int32_t LevelerDetector = 0;        // after the block
   bool Split = false;
+  int32_t SplitEnd = 0;               // positions M+1..SplitEnd split ahead
   std::array<std::vector<int32_t>, 2> Low, Mid, High;
   std::vector<double> SplitScratch;   // work area of the band split
 };

@@ -343,6 +343,88 @@ TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
   selectEngineBuild("");
 }
 
+// The leveler's smallest gain of every block, as the meters read it (processBlock, then
+// the minimum gains reset as a run does after each block).
+std::vector<float> g_blockMinGains;
+void processBlockReadingMinimum(EngineState& e, std::vector<uint8_t>& out) {
+  processBlock(e, out);
+  g_blockMinGains.push_back(e.Leveler.MinGain);
+  resetMinimumGains(e);
+}
+
+// The leveler too run ahead, its state carried from block to block by the caller (as the
+// helper thread of a run carries it), the split ahead for none, all or some of the
+// positions, the rest split by processFiltered: the bytes, the leveler's gain, smallest
+// gain of every block and detector state, and the meters of processBlock, in every
+// build, for every setting (leveler off, SLOW and FAST among them).
+TEST(EngineBuilds, LevelerCarriedAheadGivesTheSameBytes) {
+  bool levelerActed = false;   // some block lowered the leveler's gain
+  for (const std::string& build : runnableEngineBuilds()) {
+    ASSERT_TRUE(selectEngineBuild(build.c_str()));
+    for (const SettingsCase& c : settingsTable()) {
+      for (const Format& fm : {Format{2, 16, 44100}, Format{1, 16, 44100}, Format{2, 24, 48000},
+                               Format{1, 24, 96000}}) {
+        if (fm.rate == 96000 && std::string(c.name) != "harsh") continue;
+        SCOPED_TRACE(build + " " + c.name + " " + std::to_string(fm.channels) + "ch " +
+                     std::to_string(fm.bits) + " bit " + std::to_string(fm.rate));
+        const AudioFormat f = format(fm.rate, fm.channels, fm.bits);
+        const std::vector<int32_t> in = programme(fm.rate * 2, fm.channels, fm.rate, fm.bits, 43);
+        EngineState whole;
+        g_blockMinGains.clear();
+        const std::vector<int32_t> want = runStream(whole, c.settings, f, in, processBlockReadingMinimum);
+        const std::vector<float> wantMinGains = g_blockMinGains;
+        for (float m : wantMinGains) levelerActed = levelerActed || m < 1.0f;
+
+        EngineState e;
+        prepareRun(e, c.settings, f);
+        LevelerCarry carry = levelerCarry(e);
+        const BlockGeometry g = blockGeometry(e);
+        const std::vector<uint8_t> src = toBytes(in, fm.bits);
+        const int64_t end = static_cast<int64_t>(src.size());
+        std::vector<int64_t> reads;
+        for (int64_t read = 0; read + 400LL * fm.channels < end || reads.empty();) {
+          reads.push_back(read);
+          read += g.OutputBytes - (reads.size() == 1 ? static_cast<int64_t>(g.FirstShift) * g.BytesPerSample : 0);
+        }
+        std::vector<int32_t> blocks[2];
+        FilteredBlock filtered[2];
+        auto workAhead = [&](size_t k) {
+          const int64_t read = reads[k];
+          const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
+          const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
+          loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
+          filterBlock(e, blocks[k % 2].data(), filtered[k % 2]);
+          // the split: none, all, or up to a position in between, the rest by processFiltered
+          const int32_t splitEnds[4] = {0, g.E1, g.M + 1 + (g.E1 - g.M) / 3, g.E1 - 1};
+          prepareAhead(e, filtered[k % 2], carry, splitEnds[k % 4]);
+        };
+        std::vector<uint8_t> result, out;
+        std::vector<float> minGains;
+        workAhead(0);
+        for (size_t k = 0; k < reads.size(); ++k) {
+          if (k + 1 < reads.size()) workAhead(k + 1);   // ahead of the dynamics of block k
+          out.clear();
+          processFiltered(e, filtered[k % 2], out);
+          minGains.push_back(e.Leveler.MinGain);
+          resetMinimumGains(e);
+          result.insert(result.end(), out.begin(), out.end());
+        }
+        if (result.size() > src.size()) result.resize(src.size());
+        EXPECT_EQ(firstDifference(fromBytes(result, fm.bits), want), -1);
+        EXPECT_EQ(minGains, wantMinGains);
+        EXPECT_EQ(e.Meters.InputPeak, whole.Meters.InputPeak);
+        EXPECT_EQ(e.Meters.OutputPeak, whole.Meters.OutputPeak);
+        EXPECT_EQ(e.LevelerDetector, whole.LevelerDetector);
+        EXPECT_EQ(e.BandDetector, whole.BandDetector);
+        EXPECT_EQ(e.Leveler.Gain, whole.Leveler.Gain);
+        EXPECT_EQ(e.Limiter.Gain, whole.Limiter.Gain);
+      }
+    }
+  }
+  EXPECT_TRUE(levelerActed);
+  selectEngineBuild("");
+}
+
 // Gains far outside their ranges, as a damaged setups file could carry: the chain stays
 // defined (detector inputs and bands saturate instead of overflowing), every build gives
 // the reference's bytes, and the output is a clipped word.
