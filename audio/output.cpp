@@ -41,6 +41,9 @@ const FileOps& RealFileOps() {
 // ---- names ----------------------------------------------------------------------------
 
 namespace {
+// Bytes written between two hand-overs of the copy to the medium.
+constexpr int64_t kWriteBackBytes = 8 << 20;
+
 std::string WithoutLast(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(0, s.size() - n) : std::string();
 }
@@ -123,6 +126,12 @@ void AppendOutput(OutputFile& out, const void* bytes, size_t count) {
   if (std::fwrite(bytes, 1, count, out.file) != count)
     throw FileFailure(FileAction::kWrite, out.path, errno);
   out.bytes += static_cast<int64_t>(count);
+  // The medium writes while the run goes on, so that the end of the run does not wait
+  // for the whole file at once.
+  if (out.bytes - out.handed_over >= kWriteBackBytes) {
+    plat::StartWriteBack(out.file, out.handed_over);
+    out.handed_over = out.bytes;
+  }
 }
 
 void FinishOutputHeader(OutputFile& out) {

@@ -70,6 +70,7 @@ struct OutputFile {
   std::FILE* file = nullptr;
   std::string path;
   int64_t bytes = 0;             // bytes written, header included
+  int64_t handed_over = 0;       // bytes whose writing to the medium has been started
   bool left_over_stays = false;  // a left-over buffer could not be deleted: no file made
 };
 

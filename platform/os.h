@@ -21,6 +21,10 @@ std::FILE* CreateExclusive(const std::string& path, int* error);
 bool LockedByAnother(const std::string& path);
 // Writes the stream's buffers through to the medium. 0 or errno.
 int SyncFile(std::FILE* file);
+// Hands what the stream holds to the system and starts writing the bytes from `from` on
+// to the medium without waiting for them, so that a later SyncFile has little left to
+// do. A hint: nothing is reported; SyncFile reports what went wrong.
+void StartWriteBack(std::FILE* file, long long from);
 // Renames from to to, atomically and never over an existing name (EEXIST then). 0 or
 // errno. Falls back to a checked rename on file systems without hard links.
 int RenameNoReplace(const std::string& from, const std::string& to);

@@ -61,6 +61,12 @@ int SyncFile(std::FILE* file) {
   return 0;
 }
 
+void StartWriteBack(std::FILE* file, long long from) {
+  if (std::fflush(file) != 0) return;
+  // Length 0: up to the end of the file.
+  sync_file_range(fileno(file), static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;

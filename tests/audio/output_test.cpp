@@ -119,6 +119,35 @@ TEST(OutputFile, CreateAppendFinishACutCopy) {
   EXPECT_EQ(ReadFile(source), "source bytes");
 }
 
+// A copy larger than the pieces handed to the medium while the run goes on: every byte
+// lands where it was written, in order, and the header is patched at the end.
+TEST(OutputFile, LongCopyHandedOverInPiecesKeepsEveryByte) {
+  TempFolder dir;
+  const std::string source = dir.path + "long.wav";
+  WriteFile(source, "source bytes");
+  vol::AudioFormat fmt;
+  fmt.Channels = 2;
+  fmt.SampleRate = 44100;
+  std::string copy, buffer;
+  int16_t marker = 0;
+  vol::OutputFile out = vol::CreateOutput(source, 1, vol::BuildOutputHeader(fmt), marker, &copy,
+                                          &buffer, nullptr, FastOps());
+  std::string expected;
+  for (int piece = 0; piece < 21; ++piece) {
+    // pieces of odd length so that the hand-overs fall inside them
+    std::string bytes(1000003, static_cast<char>('a' + piece));
+    bytes[0] = static_cast<char>(piece);
+    vol::AppendOutput(out, bytes.data(), bytes.size());
+    expected += bytes;
+  }
+  vol::FinishOutputHeader(out);
+  ASSERT_EQ(vol::CommitOutput(out, copy), 0);
+  const std::string bytes = ReadFile(copy);
+  ASSERT_EQ(bytes.size(), 44 + expected.size());
+  EXPECT_EQ(ReadU32(bytes, 40), expected.size());
+  EXPECT_TRUE(bytes.compare(44, std::string::npos, expected) == 0);
+}
+
 TEST(OutputFile, LeftOverBufferIsReplaced) {
   TempFolder dir;
   const std::string source = dir.path + "s.wav";
