@@ -430,28 +430,201 @@ bool PatchRunRehearsal(const std::string& path) {
 
 // ---- the run --------------------------------------------------------------------------
 
+namespace {
+
+// A fresh run state; the drawing keeps its progress column and LED times.
+void ResetRun(RunJob& job) {
+  RunState& run = *job.Run;
+  RunDrawState drawing = run.Drawing;
+  drawing.X = 0;
+  drawing.WrapCount = 0;
+  run = RunState{};
+  run.Drawing = drawing;
+  job.CopyPath.clear();
+  job.BufferPath.clear();
+}
+
+// The helper thread that reads, decodes and filters the blocks ahead, when one is to be
+// had; nullptr when the run's thread reads itself.
+std::unique_ptr<ReadAhead> StartReadAhead(const EngineState& engine, const BlockGeometry& geo,
+                                          const AudioFormat& fmt, std::FILE* source,
+                                          const std::string& path) {
+  std::unique_ptr<ReadAhead> ahead;
+  if (!TakeHelper()) return ahead;
+  bool started = false;
+  try {
+    ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source, path);
+    started = ahead->Start();
+  } catch (const std::bad_alloc&) {
+    // no room for the slots: one thread
+  }
+  if (!started) {
+    ahead.reset();
+    g_helpers.fetch_sub(1);
+  }
+  return ahead;
+}
+
+// The bytes of the block at the read position, with the block the helper made of them
+// (nullptr when this thread read and loaded them into the engine itself).
+struct SourceBlock {
+  const uint8_t* bytes = nullptr;
+  size_t got = 0;
+  AheadBlock* ahead = nullptr;
+};
+
+// Takes the block at ReadPosition from the helper, or reads it here: the first block is
+// shifted by the filter's delay, elements past the end of the data are cleared. A block
+// the helper made for another position ends the helper and this thread reads on.
+SourceBlock TakeBlock(const RunJob& job, RunState& run, EngineState& engine, const BlockGeometry& geo,
+                      std::unique_ptr<ReadAhead>& ahead, std::FILE* source,
+                      std::vector<uint8_t>& block_bytes) {
+  const AudioFormat& fmt = *job.Format;
+  const bool first = run.FirstShift == 0;
+  if (first) run.FirstShift = geo.FirstShift;
+  SourceBlock block;
+  if (ahead) {
+    block.ahead = ahead->Next();
+    if (!block.ahead || block.ahead->ReadPosition != run.ReadPosition) {
+      ahead.reset();
+      block.ahead = nullptr;
+    } else if (block.ahead->Failure) {
+      std::rethrow_exception(block.ahead->Failure);
+    }
+  }
+  if (block.ahead) {
+    block.bytes = block.ahead->Bytes.data();
+    block.got = block.ahead->Got;
+    return block;
+  }
+  block.bytes = block_bytes.data();
+  block.got = ReadBlockBytes(source, run.ReadPosition, block_bytes,
+                             fmt.FirstSampleByte + fmt.DataLength, job.ReadPath);
+  loadBlock(engine, block_bytes.data(), block.got, first ? geo.FirstShift : 0);
+  const int32_t cleared = EndOfDataFirstCleared(run.ReadPosition, geo.L, run.BytesPerSample, fmt.DataEnd);
+  if (cleared >= 0) clearBlockFrom(engine, cleared);
+  return block;
+}
+
+// Hands the observer the source samples that this block's output stands for, each
+// sample once over the run.
+void MeasureSource(RunJob& job, RunObserver& obs, RunState& run, const SourceBlock& block) {
+  const AudioFormat& fmt = *job.Format;
+  const int64_t from = fmt.FirstSampleByte + run.SourceMeasured - run.ReadPosition;
+  int64_t count = std::min<int64_t>(static_cast<int64_t>(run.BlockOutput.size()),
+                                    fmt.DataLength - run.SourceMeasured);
+  count = std::min<int64_t>(count, static_cast<int64_t>(block.got) - from);
+  if (from >= 0 && count > 0) {
+    obs.SourceSamples(job, block.bytes + from, static_cast<size_t>(count));
+    run.SourceMeasured += count;
+  }
+}
+
+// The processed block's way out: the short pause after every sixth block, the output
+// ring (flushed when full), the meters, and the read position of the next block (the
+// first block's shift taken back once).
+void StoreBlock(RunJob& job, RunObserver& obs, RunState& run, EngineState& engine, OutputFile& out) {
+  if (run.PauseCounter == kRunPauseBlocks) {
+    obs.Pause(kRunPauseMs);
+    run.PauseCounter = 0;
+  }
+  ++run.PauseCounter;
+  run.OutputRing[static_cast<size_t>(run.RingCount)] = run.BlockOutput;
+  if (++run.RingCount == kOutputRingSlots) FlushRing(job, obs, out, true);
+  obs.Meters(job, engine);
+  resetMinimumGains(engine);
+  run.ReadPosition += static_cast<int64_t>(run.BlockOutput.size());
+  if (!run.FirstCorrectionDone) {
+    run.ReadPosition -= static_cast<int64_t>(run.FirstShift) * run.BytesPerSample;
+    run.FirstCorrectionDone = true;
+  }
+  ++run.BlocksDone;
+}
+
+// What happens between two blocks of a run that goes on: the duration estimate, the end
+// of a rehearsal's time, the listening offer, the hand pointer, the key P (also one
+// pressed while listening was not offered yet), the progress in the title.
+void BetweenBlocks(RunJob& job, RunObserver& obs, RunState& run) {
+  const AudioFormat& fmt = *job.Format;
+  const double now = obs.Now();
+  const double elapsed = now - run.LoopStart;
+  if (elapsed > kEstimateAfterSeconds && run.ReadPosition > 0)
+    run.EstimatedRunSeconds = roundToInt(elapsed * static_cast<double>(fmt.DataEnd) /
+                                         static_cast<double>(run.ReadPosition));
+  if (now > run.ListenEnd) {
+    run.ListenPlaying = 0;
+    obs.ListeningOver();
+  }
+  UpdateListenOffer(run, elapsed);
+  obs.PointerCheck();
+  const std::string key = obs.TakeLastKey();
+  if (!key.empty()) run.LastRunKey = key;
+  for (char& c : run.LastRunKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (run.LastRunKey == "P" && !run.ListenRequested && run.ListenOffered) {
+    run.ListenRequested = 1;
+    run.LastRunKey.clear();
+  }
+  if (run.EstimatedRunSeconds > kTitleMinRunSeconds && job.TitleTimer &&
+      now > *job.TitleTimer && !job.BatchActive) {
+    *job.TitleTimer = now + kTitleEverySeconds;
+    const int percent =
+        fmt.DataLength > 0
+            ? roundToInt(static_cast<double>(run.ReadPosition - fmt.FirstSampleByte) /
+                         static_cast<double>(fmt.DataLength) * kTitleScale)
+            : 0;
+    obs.TitleProgress(percent);
+  }
+}
+
+// The blocks from the first to the end of the data, or to STOP. True when STOP ended
+// them. The helper has ended and is joined when this returns, on every way out.
+bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const BlockGeometry& geo,
+                   std::FILE* source, OutputFile& out) {
+  RunState& run = *job.Run;
+  const AudioFormat& fmt = *job.Format;
+  const int channels = fmt.Channels == 2 ? 2 : 1;
+  std::vector<uint8_t> block_bytes(static_cast<size_t>(geo.L) * static_cast<size_t>(run.BytesPerSample));
+  std::unique_ptr<ReadAhead> ahead = StartReadAhead(engine, geo, fmt, source, job.ReadPath);
+
+  run.LoopStart = obs.Now();
+  if (job.TitleTimer) *job.TitleTimer = run.LoopStart + kTitleFirstSeconds;
+  run.HintCounter = 0;
+  run.PauseCounter = 0;
+  for (;;) {
+    // the run hint every 25 blocks, then the STOP caption
+    if (++run.HintCounter == kRunHintBlocks) {
+      obs.RunHint(run.ListenOffered != 0);
+      run.HintCounter = 0;
+    }
+    obs.BlockBegins(job);
+    const SourceBlock block = TakeBlock(job, run, engine, geo, ahead, source, block_bytes);
+    run.BlockOutput.clear();
+    if (block.ahead) processFiltered(engine, block.ahead->Filtered, run.BlockOutput);
+    else processBlock(engine, run.BlockOutput);
+    obs.BlockProcessed(job, engine.Meters, run.ReadPosition);
+    MeasureSource(job, obs, run, block);
+    if (block.ahead) ahead->Release();
+    StoreBlock(job, obs, run, engine, out);
+    // the output-format field, then STOP
+    obs.BlockAdvanced(job);
+    if (obs.StopRequested()) return true;
+    BetweenBlocks(job, obs, run);
+    if (RunLoopEnds(run.ReadPosition, channels, fmt.DataEnd)) return false;
+  }
+}
+
+}  // namespace
+
 RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   const RunCounted counted;
   RunState& run = *job.Run;
   AudioFormat& fmt = *job.Format;
   EngineState& engine = *job.Engine;
-
-  // A fresh run state; the drawing keeps its progress column and LED times.
-  {
-    RunDrawState drawing = run.Drawing;
-    drawing.X = 0;
-    drawing.WrapCount = 0;
-    run = RunState{};
-    run.Drawing = drawing;
-  }
-  job.CopyPath.clear();
-  job.BufferPath.clear();
+  ResetRun(job);
 
   // Start check; the source is then opened for reading only.
   if (!obs.StartCheck(job)) return RunOutcome::kNotStarted;
   run.BytesPerSample = RunBytesPerSample(fmt);
-  const int b = run.BytesPerSample;
-  const int channels = fmt.Channels == 2 ? 2 : 1;
   FileCloser source;
   source.file = std::fopen(job.ReadPath.c_str(), "rb");
   if (!source.file) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
@@ -473,145 +646,8 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   const BlockGeometry geo = blockGeometry(engine);
   run.BlockLength = geo.L;
   obs.OutputReady(job);
-  std::vector<uint8_t> block_bytes(static_cast<size_t>(geo.L) * static_cast<size_t>(b));
 
-  // The blocks come from a helper thread when one is to be had (see ReadAhead); it is
-  // ended and joined before the source closes, on every way out.
-  std::unique_ptr<ReadAhead> ahead;
-  if (TakeHelper()) {
-    bool started = false;
-    try {
-      ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source.file, job.ReadPath);
-      started = ahead->Start();
-    } catch (const std::bad_alloc&) {
-      // no room for the slots: one thread
-    }
-    if (!started) {
-      ahead.reset();
-      g_helpers.fetch_sub(1);
-    }
-  }
-
-  run.LoopStart = obs.Now();
-  if (job.TitleTimer) *job.TitleTimer = run.LoopStart + kTitleFirstSeconds;
-  run.HintCounter = 0;
-  run.PauseCounter = 0;
-
-  bool aborted = false;
-  for (;;) {
-    // 1. the run hint every 25 blocks; 2. the STOP caption
-    if (++run.HintCounter == kRunHintBlocks) {
-      obs.RunHint(run.ListenOffered != 0);
-      run.HintCounter = 0;
-    }
-    obs.BlockBegins(job);
-    // 3. the block at ReadPosition; 4. the first block is shifted by D elements;
-    // 5. end of data. Read and filtered ahead by the helper, or here.
-    const bool first = run.FirstShift == 0;
-    if (first) run.FirstShift = geo.FirstShift;
-    AheadBlock* block = nullptr;
-    if (ahead) {
-      block = ahead->Next();
-      if (!block || block->ReadPosition != run.ReadPosition) {
-        ahead.reset();   // not the block wanted: this thread reads on
-        block = nullptr;
-      } else if (block->Failure) {
-        std::rethrow_exception(block->Failure);
-      }
-    }
-    const uint8_t* bytes = block_bytes.data();
-    size_t got = 0;
-    if (block) {
-      bytes = block->Bytes.data();
-      got = block->Got;
-    } else {
-      got = ReadBlockBytes(source.file, run.ReadPosition, block_bytes,
-                           fmt.FirstSampleByte + fmt.DataLength, job.ReadPath);
-      loadBlock(engine, block_bytes.data(), got, first ? geo.FirstShift : 0);
-      const int32_t cleared = EndOfDataFirstCleared(run.ReadPosition, geo.L, b, fmt.DataEnd);
-      if (cleared >= 0) clearBlockFrom(engine, cleared);
-    }
-    // 6. the chain
-    run.BlockOutput.clear();
-    if (block) processFiltered(engine, block->Filtered, run.BlockOutput);
-    else processBlock(engine, run.BlockOutput);
-    obs.BlockProcessed(job, engine.Meters, run.ReadPosition);
-    // the source samples this output stands for, each once
-    {
-      const int64_t from = fmt.FirstSampleByte + run.SourceMeasured - run.ReadPosition;
-      int64_t count = std::min<int64_t>(static_cast<int64_t>(run.BlockOutput.size()),
-                                        fmt.DataLength - run.SourceMeasured);
-      count = std::min<int64_t>(count, static_cast<int64_t>(got) - from);
-      if (from >= 0 && count > 0) {
-        obs.SourceSamples(job, bytes + from, static_cast<size_t>(count));
-        run.SourceMeasured += count;
-      }
-    }
-    if (block) ahead->Release();
-    // 7. a short pause after every sixth block
-    if (run.PauseCounter == kRunPauseBlocks) {
-      obs.Pause(kRunPauseMs);
-      run.PauseCounter = 0;
-    }
-    ++run.PauseCounter;
-    // 8. into the ring; flushed when full
-    run.OutputRing[static_cast<size_t>(run.RingCount)] = run.BlockOutput;
-    if (++run.RingCount == kOutputRingSlots) FlushRing(job, obs, out, true);
-    // 9. meters
-    obs.Meters(job, engine);
-    resetMinimumGains(engine);
-    // 10. next read position
-    run.ReadPosition += static_cast<int64_t>(run.BlockOutput.size());
-    if (!run.FirstCorrectionDone) {
-      run.ReadPosition -= static_cast<int64_t>(run.FirstShift) * b;
-      run.FirstCorrectionDone = true;
-    }
-    ++run.BlocksDone;
-    // 11. output-format field; 12. STOP
-    obs.BlockAdvanced(job);
-    if (obs.StopRequested()) {
-      aborted = true;
-      break;
-    }
-    // 13. duration estimate
-    const double now = obs.Now();
-    const double elapsed = now - run.LoopStart;
-    if (elapsed > kEstimateAfterSeconds && run.ReadPosition > 0)
-      run.EstimatedRunSeconds = roundToInt(elapsed * static_cast<double>(fmt.DataEnd) /
-                                           static_cast<double>(run.ReadPosition));
-    // 14. the rehearsal's time is over
-    if (now > run.ListenEnd) {
-      run.ListenPlaying = 0;
-      obs.ListeningOver();
-    }
-    // 15. listening offer; 16. hand pointer
-    UpdateListenOffer(run, elapsed);
-    obs.PointerCheck();
-    // 17. key P, also a P pressed earlier while not offered
-    const std::string key = obs.TakeLastKey();
-    if (!key.empty()) run.LastRunKey = key;
-    for (char& c : run.LastRunKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (run.LastRunKey == "P" && !run.ListenRequested && run.ListenOffered) {
-      run.ListenRequested = 1;
-      run.LastRunKey.clear();
-    }
-    // 18. title progress
-    if (run.EstimatedRunSeconds > kTitleMinRunSeconds && job.TitleTimer &&
-        now > *job.TitleTimer && !job.BatchActive) {
-      *job.TitleTimer = now + kTitleEverySeconds;
-      const int percent =
-          fmt.DataLength > 0
-              ? roundToInt(static_cast<double>(run.ReadPosition - fmt.FirstSampleByte) /
-                           static_cast<double>(fmt.DataLength) * kTitleScale)
-              : 0;
-      obs.TitleProgress(percent);
-    }
-    // 19. end of the data
-    if (RunLoopEnds(run.ReadPosition, channels, fmt.DataEnd)) break;
-  }
-  ahead.reset();   // the helper has ended (or is ended now, after STOP) and is joined
-
-  if (aborted) {
+  if (ProcessBlocks(job, obs, engine, geo, source.file, out)) {
     std::fclose(source.file);
     source.file = nullptr;
     if (out.file) {
@@ -649,8 +685,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   }
   if (job.OutputFormat > 1) {
     // The encoder reads the finished buffer; the buffer goes afterwards in any case.
-    const bool made = obs.EncodeMp3(job);
-    if (!made) return RunOutcome::kMp3Failed;
+    if (!obs.EncodeMp3(job)) return RunOutcome::kMp3Failed;
   } else {
     job.RenameError = CommitOutput(out, job.CopyPath);
     if (job.RenameError != 0) {

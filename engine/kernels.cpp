@@ -195,15 +195,15 @@ void designCrossover(CrossoverKernels& k, int32_t sampleRate, int choice) {
   }
 }
 
-void designEqKernel(EqKernel& k, const ProcessingSettings& s, int32_t sampleRate) {
-  int32_t rate = sampleRate == 0 ? kDefaultRate : sampleRate;
-  double sr = rate;
-  std::array<float, 13>& e = k.Weight;
-  k.N = 0;
-  k.SampleRate = rate;
-  e.fill(0.0f);
+namespace {
 
-  // HPF weight and half length
+// Stores x in a weight, rounded to float as the weights are kept.
+inline void setWeight(float& v, double x) { v = static_cast<float>(x); }
+
+// The weights before their interplay: element 0 the HPF (by its frequency), elements 12
+// down to 1 the bands 1 to 12 (negative boosts, positive cuts), the two lowest boosts a
+// little smaller.
+void eqStartWeights(std::array<float, 13>& e, const ProcessingSettings& s) {
   switch (s.HpfFrequency) {
     case 100: e[0] = 0.98f; break;
     case 120: e[0] = 0.975f; break;
@@ -211,7 +211,6 @@ void designEqKernel(EqKernel& k, const ProcessingSettings& s, int32_t sampleRate
     default: e[0] = 0.0f; break;
   }
 
-  // Band weights: negative boosts, positive cuts
   for (int b = 1; b <= kEqBands; ++b) {
     double g = s.EqGain[static_cast<size_t>(b - 1)];
     float& w = e[static_cast<size_t>(13 - b)];
@@ -221,70 +220,82 @@ void designEqKernel(EqKernel& k, const ProcessingSettings& s, int32_t sampleRate
   }
   if (s.EqGain[0] > 0) e[12] = static_cast<float>(e[12] * 0.9090909091);
   if (s.EqGain[1] > 0) e[11] = static_cast<float>(e[11] * 0.9574468085);
+}
 
-  // HPF interplay with the lowest bands (each line uses the values of the lines before)
-  auto set = [](float& v, double x) { v = static_cast<float>(x); };
-  if (s.HpfFrequency == 100) {
-    if (e[12] > 0) { set(e[12], 0.65 * e[12]); set(e[0], e[0] * (1 - e[12] / 6.0)); }
-    if (e[11] > 0) { set(e[11], 0.85 * e[11]); set(e[0], e[0] * (1 - e[11] / 9.0)); }
-    if (e[12] < 0) set(e[0], e[0] * (1 - e[12] / 7.0));
+// The HPF's interplay with the lowest bands; each line uses the values of the lines
+// before it.
+void eqHpfInterplay(std::array<float, 13>& e, int hpfFrequency) {
+  if (hpfFrequency == 100) {
+    if (e[12] > 0) { setWeight(e[12], 0.65 * e[12]); setWeight(e[0], e[0] * (1 - e[12] / 6.0)); }
+    if (e[11] > 0) { setWeight(e[11], 0.85 * e[11]); setWeight(e[0], e[0] * (1 - e[11] / 9.0)); }
+    if (e[12] < 0) setWeight(e[0], e[0] * (1 - e[12] / 7.0));
     if (e[11] > 0 && e[12] > 0) {
-      set(e[12], e[12] * (1 - (1.5 * e[12] + e[11]) / 5.0));
-      set(e[0], e[0] * ((1.5 * e[12] + e[11]) / 14.0 + 1));
+      setWeight(e[12], e[12] * (1 - (1.5 * e[12] + e[11]) / 5.0));
+      setWeight(e[0], e[0] * ((1.5 * e[12] + e[11]) / 14.0 + 1));
     }
-  } else if (s.HpfFrequency == 120) {
-    if (e[12] > 0) { set(e[12], 0.65 * e[12]); set(e[0], e[0] * (1 - e[12] / 5.0)); }
-    if (e[11] > 0) { set(e[11], 0.8 * e[11]); set(e[0], e[0] * (1 - e[11] / 9.0)); }
+  } else if (hpfFrequency == 120) {
+    if (e[12] > 0) { setWeight(e[12], 0.65 * e[12]); setWeight(e[0], e[0] * (1 - e[12] / 5.0)); }
+    if (e[11] > 0) { setWeight(e[11], 0.8 * e[11]); setWeight(e[0], e[0] * (1 - e[11] / 9.0)); }
     if (e[11] > 0 && e[12] > 0) {
-      set(e[11], e[11] * (1 - (e[12] + e[11]) / 17.0));
-      set(e[12], e[12] * (1 - (2 * e[12] + e[11]) / 4.6));
+      setWeight(e[11], e[11] * (1 - (e[12] + e[11]) / 17.0));
+      setWeight(e[12], e[12] * (1 - (2 * e[12] + e[11]) / 4.6));
       if (e[10] > 0) {
-        set(e[10], 0.95 * e[10]);
-        set(e[0], e[0] * (e[10] / 22.0 + 1));
-        if (e[11] > 0) set(e[11], e[11] * (1 - e[10] / 5.0));
-        if (e[12] > 0) set(e[12], e[12] * (1 - e[10] / 5.0));
+        setWeight(e[10], 0.95 * e[10]);
+        setWeight(e[0], e[0] * (e[10] / 22.0 + 1));
+        if (e[11] > 0) setWeight(e[11], e[11] * (1 - e[10] / 5.0));
+        if (e[12] > 0) setWeight(e[12], e[12] * (1 - e[10] / 5.0));
       }
     }
-  } else if (s.HpfFrequency == 150) {
-    if (e[12] > 0) { set(e[12], 0.5 * e[12]); set(e[0], e[0] * (1 - e[12] / 4.5)); }
-    if (e[11] > 0) { set(e[11], 0.73 * e[11]); set(e[0], e[0] * (1 - e[11] / 7.0)); }
+  } else if (hpfFrequency == 150) {
+    if (e[12] > 0) { setWeight(e[12], 0.5 * e[12]); setWeight(e[0], e[0] * (1 - e[12] / 4.5)); }
+    if (e[11] > 0) { setWeight(e[11], 0.73 * e[11]); setWeight(e[0], e[0] * (1 - e[11] / 7.0)); }
     if (e[11] > 0 && e[12] > 0) {
-      set(e[11], e[11] * (1 - (e[12] + e[11]) / 13.0));
-      set(e[12], e[12] * (1 - (1.5 * e[12] + e[11]) / 1.5));
-      set(e[0], e[0] * ((1.5 * e[12] + e[11]) / 8.0 + 1));
+      setWeight(e[11], e[11] * (1 - (e[12] + e[11]) / 13.0));
+      setWeight(e[12], e[12] * (1 - (1.5 * e[12] + e[11]) / 1.5));
+      setWeight(e[0], e[0] * ((1.5 * e[12] + e[11]) / 8.0 + 1));
       if (e[10] > 0) {
-        set(e[10], 0.88 * e[10]);
-        set(e[0], e[0] * (e[10] / 25.0 + 1));
-        if (e[11] > 0) set(e[11], e[11] * (1 - e[10] / 2.0));
-        if (e[12] > 0) set(e[12], e[12] * (1 - e[10] / 2.0));
+        setWeight(e[10], 0.88 * e[10]);
+        setWeight(e[0], e[0] * (e[10] / 25.0 + 1));
+        if (e[11] > 0) setWeight(e[11], e[11] * (1 - e[10] / 2.0));
+        if (e[12] > 0) setWeight(e[12], e[12] * (1 - e[10] / 2.0));
       }
     }
   }
 
-  // Neighbour correction: adjacent cuts or boosts overlap less
-  auto neighbour = [&](int kk, double factor) {
+}
+
+// Adjacent cuts or adjacent boosts overlap: each weight is lessened by the one above it.
+void eqNeighbourCorrection(std::array<float, 13>& e) {
+  auto neighbour = [&e](int kk, double factor) {
     float& cur = e[static_cast<size_t>(kk)];
     float up = e[static_cast<size_t>(kk - 1)];
-    if (cur > 0 && up > 0) set(cur, cur * (1 - factor * up));
-    if (up < 0 && cur < 0) set(cur, cur * (factor * up + 3) / 3.0);
+    if (cur > 0 && up > 0) setWeight(cur, cur * (1 - factor * up));
+    if (up < 0 && cur < 0) setWeight(cur, cur * (factor * up + 3) / 3.0);
   };
   for (int kk = 2; kk <= 12; ++kk) neighbour(kk, 0.45);
   for (int kk = 11; kk <= 12; ++kk) neighbour(kk, 0.25);
+}
 
-  // Half lengths
+// The half length of every element's term at the sample rate sr (0 for an HPF that is
+// off).
+void eqHalfLengths(EqKernel& k, int hpfFrequency, double sr) {
   for (int kk = 1; kk <= 12; ++kk)
     k.HalfLength[static_cast<size_t>(kk)] =
         roundEven(kEqHalfLengthScale / kEqFrequency[kk] * sr / 48000.0);
   k.HalfLength[11] = std::min(k.HalfLength[11], roundEven(sr * 300.0 / 44100.0));
   k.HalfLength[12] = std::min(k.HalfLength[12], roundEven(sr * 350.0 / 44100.0));
-  switch (s.HpfFrequency) {
+  switch (hpfFrequency) {
     case 100: k.HalfLength[0] = roundEven(sr * 275.0 / 44100.0); break;
     case 120: k.HalfLength[0] = roundEven(sr * 225.0 / 44100.0); break;
     case 150: k.HalfLength[0] = roundEven(sr * 175.0 / 44100.0); break;
     default: k.HalfLength[0] = 0; break;
   }
+}
 
-  // Kernel: one windowed term per active element
+// The kernel: at every tap the sum of one windowed term per active element; N the
+// longest active half length.
+void eqKernelTaps(EqKernel& k, double sr) {
+  const std::array<float, 13>& e = k.Weight;
   int32_t n = 0;
   for (int t = 0; t < kEqDesignTaps; ++t) {
     float h = 0.0f;
@@ -310,6 +321,22 @@ void designEqKernel(EqKernel& k, const ProcessingSettings& s, int32_t sampleRate
   }
   k.H[0] /= 2.0f;
   k.N = n;
+}
+
+}  // namespace
+
+void designEqKernel(EqKernel& k, const ProcessingSettings& s, int32_t sampleRate) {
+  int32_t rate = sampleRate == 0 ? kDefaultRate : sampleRate;
+  double sr = rate;
+  std::array<float, 13>& e = k.Weight;
+  k.N = 0;
+  k.SampleRate = rate;
+  e.fill(0.0f);
+  eqStartWeights(e, s);
+  eqHpfInterplay(e, s.HpfFrequency);
+  eqNeighbourCorrection(e);
+  eqHalfLengths(k, s.HpfFrequency, sr);
+  eqKernelTaps(k, sr);
 }
 
 }  // namespace vol
