@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/wav_header.h"
 #include "audio/wavfile.h"
 #include "engine/engine.h"
 #include "engine/rounding.h"
@@ -48,10 +49,6 @@ struct OwnOutput {
     }
   }
 };
-
-void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Reads the block's bytes at the 1-based position; a read past the end of the file
 // answers fewer bytes (the engine clears what no byte arrived for). A read that ends
@@ -414,16 +411,7 @@ bool PatchRunRehearsal(const std::string& path) {
   if (!file) return false;
   bool ok = std::fseek(file, 0, SEEK_END) == 0;
   const long length = ok ? std::ftell(file) : -1;
-  ok = ok && length >= kOutputHeaderBytes;
-  std::vector<uint8_t> field(4);
-  if (ok) {
-    PutU32(field, 0, static_cast<uint32_t>(length - 8));
-    ok = std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(field.data(), 1, 4, file) == 4;
-  }
-  if (ok) {
-    PutU32(field, 0, static_cast<uint32_t>(length - kOutputHeaderBytes));
-    ok = std::fseek(file, 40, SEEK_SET) == 0 && std::fwrite(field.data(), 1, 4, file) == 4;
-  }
+  ok = ok && length >= kWavHeaderBytes && PatchWavSizes(file, length);
   if (std::fclose(file) != 0) ok = false;
   return ok;
 }

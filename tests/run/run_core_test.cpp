@@ -266,6 +266,29 @@ TEST(RunPieces, RehearsalAudioKeepsUpperBytesAndFades) {
   EXPECT_EQ(at(12999), 0);
 }
 
+// The run's rehearsal file: written with its sizes unknown, then patched to its length.
+TEST_F(RunTest, RehearsalFileWrittenThenPatched) {
+  const std::string path = Path("listen.wav");
+  const std::vector<uint8_t> audio(4000, 0x11);
+  ASSERT_TRUE(WriteRunRehearsal(path, audio, 2, 48000));
+  std::vector<uint8_t> bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), 4044u);
+  EXPECT_EQ(GetLe32(bytes.data() + 40), 0u);   // data size 0 until patched
+  EXPECT_EQ(GetLe16(bytes.data() + 22), 2);
+  EXPECT_EQ(GetLe32(bytes.data() + 24), 48000u);
+  EXPECT_EQ(GetLe16(bytes.data() + 34), 16);
+  ASSERT_TRUE(PatchRunRehearsal(path));
+  bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), 4044u);
+  EXPECT_EQ(GetLe32(bytes.data() + 4), 4036u);
+  EXPECT_EQ(GetLe32(bytes.data() + 40), 4000u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()), audio);
+  // nothing to patch: a missing file, a file shorter than a header
+  EXPECT_FALSE(PatchRunRehearsal(Path("missing.wav")));
+  WriteFile(Path("short.wav"), std::vector<uint8_t>(20, 0));
+  EXPECT_FALSE(PatchRunRehearsal(Path("short.wav")));
+}
+
 }  // namespace
 }  // namespace vol::test
 
