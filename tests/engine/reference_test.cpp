@@ -279,6 +279,17 @@ TEST(EngineBuilds, IdenticalBytesForHarshSettings) {
 // dynamics of the block before it run (two blocks in flight, as a helper thread holds
 // them). Same bytes and meters as processBlock, in every build, for every setting (the
 // leveler off: the split too runs ahead).
+// The read positions of a run over `end` source bytes: they follow from the output sizes,
+// which every block knows in advance (the first block less its shift).
+std::vector<int64_t> readPositions(const BlockGeometry& g, int64_t end, int channels) {
+  std::vector<int64_t> reads;
+  for (int64_t read = 0; read + 400LL * channels < end || reads.empty();) {
+    reads.push_back(read);
+    read += g.OutputBytes - (reads.size() == 1 ? static_cast<int64_t>(g.FirstShift) * g.BytesPerSample : 0);
+  }
+  return reads;
+}
+
 TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
   for (const std::string& build : runnableEngineBuilds()) {
     ASSERT_TRUE(selectEngineBuild(build.c_str()));
@@ -299,12 +310,7 @@ TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
           const BlockGeometry g = blockGeometry(e);
           const std::vector<uint8_t> src = toBytes(in, fm.bits);
           const int64_t end = static_cast<int64_t>(src.size());
-          // the read positions follow from the output sizes, which every block knows in advance
-          std::vector<int64_t> reads;
-          for (int64_t read = 0; read + 400LL * fm.channels < end || reads.empty();) {
-            reads.push_back(read);
-            read += g.OutputBytes - (reads.size() == 1 ? static_cast<int64_t>(g.FirstShift) * g.BytesPerSample : 0);
-          }
+          const std::vector<int64_t> reads = readPositions(g, end, fm.channels);
           std::vector<int32_t> blocks[2];
           FilteredBlock filtered[2];
           bool wholeBefore = false;   // the block before had every sample
@@ -381,11 +387,7 @@ TEST(EngineBuilds, LevelerCarriedAheadGivesTheSameBytes) {
         const BlockGeometry g = blockGeometry(e);
         const std::vector<uint8_t> src = toBytes(in, fm.bits);
         const int64_t end = static_cast<int64_t>(src.size());
-        std::vector<int64_t> reads;
-        for (int64_t read = 0; read + 400LL * fm.channels < end || reads.empty();) {
-          reads.push_back(read);
-          read += g.OutputBytes - (reads.size() == 1 ? static_cast<int64_t>(g.FirstShift) * g.BytesPerSample : 0);
-        }
+        const std::vector<int64_t> reads = readPositions(g, end, fm.channels);
         std::vector<int32_t> blocks[2];
         FilteredBlock filtered[2];
         auto workAhead = [&](size_t k) {
