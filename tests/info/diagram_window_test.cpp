@@ -245,16 +245,19 @@ TEST_F(DiagramTest, BandsMeetNearTheCrossoverFrequencies) {
     // other (LOW is drawn first, then MID, then HIGH)
     const auto points = Points(2, 44100);
     const int colours[3] = {kLowColour, kMidColour, kHighColour};
+    // (a level that is not shown has no row: it covers nothing and is not looked for)
+    auto near = [](double a, double b) {
+      return DiagramLevelShown(a) && DiagramLevelShown(b) && std::abs(DiagramY(a) - DiagramY(b)) <= 2;
+    };
     for (const DiagramStep& p : points) {
       const int x = DiagramX(p.Frequency, 44100);
-      const int y = DiagramY(p.Attenuation[kDiagramHigh]);
-      if (DiagramLevelShown(p.Attenuation[kDiagramHigh])) {
-        EXPECT_EQ(gfx::Point(x, y), kHighColour) << p.Frequency;
+      const double high = p.Attenuation[kDiagramHigh];
+      if (DiagramLevelShown(high)) {
+        EXPECT_EQ(gfx::Point(x, DiagramY(high)), kHighColour) << p.Frequency;
       }
       for (int band : {kDiagramLow, kDiagramMid}) {
         const double l = p.Attenuation[static_cast<size_t>(band)];
-        const bool covered = std::abs(DiagramY(l) - y) <= 2 ||
-                             (band == kDiagramLow && std::abs(DiagramY(l) - DiagramY(p.Attenuation[kDiagramMid])) <= 2);
+        const bool covered = near(l, high) || (band == kDiagramLow && near(l, p.Attenuation[kDiagramMid]));
         if (DiagramLevelShown(l) && !covered && p.Frequency < 3000) {
           EXPECT_EQ(gfx::Point(x, DiagramY(l)), colours[band]) << band << " " << p.Frequency;
         }
