@@ -36,8 +36,8 @@ vol::StartCheckResult Check(const std::string& bytes, vol::AudioFormat* out = nu
   return r;
 }
 
-WavSpec With(void (*edit)(WavSpec&)) {
-  WavSpec s;
+WavLayout With(void (*edit)(WavLayout&)) {
+  WavLayout s;
   edit(s);
   return s;
 }
@@ -57,70 +57,70 @@ struct WalkCase {
 
 std::vector<WalkCase> Cases() {
   std::vector<WalkCase> c;
-  c.push_back({"canonical", BuildWav(WavSpec{}), vol::kCheckOk});
-  c.push_back({"LIST before fmt, two between", BuildWav(With([](WavSpec& s) {
+  c.push_back({"canonical", BuildWav(WavLayout{}), vol::kCheckOk});
+  c.push_back({"LIST before fmt, two between", BuildWav(With([](WavLayout& s) {
                  s.before_fmt = {Chunk("LIST", std::string(26, 'l'))};
                  s.between = Junk(2, "fact");
                })),
                vol::kCheckOk});
-  c.push_back({"three before fmt", BuildWav(With([](WavSpec& s) { s.before_fmt = Junk(3); })),
+  c.push_back({"three before fmt", BuildWav(With([](WavLayout& s) { s.before_fmt = Junk(3); })),
                vol::kCheckOk});
-  c.push_back({"four before fmt", BuildWav(With([](WavSpec& s) { s.before_fmt = Junk(4); })),
+  c.push_back({"four before fmt", BuildWav(With([](WavLayout& s) { s.before_fmt = Junk(4); })),
                vol::kCheckNoFmt});
-  c.push_back({"three between", BuildWav(With([](WavSpec& s) { s.between = Junk(3); })),
+  c.push_back({"three between", BuildWav(With([](WavLayout& s) { s.between = Junk(3); })),
                vol::kCheckOk});
-  c.push_back({"four between", BuildWav(With([](WavSpec& s) { s.between = Junk(4); })),
+  c.push_back({"four between", BuildWav(With([](WavLayout& s) { s.between = Junk(4); })),
                vol::kCheckNoData});
   // An odd-length chunk written without a pad byte is walked over exactly; with the usual
   // pad byte the next tag is looked for one byte early and data is missed.
-  c.push_back({"odd chunk, no pad", BuildWav(With([](WavSpec& s) {
+  c.push_back({"odd chunk, no pad", BuildWav(With([](WavLayout& s) {
                  s.between = {Chunk("odd ", "12345")};
                })),
                vol::kCheckOk});
-  c.push_back({"odd chunk with pad", BuildWav(With([](WavSpec& s) {
+  c.push_back({"odd chunk with pad", BuildWav(With([](WavLayout& s) {
                  s.between = {ChunkWithLength("odd ", 5, std::string("12345") + '\0')};
                })),
                vol::kCheckNoData});
-  c.push_back({"fmt of 18", BuildWav(With([](WavSpec& s) { s.fmt_extra = 2; })), vol::kCheckOk});
-  c.push_back({"fmt of 40", BuildWav(With([](WavSpec& s) { s.fmt_extra = 24; })), vol::kCheckOk});
-  c.push_back({"RIFX", "RIFX" + BuildWav(WavSpec{}).substr(4), vol::kCheckNoRiffWave});
-  c.push_back({"not WAVE", BuildWav(With([](WavSpec& s) { s.form = "AVI "; })),
+  c.push_back({"fmt of 18", BuildWav(With([](WavLayout& s) { s.fmt_extra = 2; })), vol::kCheckOk});
+  c.push_back({"fmt of 40", BuildWav(With([](WavLayout& s) { s.fmt_extra = 24; })), vol::kCheckOk});
+  c.push_back({"RIFX", "RIFX" + BuildWav(WavLayout{}).substr(4), vol::kCheckNoRiffWave});
+  c.push_back({"not WAVE", BuildWav(With([](WavLayout& s) { s.form = "AVI "; })),
                vol::kCheckNoRiffWave});
-  c.push_back({"no data chunk", BuildWav(With([](WavSpec& s) { s.with_data = false; })),
+  c.push_back({"no data chunk", BuildWav(With([](WavLayout& s) { s.with_data = false; })),
                vol::kCheckNoData});
-  c.push_back({"channels 0", BuildWav(With([](WavSpec& s) { s.channels = 0; })),
+  c.push_back({"channels 0", BuildWav(With([](WavLayout& s) { s.channels = 0; })),
                vol::kCheckNotMonoStereo});
-  c.push_back({"channels 3", BuildWav(With([](WavSpec& s) { s.channels = 3; })),
+  c.push_back({"channels 3", BuildWav(With([](WavLayout& s) { s.channels = 3; })),
                vol::kCheckNotMonoStereo});
-  c.push_back({"8 bit", BuildWav(With([](WavSpec& s) { s.bits = 8; })), vol::kCheckNot16Or24Bit});
-  c.push_back({"32 bit", BuildWav(With([](WavSpec& s) { s.bits = 32; })), vol::kCheckNot16Or24Bit});
-  c.push_back({"24 bit", BuildWav(With([](WavSpec& s) { s.bits = 24; s.data_length = 441000; })),
+  c.push_back({"8 bit", BuildWav(With([](WavLayout& s) { s.bits = 8; })), vol::kCheckNot16Or24Bit});
+  c.push_back({"32 bit", BuildWav(With([](WavLayout& s) { s.bits = 32; })), vol::kCheckNot16Or24Bit});
+  c.push_back({"24 bit", BuildWav(With([](WavLayout& s) { s.bits = 24; s.data_length = 441000; })),
                vol::kCheckOk});
   // Order of the checks: channels before bits before rate before data.
-  c.push_back({"channels 3 and 8 bit", BuildWav(With([](WavSpec& s) { s.channels = 3; s.bits = 8; })),
+  c.push_back({"channels 3 and 8 bit", BuildWav(With([](WavLayout& s) { s.channels = 3; s.bits = 8; })),
                vol::kCheckNotMonoStereo});
-  c.push_back({"8 bit at 22050", BuildWav(With([](WavSpec& s) { s.bits = 8; s.rate = 22050; })),
+  c.push_back({"8 bit at 22050", BuildWav(With([](WavLayout& s) { s.bits = 8; s.rate = 22050; })),
                vol::kCheckNot16Or24Bit});
-  c.push_back({"22050 without data", BuildWav(With([](WavSpec& s) { s.rate = 22050; s.with_data = false; })),
+  c.push_back({"22050 without data", BuildWav(With([](WavLayout& s) { s.rate = 22050; s.with_data = false; })),
                vol::kCheckSampleRate});
   // Format tag 3 passes after the warning; with another fault the warning comes first.
-  c.push_back({"tag 3", BuildWav(With([](WavSpec& s) { s.format_tag = 3; })), vol::kCheckOk, true});
-  c.push_back({"tag 3, channels 0", BuildWav(With([](WavSpec& s) { s.format_tag = 3; s.channels = 0; })),
+  c.push_back({"tag 3", BuildWav(With([](WavLayout& s) { s.format_tag = 3; })), vol::kCheckOk, true});
+  c.push_back({"tag 3, channels 0", BuildWav(With([](WavLayout& s) { s.format_tag = 3; s.channels = 0; })),
                vol::kCheckNotMonoStereo, true});
-  c.push_back({"extensible", BuildWav(With([](WavSpec& s) { s.format_tag = 0xFFFE; s.fmt_extra = 24; })),
+  c.push_back({"extensible", BuildWav(With([](WavLayout& s) { s.format_tag = 0xFFFE; s.fmt_extra = 24; })),
                vol::kCheckOk, true});
   // DataLength: at least 5 x channels x rate bytes, at most 1999888000.
-  c.push_back({"2.5 s stereo 16 bit", BuildWav(With([](WavSpec& s) { s.data_length = 441000; })),
+  c.push_back({"2.5 s stereo 16 bit", BuildWav(With([](WavLayout& s) { s.data_length = 441000; })),
                vol::kCheckOk});
-  c.push_back({"one byte short", BuildWav(With([](WavSpec& s) { s.data_length = 440999; })),
+  c.push_back({"one byte short", BuildWav(With([](WavLayout& s) { s.data_length = 440999; })),
                vol::kCheckTooSmall});
-  c.push_back({"mono limit", BuildWav(With([](WavSpec& s) { s.channels = 1; s.data_length = 220500; })),
+  c.push_back({"mono limit", BuildWav(With([](WavLayout& s) { s.channels = 1; s.data_length = 220500; })),
                vol::kCheckOk});
-  c.push_back({"largest", BuildWav(With([](WavSpec& s) { s.data_length = 1999888000u; })),
+  c.push_back({"largest", BuildWav(With([](WavLayout& s) { s.data_length = 1999888000u; })),
                vol::kCheckOk});
-  c.push_back({"too big", BuildWav(With([](WavSpec& s) { s.data_length = 1999888001u; })),
+  c.push_back({"too big", BuildWav(With([](WavLayout& s) { s.data_length = 1999888001u; })),
                vol::kCheckTooBig});
-  c.push_back({"length FFFFFFFF", BuildWav(With([](WavSpec& s) { s.data_length = 0xFFFFFFFFu; })),
+  c.push_back({"length FFFFFFFF", BuildWav(With([](WavLayout& s) { s.data_length = 0xFFFFFFFFu; })),
                vol::kCheckTooBig});
   return c;
 }
@@ -137,7 +137,7 @@ TEST(ChunkWalk, TableOfHeaders) {
 
 TEST(ChunkWalk, CanonicalPositions) {
   vol::AudioFormat fmt;
-  WavSpec s;
+  WavLayout s;
   s.data_length = 500000;
   ASSERT_EQ(Check(BuildWav(s), &fmt).code, vol::kCheckOk);
   EXPECT_EQ(fmt.Channels, 2);
@@ -152,7 +152,7 @@ TEST(ChunkWalk, CanonicalPositions) {
 }
 
 TEST(ChunkWalk, PositionsBehindForeignChunks) {
-  WavSpec s;
+  WavLayout s;
   s.before_fmt = {Chunk("LIST", std::string(26, 'l'))};  // 34 bytes
   s.fmt_extra = 24;                                      // fmt of 40: 48 bytes
   s.between = {Chunk("fact", "1234"), Chunk("odd ", "12345")};  // 12 + 13 bytes
@@ -176,7 +176,7 @@ TEST(ChunkWalk, SampleRateWindowsAtTheirBounds) {
       {44100 + (1u << 24), true}, {96001 + (5u << 24), false}};
   for (const auto& t : table) {
     SCOPED_TRACE(t.rate);
-    WavSpec s;
+    WavLayout s;
     s.channels = 1;
     s.data_length = 5 * 96000;
     vol::AudioFormat fmt;
@@ -189,7 +189,7 @@ TEST(ChunkWalk, SampleRateWindowsAtTheirBounds) {
 }
 
 TEST(ChunkWalk, MusifilePrefix) {
-  WavSpec s;
+  WavLayout s;
   s.prefix = MusifilePrefix(300);
   vol::AudioFormat fmt;
   vol::StartCheckResult r = Check(BuildWav(s), &fmt);
@@ -220,7 +220,7 @@ TEST(ChunkWalk, MusifilePrefix) {
 }
 
 TEST(ChunkWalk, HostileHeadersEndInTheirCodes) {
-  const std::string good = BuildWav(WavSpec{});
+  const std::string good = BuildWav(WavLayout{});
   struct Hostile { const char* name; std::string bytes; int code; };
   std::vector<Hostile> table = {
       {"empty", "", vol::kCheckNoRiffWave},
@@ -236,24 +236,24 @@ TEST(ChunkWalk, HostileHeadersEndInTheirCodes) {
   // Chunk lengths past the end, and ones that would wrap a 32-bit position back onto
   // the same chunk.
   for (uint32_t length : {0x7FFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF4u, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
-    WavSpec s;
+    WavLayout s;
     s.before_fmt = {ChunkWithLength("JUNK", length, "abcd")};
     table.push_back({"huge chunk before fmt", BuildWav(s), vol::kCheckNoFmt});
-    WavSpec t;
+    WavLayout t;
     t.between = {ChunkWithLength("JUNK", length, "abcd")};
     table.push_back({"huge chunk before data", BuildWav(t), vol::kCheckNoData});
-    std::string fmt_huge = BuildWav(WavSpec{});
+    std::string fmt_huge = BuildWav(WavLayout{});
     fmt_huge.replace(16, 4, U32(length));
     table.push_back({"huge fmt length", fmt_huge, vol::kCheckNoData});
   }
   // Zero-length chunks count as skips like any other.
   {
-    WavSpec s;
+    WavLayout s;
     s.before_fmt = {Chunk("JUNK", ""), Chunk("JUNK", ""), Chunk("JUNK", "")};
     table.push_back({"three empty chunks, data not there", BuildWav(s), vol::kCheckDataCut});
     s.before_fmt.push_back(Chunk("JUNK", ""));
     table.push_back({"four empty chunks", BuildWav(s), vol::kCheckNoFmt});
-    WavSpec t;
+    WavLayout t;
     t.between = {Chunk("JUNK", ""), Chunk("JUNK", ""), Chunk("JUNK", ""), Chunk("JUNK", "")};
     table.push_back({"four empty chunks before data", BuildWav(t), vol::kCheckNoData});
   }
@@ -282,7 +282,7 @@ TEST(ChunkWalk, WindowReadsZerosOutsideTheBytes) {
 }
 
 TEST(ChunkWalk, ShorterSkipLimitsForOtherReaders) {
-  WavSpec s;
+  WavLayout s;
   s.before_fmt = Junk(2);
   s.between = Junk(2);
   const std::string bytes = BuildWav(s);

@@ -12,7 +12,7 @@ using namespace wavtest;
 namespace {
 
 // A header followed by `total` - header bytes of samples.
-std::string FileOfSize(size_t total, WavSpec layout = WavSpec{}) {
+std::string FileOfSize(size_t total, WavLayout layout = WavLayout{}) {
   layout.data_bytes = 0;
   std::string bytes = BuildWav(layout);
   bytes.resize(total, '\x22');
@@ -50,7 +50,7 @@ TEST(StartCheckFile, SizeAndExistence) {
 TEST(StartCheckFile, ShortDataAfterTheHeader) {
   TempFolder dir;
   const std::string path = dir.path + "short.wav";
-  WavSpec layout;
+  WavLayout layout;
   layout.data_length = 441000 - 2;  // less than 2.5 s of 16-bit stereo 44.1 kHz
   WriteFile(path, FileOfSize(60000, layout));
   vol::AudioFormat fmt;
@@ -61,7 +61,7 @@ TEST(StartCheckFile, ShortDataAfterTheHeader) {
 TEST(StartCheckFile, MusifileSourceAndTheSourceStaysUnchanged) {
   TempFolder dir;
   const std::string path = dir.path + "musi.wav";
-  WavSpec layout;
+  WavLayout layout;
   layout.prefix = MusifilePrefix(512);
   const std::string bytes = FileOfSize(512 + 44 + 441000, layout);
   WriteFile(path, bytes);
@@ -83,7 +83,7 @@ TEST(StartCheckFile, Rates24BitAndFormatTag3) {
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.rate);
-    WavSpec layout;
+    WavLayout layout;
     layout.rate = t.rate;
     layout.bits = t.bits;
     layout.format_tag = t.tag;

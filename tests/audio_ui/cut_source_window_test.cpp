@@ -18,7 +18,7 @@ constexpr uint32_t kMonoBytesPerSecond = 2 * 44100;
 
 // Mono, 16 bit, 44.1 kHz, 3 s.
 std::vector<uint8_t> Source() {
-  test::SourceSpec layout;
+  test::SourceTone layout;
   layout.frames = 44100 * 3;
   layout.amplitude = 8000;
   return test::MakeWav(layout);

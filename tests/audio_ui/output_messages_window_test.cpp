@@ -20,7 +20,7 @@ constexpr const char* kBuffer = "take---copy.WAV.buf";
 constexpr int kAlternatives = 21;   // letters A to U
 
 std::vector<uint8_t> Source(double seconds) {
-  test::SourceSpec layout;
+  test::SourceTone layout;
   layout.frames = static_cast<int64_t>(44100 * seconds);
   layout.amplitude = 8000;
   return test::MakeWav(layout);

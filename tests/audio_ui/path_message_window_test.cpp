@@ -17,7 +17,7 @@ constexpr const char* kFolder = "täst-Ordner-für-Größe-äöüÄÖÜß-lang-g
 constexpr size_t kShownCharacters = 67;
 
 std::vector<uint8_t> Source() {
-  test::SourceSpec layout;
+  test::SourceTone layout;
   layout.frames = 44100 * 3;
   layout.amplitude = 8000;
   return test::MakeWav(layout);

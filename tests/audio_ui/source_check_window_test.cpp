@@ -21,7 +21,7 @@ constexpr const char* kBuffer = "take---copy.WAV.buf";
 
 // Mono, 16 bit, 44.1 kHz, 3 s: above the 2.5 s the check asks for.
 std::vector<uint8_t> Source() {
-  test::SourceSpec layout;
+  test::SourceTone layout;
   layout.frames = 44100 * 3;
   layout.amplitude = 8000;
   return test::MakeWav(layout);

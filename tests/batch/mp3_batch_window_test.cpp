@@ -26,13 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::MakeWav;
-using test::SourceSpec;
+using test::SourceTone;
 
 constexpr int kScanF11 = 87, kScanF12 = 88;
 constexpr int kFormatX = 760, kFormatY = 315;   // the output-format field
 
 std::vector<uint8_t> Sine(int channels, double seconds, double amplitude = 9000) {
-  SourceSpec s;
+  SourceTone s;
   s.channels = channels;
   s.frames = static_cast<int64_t>(44100 * seconds);
   s.amplitude = amplitude;

@@ -45,7 +45,7 @@ inline std::vector<uint8_t> CanonicalHeader(int channels, int32_t rate, int bits
 
 // A sine source: `channels` interleaved sines (1 kHz left, 1.25 kHz right) of peak
 // `amplitude` in the sample's own units, `frames` frames.
-struct SourceSpec {
+struct SourceTone {
   int channels = 1;
   int32_t rate = 44100;
   int bits = 16;
@@ -53,7 +53,7 @@ struct SourceSpec {
   double amplitude = 1000;
 };
 
-inline std::vector<uint8_t> MakeWav(const SourceSpec& s) {
+inline std::vector<uint8_t> MakeWav(const SourceTone& s) {
   const int b = s.bits / 8;
   std::vector<uint8_t> w =
       CanonicalHeader(s.channels, s.rate, s.bits, static_cast<uint32_t>(s.frames * s.channels * b));

@@ -32,7 +32,7 @@ inline std::string ChunkWithLength(const std::string& tag, uint32_t length, cons
   return tag + U32(length) + body;
 }
 
-struct WavSpec {
+struct WavLayout {
   std::string prefix;                    // bytes before "RIFF" (a MUSIFILE header)
   std::string form = "WAVE";
   std::vector<std::string> before_fmt;   // whole chunks
@@ -48,7 +48,7 @@ struct WavSpec {
   bool with_data = true;
 };
 
-inline std::string FmtBody(const WavSpec& s) {
+inline std::string FmtBody(const WavLayout& s) {
   const uint32_t b = s.bits / 8;
   std::string body = U16(s.format_tag) + U16(s.channels) + U32(s.rate) +
                      U32(s.rate * s.channels * b) + U16(s.channels * b) + U16(s.bits);
@@ -64,13 +64,13 @@ inline std::string FloatGuid() { return "\x03" + PcmGuid().substr(1); }
 
 // A WAVE_FORMAT_EXTENSIBLE fmt chunk (40 bytes): tag 0xFFFE, the extension size
 // `extra_size` (22 when whole), valid bits, channel mask and the sub-format GUID.
-inline WavSpec Extensible(WavSpec s, const std::string& guid, uint16_t extra_size = 22) {
+inline WavLayout Extensible(WavLayout s, const std::string& guid, uint16_t extra_size = 22) {
   s.format_tag = 0xFFFE;
   s.fmt_extension = U16(extra_size) + U16(s.bits) + U32(s.channels == 2 ? 3 : 4) + guid;
   return s;
 }
 
-inline std::string BuildWav(const WavSpec& s) {
+inline std::string BuildWav(const WavLayout& s) {
   std::string chunks;
   for (const std::string& c : s.before_fmt) chunks += c;
   chunks += Chunk("fmt ", FmtBody(s));

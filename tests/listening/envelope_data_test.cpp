@@ -28,7 +28,7 @@ class EnvelopeDataTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) { return (folder_ / name).string(); }
 
-  SourceHeader Check(const WavSpec& layout, int64_t frames = 100) {
+  SourceHeader Check(const WavLayout& layout, int64_t frames = 100) {
     const std::string p = Path("check.wav");
     WriteWav(p, layout, frames, [](int64_t n, int) { return static_cast<int32_t>(n % 50); });
     std::FILE* f = std::fopen(p.c_str(), "rb");
@@ -41,7 +41,7 @@ class EnvelopeDataTest : public ::testing::Test {
 
 struct RejectCase {
   const char* name;
-  WavSpec layout;
+  WavLayout layout;
   LoadFailure failure;
   const char* german;
   const char* english;
@@ -49,28 +49,28 @@ struct RejectCase {
 
 TEST_F(EnvelopeDataTest, EveryRejectionReasonInBothLanguages) {
   auto with = [](auto change) {
-    WavSpec s;
+    WavLayout s;
     change(s);
     return s;
   };
   const std::vector<RejectCase> cases = {
-      {"four chunks before fmt", with([](WavSpec& s) { s.chunks_before_fmt = {"LIST", "junk", "bext", "fact"}; }),
+      {"four chunks before fmt", with([](WavLayout& s) { s.chunks_before_fmt = {"LIST", "junk", "bext", "fact"}; }),
        LoadFailure::kNoFmt, " FMT-Eintrag nicht gefunden.", " FMT-Entry not found."},
-      {"22050 Hz", with([](WavSpec& s) { s.rate = 22050; }), LoadFailure::kSampleRate,
+      {"22050 Hz", with([](WavLayout& s) { s.rate = 22050; }), LoadFailure::kSampleRate,
        " Samplerate nicht 44,48,64,88,96 kHz  =>  22050", " Samplerate not 44,48,64,88,96 kHz  =>  22050"},
-      {"32000 Hz", with([](WavSpec& s) { s.rate = 32000; }), LoadFailure::kSampleRate,
+      {"32000 Hz", with([](WavLayout& s) { s.rate = 32000; }), LoadFailure::kSampleRate,
        " Samplerate nicht 44,48,64,88,96 kHz  =>  32000", " Samplerate not 44,48,64,88,96 kHz  =>  32000"},
-      {"192000 Hz", with([](WavSpec& s) { s.rate = 192000; }), LoadFailure::kSampleRate,
+      {"192000 Hz", with([](WavLayout& s) { s.rate = 192000; }), LoadFailure::kSampleRate,
        " Samplerate nicht 44,48,64,88,96 kHz  =>  192000", " Samplerate not 44,48,64,88,96 kHz  =>  192000"},
-      {"8 bit", with([](WavSpec& s) { s.bits = 8; }), LoadFailure::kNotBits,
+      {"8 bit", with([](WavLayout& s) { s.bits = 8; }), LoadFailure::kNotBits,
        " Format ist nicht 16bit oder 24bit.", " Format isn't not 16bit or 24bit."},
-      {"32 bit", with([](WavSpec& s) { s.bits = 32; }), LoadFailure::kNotBits,
+      {"32 bit", with([](WavLayout& s) { s.bits = 32; }), LoadFailure::kNotBits,
        " Format ist nicht 16bit oder 24bit.", " Format isn't not 16bit or 24bit."},
-      {"extensible", with([](WavSpec& s) { s.format_tag = 0xFFFE; s.fmt_length = 40; }), LoadFailure::kNotPcm,
+      {"extensible", with([](WavLayout& s) { s.format_tag = 0xFFFE; s.fmt_length = 40; }), LoadFailure::kNotPcm,
        " Format ist nicht PCM.", " Format isn't PCM.."},
-      {"three channels", with([](WavSpec& s) { s.channels = 3; }), LoadFailure::kNotMonoStereo,
+      {"three channels", with([](WavLayout& s) { s.channels = 3; }), LoadFailure::kNotMonoStereo,
        " Format ist nicht  oder Stereo.", " Format isn't not Mono or Stereo."},
-      {"four chunks before data", with([](WavSpec& s) { s.chunks_before_data = {"fact", "LIST", "junk", "PEAK"}; }),
+      {"four chunks before data", with([](WavLayout& s) { s.chunks_before_data = {"fact", "LIST", "junk", "PEAK"}; }),
        LoadFailure::kNoData, "Audiodaten nicht gefunden.", "Audiodata not found."},
   };
   for (const RejectCase& c : cases) {
@@ -94,7 +94,7 @@ TEST_F(EnvelopeDataTest, NotRiffAndTooBigAndUnknownReasons) {
   EXPECT_EQ(LoadFailureReason(LoadFailure::kNotRiffWave, 2, 0), Cp437(" File isn't RIFF / WAVE."));
 
   // A data chunk claiming more than the limit.
-  WavSpec s;
+  WavLayout s;
   std::vector<uint8_t> head = WavHeader(s, 2000000000u);
   f = std::fopen(p.c_str(), "wb");
   std::fwrite(head.data(), 1, head.size(), f);
@@ -110,26 +110,26 @@ TEST_F(EnvelopeDataTest, NotRiffAndTooBigAndUnknownReasons) {
 TEST_F(EnvelopeDataTest, AcceptedHeaders) {
   struct Case {
     const char* name;
-    WavSpec layout;
+    WavLayout layout;
     bool extended;
   };
   auto with = [](auto change) {
-    WavSpec s;
+    WavLayout s;
     change(s);
     return s;
   };
   const std::vector<Case> cases = {
       {"LIST before fmt, fact before data",
-       with([](WavSpec& s) { s.chunks_before_fmt = {"LIST"}; s.chunks_before_data = {"fact"}; }), false},
+       with([](WavLayout& s) { s.chunks_before_fmt = {"LIST"}; s.chunks_before_data = {"fact"}; }), false},
       {"three chunks each side",
-       with([](WavSpec& s) { s.chunks_before_fmt = {"LIST", "junk", "bext"}; s.chunks_before_data = {"fact", "LIST", "PEAK"}; }), false},
-      {"fmt of 18 bytes", with([](WavSpec& s) { s.fmt_length = 18; }), false},
-      {"fmt of 40 bytes", with([](WavSpec& s) { s.fmt_length = 40; }), true},
-      {"48000", with([](WavSpec& s) { s.rate = 48000; }), false},
-      {"64000", with([](WavSpec& s) { s.rate = 64000; }), false},
-      {"88200", with([](WavSpec& s) { s.rate = 88200; }), false},
-      {"96000 24-bit mono", with([](WavSpec& s) { s.rate = 96000; s.bits = 24; s.channels = 1; }), false},
-      {"MUSIFILE prefix", with([](WavSpec& s) {
+       with([](WavLayout& s) { s.chunks_before_fmt = {"LIST", "junk", "bext"}; s.chunks_before_data = {"fact", "LIST", "PEAK"}; }), false},
+      {"fmt of 18 bytes", with([](WavLayout& s) { s.fmt_length = 18; }), false},
+      {"fmt of 40 bytes", with([](WavLayout& s) { s.fmt_length = 40; }), true},
+      {"48000", with([](WavLayout& s) { s.rate = 48000; }), false},
+      {"64000", with([](WavLayout& s) { s.rate = 64000; }), false},
+      {"88200", with([](WavLayout& s) { s.rate = 88200; }), false},
+      {"96000 24-bit mono", with([](WavLayout& s) { s.rate = 96000; s.bits = 24; s.channels = 1; }), false},
+      {"MUSIFILE prefix", with([](WavLayout& s) {
          s.musifile_prefix = std::string("MUSIFILE") + std::string("\x20\0\0\0", 4) + std::string(20, '.');
        }), false},
   };
@@ -230,7 +230,7 @@ TEST_F(EnvelopeDataTest, SixteenBitStereoAndTwentyFourBitMonoFiles) {
                         {"24-bit mono 96 kHz", 1, 96000, 24, 96000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WavSpec s;
+    WavLayout s;
     s.channels = c.channels;
     s.rate = c.rate;
     s.bits = c.bits;
@@ -265,7 +265,7 @@ TEST_F(EnvelopeDataTest, SixteenBitStereoAndTwentyFourBitMonoFiles) {
 TEST_F(EnvelopeDataTest, LargeSparseFilePieceSizeAndPlacement) {
   // 3900000 data bytes of 16-bit mono, written once as a sparse file: P = 1000, the
   // source reads 3899 pieces (the last one ends at the last byte), the result 3900.
-  WavSpec s;
+  WavLayout s;
   s.channels = 1;
   const int64_t L = 3900000;
   std::vector<uint8_t> head = WavHeader(s, static_cast<uint32_t>(L));
@@ -296,7 +296,7 @@ TEST_F(EnvelopeDataTest, ResultHeaderFailuresAreGermanTexts) {
   EXPECT_EQ(ResultFailureText(LoadFailure::kNoFmt), "Ausgabedatei: FMT-Eintrag wurde nicht gefunden.");
   EXPECT_EQ(ResultFailureText(LoadFailure::kNotPcm), "Ausgabedatei: Audioformat ist nicht PCM.");
   EXPECT_EQ(ResultFailureText(LoadFailure::kNoData), "Ausgabedatei: Audiodaten nicht gefunden.");
-  WavSpec s;
+  WavLayout s;
   s.chunks_before_fmt = {"LIST", "junk"};  // results allow only one chunk before fmt
   const std::string p = Path("result.wav");
   WriteWav(p, s, 10, [](int64_t, int) { return 0; });

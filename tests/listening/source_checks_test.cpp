@@ -17,13 +17,13 @@
 namespace vol {
 namespace {
 
-using wavtest::WavSpec;
+using wavtest::WavLayout;
 
 constexpr uint32_t kStereo16PerSecond = 4 * 44100;
 
 struct SourceCase {
   const char* name;
-  WavSpec layout;             // data_length is the length field
+  WavLayout layout;             // data_length is the length field
   uint32_t present;           // sample bytes the file holds behind the data header
   int start_code;             // the start check
   bool non_pcm_notice;
@@ -33,8 +33,8 @@ struct SourceCase {
   int64_t load_length;        // L after the load check (when it passes)
 };
 
-WavSpec Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data_length) {
-  WavSpec s;
+WavLayout Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data_length) {
+  WavLayout s;
   s.channels = channels;
   s.rate = rate;
   s.bits = bits;
@@ -97,7 +97,7 @@ TEST_P(SourceChecks, BothChecksOnTheSameFile) {
   const SourceCase& c = GetParam();
   wavtest::TempFolder dir;
   const std::string path = dir.path + "take.wav";
-  WavSpec layout = c.layout;
+  WavLayout layout = c.layout;
   layout.data_bytes = c.present;
   const std::string bytes = wavtest::BuildWav(layout);
   wavtest::WriteFile(path, bytes);

@@ -12,7 +12,7 @@
 
 namespace vol::test {
 
-struct WavSpec {
+struct WavLayout {
   int channels = 2;
   int rate = 44100;
   int bits = 16;
@@ -30,7 +30,7 @@ inline void ForeignChunk(std::vector<uint8_t>& v, const std::string& tag) {
 }
 
 // Header bytes up to and including the data chunk's length field.
-inline std::vector<uint8_t> WavHeader(const WavSpec& s, uint32_t data_bytes) {
+inline std::vector<uint8_t> WavHeader(const WavLayout& s, uint32_t data_bytes) {
   std::vector<uint8_t> v(s.musifile_prefix.begin(), s.musifile_prefix.end());
   const char* riff = "RIFF";
   v.insert(v.end(), riff, riff + 4);
@@ -59,7 +59,7 @@ inline std::vector<uint8_t> WavHeader(const WavSpec& s, uint32_t data_bytes) {
 
 // Writes a WAV with `frames` frames; sample(frame, channel) gives a value in the file's
 // own width (16 or 24 bit, signed).
-inline void WriteWav(const std::string& path, const WavSpec& s, int64_t frames,
+inline void WriteWav(const std::string& path, const WavLayout& s, int64_t frames,
                      const std::function<int32_t(int64_t, int)>& sample) {
   const int bytes = s.bits / 8;
   std::vector<uint8_t> v = WavHeader(s, static_cast<uint32_t>(frames * s.channels * bytes));

@@ -108,7 +108,7 @@ class DiskAudio : public ListeningTest {
   }
 
   std::string MakeSource(const std::string& name, int channels, int rate, double seconds) {
-    WavSpec s;
+    WavLayout s;
     s.channels = channels;
     s.rate = rate;
     const std::string p = Path(name);
@@ -270,10 +270,10 @@ TEST_F(RunListening, PDuringARunPlaysTheProcessedStretch) {
   constexpr double kSeconds = 60.0;
   constexpr double kStretchTick = 0.4;     // fake seconds added per tick of the run
   constexpr double kListenSeconds = 1.5;   // real time the device gets to play
-  WavSpec spec;
-  spec.channels = 1;
-  spec.rate = kRate;
-  WriteWav(Path("long.wav"), spec, static_cast<int64_t>(kSeconds * kRate),
+  WavLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  WriteWav(Path("long.wav"), layout, static_cast<int64_t>(kSeconds * kRate),
            [](int64_t n, int) { return Noise(n, 0) / 2; });
   bool p_sent = false;
   double playing_since = -1;

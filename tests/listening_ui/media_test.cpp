@@ -22,7 +22,7 @@ int32_t Sine(int64_t n, int rate, int bits) {
 class MediaTest : public ListeningTest {
  protected:
   std::string MakeWav(const std::string& name, int channels, int rate, int bits, double seconds) {
-    WavSpec s;
+    WavLayout s;
     s.channels = channels;
     s.rate = rate;
     s.bits = bits;

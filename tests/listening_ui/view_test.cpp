@@ -23,7 +23,7 @@ class ViewTest : public ListeningTest {
  protected:
   // Left channel a ramp to full scale, right half as loud; 24-bit or 16-bit.
   std::string MakeSource(const std::string& name, int channels, int rate, int bits, double seconds) {
-    WavSpec s;
+    WavLayout s;
     s.channels = channels;
     s.rate = rate;
     s.bits = bits;
@@ -136,7 +136,7 @@ struct RejectShown {
 };
 
 TEST_F(ViewTest, RejectionShowsTheReasonAndUnloads) {
-  WavSpec s;
+  WavLayout s;
   s.rate = 22050;
   const std::string p = Path("low.wav");
   WriteWav(p, s, 30000, [](int64_t n, int) { return static_cast<int32_t>(n % 100); });

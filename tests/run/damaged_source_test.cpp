@@ -46,7 +46,7 @@ std::vector<std::string> Names(const std::string& folder) {
 // A source that claims 20 s but holds 6 s gives the copy that the same 6 s with an honest
 // header give: the run processes what is there and pads nothing.
 TEST_F(RunTest, CutSourceGivesTheCopyOfWhatIsThere) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.frames = 44100 * 6;
   const std::vector<uint8_t> honest = MakeWav(layout);
   std::vector<uint8_t> cut = honest;
@@ -74,7 +74,7 @@ TEST_F(RunTest, CutSourceGivesTheCopyOfWhatIsThere) {
 // The fixture: 52,964 bytes whose header claims 1,999,888,000 data bytes. Too
 // little is there to process: the run does not start and writes nothing.
 TEST_F(RunTest, CutBelowTheMinimumIsRefusedAndWritesNothing) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.channels = 2;
   layout.frames = (52964 - 44) / 4;
   std::vector<uint8_t> w = MakeWav(layout);
@@ -106,7 +106,7 @@ class ShrinkingSource : public ScriptedRun {
 };
 
 TEST_F(RunTest, SourceShrinkingDuringTheRunIsAFailure) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.frames = 44100 * 6;
   const std::string src = Path("take.wav");
   WriteFile(src, MakeWav(layout));
@@ -131,7 +131,7 @@ TEST_F(RunTest, SourceShrinkingDuringTheRunIsAFailure) {
 // A 24-bit stereo source written as WAVE_FORMAT_EXTENSIBLE (as ffmpeg and sox write
 // them) gives the same copy as the canonical file with the same samples.
 TEST_F(RunTest, ExtensibleSourceGivesTheCanonicalCopy) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.channels = 2;
   layout.bits = 24;
   layout.rate = 48000;
@@ -160,7 +160,7 @@ TEST_F(RunTest, ExtensibleSourceGivesTheCanonicalCopy) {
 TEST_F(RunTest, UserSetupWithGainsNoPanelCanSetRunsWithTheGainsItKept) {
   for (float gain : {3e38f, 1e5f}) {
     SCOPED_TRACE(gain);
-    SourceSpec layout;
+    SourceTone layout;
     layout.bits = 24;
     layout.frames = 44100 * 3;
     layout.amplitude = 4000000;

@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 // A programme-like source: two tones and noise whose level jumps by up to 30 dB every
 // 0.3 s, so that leveler, compressors, gates and limiter all work.
 std::vector<uint8_t> ProgrammeWav(int channels, int32_t rate, int bits, int64_t frames) {
-  SourceSpec spec;
-  spec.channels = channels;
-  spec.rate = rate;
-  spec.bits = bits;
-  spec.frames = frames;
-  std::vector<uint8_t> w = MakeWav(spec);   // the header; the samples are replaced
+  SourceTone layout;
+  layout.channels = channels;
+  layout.rate = rate;
+  layout.bits = bits;
+  layout.frames = frames;
+  std::vector<uint8_t> w = MakeWav(layout);   // the header; the samples are replaced
   const int b = bits / 8;
   const double full = bits == 24 ? 8388607.0 : 32767.0;
   std::mt19937 random(11);

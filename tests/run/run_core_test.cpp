@@ -33,7 +33,7 @@ class EveryKind : public RunTest, public ::testing::WithParamInterface<Kind> {};
 
 TEST_P(EveryKind, CanonicalSampleAlignedCopy) {
   const Kind k = GetParam();
-  SourceSpec layout;
+  SourceTone layout;
   layout.channels = k.channels;
   layout.rate = k.rate;
   layout.bits = k.bits;
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Mono, 16 bit, 44100 Hz, HPF and EQ off: L = 4900, D = 85; the read position advances
 // by 9034 bytes per block, by 8864 after the first.
 TEST_F(RunTest, MonoGeometry) {
-  SourceSpec layout;
+  SourceTone layout;
   WriteFile(Path("g.wav"), MakeWav(layout));
   Chain chain;
   chain.settings.HpfFrequency = 0;
@@ -119,7 +119,7 @@ TEST_F(RunTest, MonoGeometry) {
 }
 
 TEST_F(RunTest, OddTwentyFourBitMonoIsPadded) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.bits = 24;
   layout.frames = 44100 * 3 + 1;   // 3 bytes x an odd count: odd DataLength
   const std::vector<uint8_t> source = MakeWav(layout);
@@ -139,7 +139,7 @@ TEST_F(RunTest, OddTwentyFourBitMonoIsPadded) {
 // STOP: the driver closes the files and leaves the buffer to the observer; nothing
 // takes the copy's name, and an older copy stays as it was.
 TEST_F(RunTest, StopLeavesTheOlderCopy) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.frames = 44100 * 8;
   WriteFile(Path("s.wav"), MakeWav(layout));
   const std::vector<uint8_t> older = {'o', 'l', 'd'};
@@ -164,10 +164,10 @@ TEST_F(RunTest, StopLeavesTheOlderCopy) {
 
 // A run after a 24-bit source reads its 16-bit source with 2 bytes per sample again.
 TEST_F(RunTest, SecondRunAfterTwentyFourBitUsesTwoBytes) {
-  SourceSpec wide;
+  SourceTone wide;
   wide.bits = 24;
   wide.amplitude = kQuietAmplitude16 * 256;
-  SourceSpec narrow;
+  SourceTone narrow;
   WriteFile(Path("w.wav"), MakeWav(wide));
   const std::vector<uint8_t> source = MakeWav(narrow);
   WriteFile(Path("n.wav"), source);
@@ -199,7 +199,7 @@ class Listening : public RunTest, public ::testing::WithParamInterface<ListenCas
 
 TEST_P(Listening, OfferRule) {
   const ListenCase c = GetParam();
-  SourceSpec layout;
+  SourceTone layout;
   layout.frames = static_cast<int64_t>(44100 * c.seconds);
   layout.amplitude = 8000;
   WriteFile(Path("l.wav"), MakeWav(layout));
@@ -309,7 +309,7 @@ class NameTakenMeanwhile : public ScriptedRun {
 };
 
 TEST_F(RunTest, FailedRenameKeepsTheFinishedResult) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.channels = 2;
   layout.frames = 44100 * 6;
   const std::vector<uint8_t> source = MakeWav(layout);
@@ -331,7 +331,7 @@ TEST_F(RunTest, FailedRenameKeepsTheFinishedResult) {
 // A write failure removes the run's own buffer (a full medium leaves nothing behind) and
 // carries the system's reason.
 TEST_F(RunTest, WriteFailureRemovesTheBufferWithItsReason) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.frames = 44100 * 6;
   WriteFile(Path("take.wav"), MakeWav(layout));
   class FullMedium : public ScriptedRun {

@@ -142,7 +142,7 @@ class SameBytes : public WindowRun, public ::testing::WithParamInterface<SameByt
 
 TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
   const SameBytesCase c = GetParam();
-  SourceSpec layout;
+  SourceTone layout;
   layout.channels = c.channels;
   layout.rate = c.rate;
   layout.bits = c.bits;
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 // After a run the label rows of the envelope strip show the loudness of source and
 // result, the same figures that --process --report=json gives for the file.
 TEST_F(WindowRun, LoudnessOfSourceAndResultBesideTheLabels) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.channels = 2;
   layout.frames = 44100 * 6;
   layout.amplitude = 9000;
@@ -241,7 +241,7 @@ TEST_F(WindowRun, LoudnessOfSourceAndResultBesideTheLabels) {
 }
 
 TEST_F(WindowRun, StopLeavesNoBufferAndTheOlderCopy) {
-  SourceSpec layout;
+  SourceTone layout;
   layout.frames = 44100 * 10;
   layout.amplitude = 12000;
   const std::vector<uint8_t> source = MakeWav(layout);
@@ -273,14 +273,14 @@ TEST_F(WindowRun, StopLeavesNoBufferAndTheOlderCopy) {
 // full medium): the file is reported as failed, no buffer stays, no copy appears and an
 // older copy is untouched; the next file is still processed.
 TEST_F(RunTest, WriteFailureLeavesNoCopy) {
-  SourceSpec big;
+  SourceTone big;
   big.channels = 2;
   big.frames = 44100 * 12;   // about 2 MB of samples
   const std::vector<uint8_t> source = MakeWav(big);
   WriteFile(Path("big.wav"), source);
   const std::vector<uint8_t> older = {'o', 'l', 'd'};
   WriteFile(Path("big---copy.WAV"), older);
-  SourceSpec small;
+  SourceTone small;
   small.frames = 44100 * 3;
   WriteFile(Path("small.wav"), MakeWav(small));
   const long long kLimit = 600 * 1000;   // above the small copy, below the big one
