@@ -17,26 +17,11 @@ fail() { echo "xvfb_info_diagrams: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 
 [ -x "$exe" ] || fail "no program at $exe"
-for tool in Xvfb xdotool import convert python3; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is missing (Debian packages: xvfb xdotool imagemagick python3)"
-done
+need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import convert python3
 
-
-work="$(mktemp -d)"
+xvfb_frame
 shots="${VOLUMARIZER_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-xvfb_pid=""
-prog_pid=""
-cleanup() {
-  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
 
 # The program with its own temporary folder; a copy of it in a folder of its own, so that
 # its user setups file (and with it the language) is the one it makes at start-up.

@@ -23,25 +23,10 @@ fail() { echo "xvfb_input: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 
 [ -x "$exe" ] || fail "no program at $exe"
-for tool in Xvfb xdotool import python3 zenity; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is missing (Debian packages: xvfb xdotool imagemagick python3 zenity)"
-done
-
-
-work="$(mktemp -d)"
-xvfb_pid=""
-prog_pid=""
-cleanup() {
-  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_tools "xvfb xdotool imagemagick python3 zenity" Xvfb xdotool import python3 zenity
 
 # -noreset: the server must not restart between two runs of the program.
-start_xvfb "$work" -screen 0 1024x768x24 -noreset || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
+xvfb_frame -screen 0 1024x768x24 -noreset
 
 # The program runs from a folder of its own, so that its user setups file lies there.
 mkdir -p "$work/prog" "$work/bin" "$work/temp"

@@ -7,17 +7,9 @@ set -u
 exe="${1:?usage: xvfb_signal_run.sh /path/to/volumarizer}"
 fail() { echo "xvfb_signal_run: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
-for tool in Xvfb xdotool python3; do command -v "$tool" >/dev/null || fail "$tool is missing"; done
-
-work="$(mktemp -d)"
-xvfb_pid=""; prog_pid=""
-cleanup() {
-  [ -n "$prog_pid" ] && kill -9 "$prog_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
+need_tools "xvfb xdotool python3" Xvfb xdotool python3
+prog_kill_signal=KILL
+xvfb_frame
 
 # Two minutes of stereo: long enough to be in the middle of the run a few seconds after START.
 python3 - "$work/take.wav" <<'PY'

@@ -15,24 +15,9 @@ fail() { echo "xvfb_smoke: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 
 [ -x "$exe" ] || fail "no program at $exe"
-for tool in Xvfb xdotool import python3; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is missing (Debian packages: xvfb xdotool imagemagick python3)"
-done
+need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import python3
 
-
-work="$(mktemp -d)"
-xvfb_pid=""
-prog_pid=""
-cleanup() {
-  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
+xvfb_frame
 
 # The program in a real X window, with its own temporary folder and no input on stdin.
 env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" </dev/null \

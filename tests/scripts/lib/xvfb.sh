@@ -1,5 +1,31 @@
 # Shared pieces of the tests in a real X window. Source it: . "$(dirname "$0")/lib/xvfb.sh"
 
+# need_tools PACKAGES TOOL...: fails (through the script's own fail) unless every tool is
+# on PATH; PACKAGES names the Debian packages that bring them.
+need_tools() {
+  local packages="$1" tool; shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages: $packages)"
+  done
+}
+
+# xvfb_frame [XVFB ARGS...]: a private folder $work, an Xvfb server (see start_xvfb), and
+# on every exit the program ($prog_pid, with signal ${prog_kill_signal:-TERM}) and the
+# server ended and the folder removed.
+xvfb_frame() {
+  work="$(mktemp -d)"
+  xvfb_pid=""
+  prog_pid=""
+  trap xvfb_cleanup EXIT
+  start_xvfb "$work" "$@" || fail "Xvfb did not start: $(cat "$work/xvfb.log" 2>/dev/null)"
+}
+xvfb_cleanup() {
+  [ -n "$prog_pid" ] && kill "-${prog_kill_signal:-TERM}" "$prog_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+
 # start_xvfb WORK [XVFB ARGS...]: an Xvfb server on a display number that the server picks
 # itself (-displayfd), so that tests started at the same moment never pick the same one.
 # Sets xvfb_pid and exports DISPLAY; returns 1 when the server does not answer.
