@@ -96,19 +96,27 @@ void variants(benchmark::internal::Benchmark* b) {
   }
 }
 
+// Selects the build that range(0) names and prepares e for 16-bit 44.1 kHz with the given
+// channels; false, with the benchmark marked, when this processor lacks the build.
+bool prepareForBuild(benchmark::State& state, EngineState& e, const ProcessingSettings& s,
+                     int channels) {
+  if (!selectEngineBuild(kBuilds[state.range(0)])) {
+    state.SkipWithError("build not supported here");
+    return false;
+  }
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = static_cast<int16_t>(channels);
+  f.BitsPerSample = 16;
+  prepareRun(e, s, f);
+  return true;
+}
+
 // The filter stages alone on a stereo block of HPF 100 + 12 EQ bands (N = 350): the EQ/HPF
 // filter over both channels, the split of one channel. Items: frames.
 void BM_eqFilter(benchmark::State& state) {
-  if (!selectEngineBuild(kBuilds[state.range(0)])) {
-    state.SkipWithError("build not supported here");
-    return;
-  }
   EngineState e;
-  AudioFormat f;
-  f.SampleRate = 44100;
-  f.Channels = 2;
-  f.BitsPerSample = 16;
-  prepareRun(e, fullEq(), f);
+  if (!prepareForBuild(state, e, fullEq(), 2)) return;
   const BlockGeometry g = blockGeometry(e);
   const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
   loadBlock(e, bytes.data(), bytes.size(), 0);
@@ -123,16 +131,8 @@ void BM_eqFilter(benchmark::State& state) {
 }
 
 void BM_split(benchmark::State& state) {
-  if (!selectEngineBuild(kBuilds[state.range(0)])) {
-    state.SkipWithError("build not supported here");
-    return;
-  }
   EngineState e;
-  AudioFormat f;
-  f.SampleRate = 44100;
-  f.Channels = 1;
-  f.BitsPerSample = 16;
-  prepareRun(e, factory(), f);
+  if (!prepareForBuild(state, e, factory(), 1)) return;
   e.ExactArithmetic = state.range(1) != 0;
   const BlockGeometry g = blockGeometry(e);
   ChannelBuffers& c = e.Channel[0];
