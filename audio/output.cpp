@@ -41,7 +41,7 @@ const FileOps& RealFileOps() {
 // ---- names ----------------------------------------------------------------------------
 
 namespace {
-// Bytes written between two hand-overs of the copy to the medium.
+// Bytes written between two hand-overs of the copy to the background sync.
 constexpr int64_t kWriteBackBytes = 8 << 20;
 
 std::string WithoutLast(const std::string& s, size_t n) {
@@ -126,10 +126,12 @@ void AppendOutput(OutputFile& out, const void* bytes, size_t count) {
   if (std::fwrite(bytes, 1, count, out.file) != count)
     throw FileFailure(FileAction::kWrite, out.path, errno);
   out.bytes += static_cast<int64_t>(count);
-  // The medium writes while the run goes on, so that the end of the run does not wait
-  // for the whole file at once.
+  // The copy becomes durable while the run goes on, so that the end of the run does not
+  // wait for the whole file at once.
   if (out.bytes - out.handed_over >= kWriteBackBytes) {
-    plat::StartWriteBack(out.file, out.handed_over);
+    if (std::fflush(out.file) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
+    if (!out.sync) out.sync = std::make_shared<plat::BackgroundSync>(out.file);
+    out.sync->Request();
     out.handed_over = out.bytes;
   }
 }
@@ -140,6 +142,8 @@ void FinishOutputHeader(OutputFile& out) {
   if (out.bytes < kOutputHeaderBytes) throw FileFailure(FileAction::kWrite, out.path, 0);
   if (!PatchWavSizes(out.file, out.bytes)) throw FileFailure(FileAction::kWrite, out.path, errno);
   if (std::fseek(out.file, 0, SEEK_END) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
+  const int earlier = out.sync ? out.sync->Finish() : 0;
+  if (earlier != 0) throw FileFailure(FileAction::kWrite, out.path, earlier);
   const int error = plat::SyncFile(out.file);
   if (error != 0) throw FileFailure(FileAction::kWrite, out.path, error);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "audio/format.h"
 #include "settings/settings_text.h"
 #include "audio/wav_header.h"
+#include "platform/os.h"
 
 namespace vol {
 
@@ -70,7 +72,8 @@ struct OutputFile {
   std::FILE* file = nullptr;
   std::string path;
   int64_t bytes = 0;             // bytes written, header included
-  int64_t handed_over = 0;       // bytes whose writing to the medium has been started
+  int64_t handed_over = 0;       // bytes handed to the background sync
+  std::shared_ptr<plat::BackgroundSync> sync;   // started with the first hand-over
   bool left_over_stays = false;  // a left-over buffer could not be deleted: no file made
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,28 @@ std::FILE* CreateExclusive(const std::string& path, int* error);
 bool LockedByAnother(const std::string& path);
 // Writes the stream's buffers through to the medium. 0 or errno.
 int SyncFile(std::FILE* file);
-// Hands what the stream holds to the system and starts writing the bytes from `from` on
-// to the medium without waiting for them, so that a later SyncFile has little left to
-// do. A hint: nothing is reported; SyncFile reports what went wrong.
-void StartWriteBack(std::FILE* file, long long from);
+// Makes a growing file durable piece by piece on a thread of its own while its writer
+// goes on, so that the final SyncFile has little left to wait for (the medium's cache is
+// emptied along the way, not all at the end). Request() after the writer has handed its
+// bytes to the system (fflush): the thread syncs the data written up to then; requests
+// that arrive while it syncs are taken together. Finish() waits until the thread is idle
+// and answers the first error a sync met, 0 or errno (the writer's SyncFile would no
+// longer see an error the thread has been told of). The thread works on a duplicate of
+// the descriptor, so closing the stream first does no harm; the destructor waits for it.
+// Without a thread (none could start) requests do nothing and SyncFile does the work.
+class BackgroundSync {
+ public:
+  explicit BackgroundSync(std::FILE* file);
+  ~BackgroundSync();
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+  void Request();
+  int Finish();
+
+ private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+};
 // Renames from to to, atomically and never over an existing name (EEXIST then). 0 or
 // errno. Falls back to a checked rename on file systems without hard links.
 int RenameNoReplace(const std::string& from, const std::string& to);

@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/os.h"
 
@@ -61,10 +65,72 @@ int SyncFile(std::FILE* file) {
   return 0;
 }
 
-void StartWriteBack(std::FILE* file, long long from) {
-  if (std::fflush(file) != 0) return;
-  // Length 0: up to the end of the file.
-  sync_file_range(fileno(file), static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
+struct BackgroundSync::Worker {
+  int fd = -1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requested = false;   // data to sync has arrived since the last sync began
+  bool busy = false;        // a sync runs
+  bool stop = false;
+  int error = 0;            // the first error a sync met
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return requested || stop; });
+      if (stop) return;
+      requested = false;
+      busy = true;
+      lock.unlock();
+      const int result = fdatasync(fd) == 0 ? 0 : errno;
+      lock.lock();
+      busy = false;
+      if (result != 0 && result != EINVAL && result != EROFS && error == 0) error = result;
+      changed.notify_all();
+    }
+  }
+};
+
+BackgroundSync::BackgroundSync(std::FILE* file) {
+  auto w = std::make_unique<Worker>();
+  w->fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (w->fd < 0) return;
+  try {
+    w->thread = std::thread([p = w.get()] { p->Run(); });
+  } catch (const std::system_error&) {
+    close(w->fd);
+    return;
+  }
+  worker_ = std::move(w);
+}
+
+BackgroundSync::~BackgroundSync() {
+  if (!worker_) return;
+  {
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    worker_->stop = true;
+  }
+  worker_->changed.notify_all();
+  worker_->thread.join();
+  close(worker_->fd);
+}
+
+void BackgroundSync::Request() {
+  if (!worker_) return;
+  {
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    worker_->requested = true;
+  }
+  worker_->changed.notify_all();
+}
+
+int BackgroundSync::Finish() {
+  if (!worker_) return 0;
+  std::unique_lock<std::mutex> lock(worker_->mutex);
+  worker_->requested = false;   // the final sync follows; no need to begin another
+  worker_->changed.wait(lock, [&] { return !worker_->busy; });
+  return worker_->error;
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {

@@ -148,6 +148,25 @@ TEST(OutputFile, LongCopyHandedOverInPiecesKeepsEveryByte) {
   EXPECT_TRUE(bytes.compare(44, std::string::npos, expected) == 0);
 }
 
+// A run given up after the first pieces went to the background sync: the buffer goes,
+// and the sync ends with the output.
+TEST(OutputFile, DiscardAfterAHandOverLeavesNothing) {
+  TempFolder dir;
+  const std::string source = dir.path + "given-up.wav";
+  std::string copy, buffer;
+  int16_t marker = 0;
+  {
+    vol::OutputFile out = vol::CreateOutput(source, 1, std::string(44, 'H'), marker, &copy,
+                                            &buffer, nullptr, FastOps());
+    const std::string bytes(9 << 20, 'd');
+    vol::AppendOutput(out, bytes.data(), bytes.size());
+    ASSERT_NE(out.sync, nullptr);
+    vol::DiscardOutput(out);
+  }
+  EXPECT_FALSE(fs::exists(buffer));
+  EXPECT_FALSE(fs::exists(copy));
+}
+
 TEST(OutputFile, LeftOverBufferIsReplaced) {
   TempFolder dir;
   const std::string source = dir.path + "s.wav";

@@ -1,4 +1,5 @@
-// Folders, free memory and other programs started with an argument vector.
+// Folders, free memory, other programs started with an argument vector, and files made
+// durable while they grow.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -6,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace {
@@ -105,6 +108,46 @@ TEST(System, MemoryAndPath) {
   EXPECT_EQ(sh.front(), '/');
   EXPECT_EQ(plat::FindOnPath("no-such-program-volumarizer"), "");
   EXPECT_EQ(plat::FindOnPath(sh), sh);
+}
+
+// A file synced piece by piece on the background thread while it grows: every request
+// is answered, Finish reports no error, and the stream may be closed (and the name
+// removed) before the sync object goes; a descriptor that cannot be synced (a pipe) is
+// no error, as SyncFile treats it.
+TEST(BackgroundSync, SyncsWhileTheFileGrowsAndOutlivesTheStream) {
+  char name[] = "/tmp/volumarizer-sync-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::FILE* file = fdopen(fd, "wb");
+  ASSERT_NE(file, nullptr);
+  {
+    plat::BackgroundSync sync(file);
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), file), piece.size());
+      ASSERT_EQ(std::fflush(file), 0);
+      sync.Request();
+    }
+    EXPECT_EQ(sync.Finish(), 0);
+    EXPECT_EQ(plat::SyncFile(file), 0);
+    sync.Request();   // still working when the stream is closed and the name removed
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(unlink(name), 0);
+  }
+  struct stat st;
+  EXPECT_NE(stat(name, &st), 0);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* pipe_file = fdopen(ends[1], "wb");
+  ASSERT_NE(pipe_file, nullptr);
+  {
+    plat::BackgroundSync sync(pipe_file);
+    sync.Request();
+    EXPECT_EQ(sync.Finish(), 0);
+  }
+  std::fclose(pipe_file);
+  close(ends[0]);
 }
 
 }  // namespace
