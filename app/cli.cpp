@@ -23,14 +23,12 @@ namespace vol {
 
 // The settings as the window has them after start-up and the first drawing of the
 // panel: the factory setup (start-up applies it, sets LOW ratio 3.0 and builds the
-// tables, then applies it again), snapped as the panel drawing snaps.
+// tables, then applies it again), snapped as the panel drawing snaps. Only the settings
+// matter here: every run builds the band and leveler tables and its run state anew, and
+// the limiter table follows the setup applied last.
 void StartupSettingsForCommandLine(ProcessingSettings& s, EngineState& e) {
-  ApplyBuiltinSetupToEngine(s, e, kFactorySetup, VocalAttributes(), 0);
+  ApplyBuiltinSetupValues(s, kFactorySetup, VocalAttributes());
   s.Bands[kLow].Ratio = 3.0f;
-  rebuildBandTables(e, s, 0);
-  rebuildLevelerTable(e, s, 0);
-  rebuildLimiterTable(e, s);
-  resetRun(e);
   ApplyBuiltinSetupToEngine(s, e, kFactorySetup, VocalAttributes(), 0);
 }
 
