@@ -9,6 +9,7 @@
 #include "platform/os.h"
 
 int main(int argc, char** argv) {
+  plat::PrepareHeap();
   const std::vector<std::string> args(argv + 1, argv + argc);
   // VOLUMARIZER_KERNEL=plain|avx2|avx512 forces one build of the engine's inner loops
   // (for checks and bug reports); every build gives the same bytes.

@@ -56,6 +56,15 @@ std::string SystemErrorText(int error);
 // True when path names a regular file (links followed) that this user may execute.
 bool IsExecutableFile(const std::string& path);
 
+// ---- memory ---------------------------------------------------------------------------
+// Sets the heap up for the working arrays of runs, once at start-up before any thread: one
+// heap for every thread that grows in large steps and keeps what is freed (the arrays of
+// the next file reuse the pages of the last), over a range backed by large pages where the
+// system offers them (transparent huge pages on request), so that touching the arrays
+// first costs a few page faults instead of thousands. Nothing changes where the system
+// declines; what a program computes never depends on it.
+void PrepareHeap();
+
 // ---- environment ----------------------------------------------------------------------
 // The value of the environment variable `name`; "" when it is not set.
 std::string EnvironmentValue(const char* name);

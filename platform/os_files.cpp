@@ -1,16 +1,19 @@
 // Files a run owns, the environment, termination signals and watched programs on Linux
 // (no window).
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +164,29 @@ bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          access(path.c_str(), X_OK) == 0;
+}
+
+// ---- memory ---------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kHeapStep = size_t{64} << 20;   // the heap grows by at least this much
+constexpr int kHeapMmapThreshold = 32 << 20;    // glibc's largest: bigger blocks are mapped
+}  // namespace
+
+void PrepareHeap() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, kHeapMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapStep));
+  mallopt(M_TOP_PAD, static_cast<int>(kHeapStep));
+  // The first allocation grows the heap by a step; large pages are asked for over the
+  // whole aligned part of it, which the runs' arrays then fill.
+  void* first = std::malloc(kLargePage);
+  if (!first) return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(first) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kLargePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  std::free(first);
 }
 
 // ---- environment ----------------------------------------------------------------------
