@@ -179,14 +179,18 @@ void PrepareHeap() {
   mallopt(M_MMAP_THRESHOLD, kHeapMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapStep));
   mallopt(M_TOP_PAD, static_cast<int>(kHeapStep));
-  // The first allocation grows the heap by a step; large pages are asked for over the
-  // whole aligned part of it, which the runs' arrays then fill.
-  void* first = std::malloc(kLargePage);
-  if (!first) return;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(first) + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kLargePage - 1);
+  // A block just under the mapping threshold grows the heap by it and the step; large
+  // pages are asked for over the aligned inside of the block, which nothing has touched
+  // yet (a large page replaces only a range without small pages), and the block is given
+  // back for the runs' arrays to fill.
+  const size_t size = static_cast<size_t>(kHeapMmapThreshold) - kLargePage;
+  void* block = std::malloc(size);
+  if (!block) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (start + size) & ~(kLargePage - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  std::free(first);
+  std::free(block);
 }
 
 // ---- environment ----------------------------------------------------------------------
