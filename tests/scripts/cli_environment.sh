@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the environment decides: without a display the window program says so, names
 # --process and ends with 1 (soon, not running unseen); the offscreen driver still works
-# when asked for by name; without --lang the messages follow the locale.
+# when asked for by name; without --lang the messages follow the locale. SDL is opened by
+# the window only: a --process run never loads it.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 
@@ -17,9 +18,11 @@ grep -q -- "--process" "$dir/err" || fail "stderr does not name --process: $(cat
 
 # The offscreen driver named explicitly opens its window (ended by a signal here).
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy TEMP="$dir" \
-  timeout 5 "$exe" >"$dir/out" 2>"$dir/err" </dev/null
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$dir/loaded" timeout 5 "$exe" >"$dir/out" 2>"$dir/err" </dev/null
 code=$?
+cat "$dir"/loaded.* >"$dir/loaded" 2>/dev/null
 [ "$code" -eq 124 ] || fail "on the offscreen driver the program ended by itself ($code): $(cat "$dir/err")"
+grep -q "libSDL2" "$dir/loaded" || fail "the window did not open SDL: $(head -c 300 "$dir/loaded")"
 
 # The language of --process messages: LC_ALL before LC_MESSAGES before LANG; "de" is
 # German, everything else English. A source behind a MUSIFILE header gets its notice.
@@ -54,5 +57,13 @@ check_lang de LC_ALL=de_CH.UTF-8 LC_MESSAGES=en_US.UTF-8
 # --lang wins over the locale.
 env LC_ALL=de_DE.UTF-8 "$exe" --process --lang en "$dir/musi.wav" >/dev/null 2>"$dir/err" </dev/null
 grep -q "MUSIFILE-infos, normal audio data" "$dir/err" || fail "--lang en under a German locale: $(cat "$dir/err")"
+
+# A --process run maps no SDL library (nor anything it pulls in).
+rm -f "$dir"/loaded*
+LD_DEBUG=files LD_DEBUG_OUTPUT="$dir/loaded" "$exe" --process --quiet "$dir/musi.wav" >/dev/null 2>"$dir/err" </dev/null \
+  || fail "--process failed: $(cat "$dir/err")"
+cat "$dir"/loaded.* >"$dir/loaded" 2>/dev/null
+grep -q "libstdc++" "$dir/loaded" || fail "the loader's list of files is missing: $(head -c 300 "$dir/loaded")"
+grep -q -e "libSDL2" -e "libX11" -e "libpulse" "$dir/loaded" && fail "--process loaded SDL: $(grep -e libSDL2 -e libX11 -e libpulse "$dir/loaded" | head -3)"
 
 finish cli_environment
