@@ -72,8 +72,9 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 //     also the leveler, whose state it carries from block to block, and a share of the
 //     split) -> slot k % 4;
 //     published = k + 1 (release)
-//   run thread: waits until published > taken (acquire) -> processFiltered, the hooks,
-//     the ring; taken = k + 1 (release): the slot is the helper's again
+//   run thread: waits until published > taken (acquire) -> finishFilter (the share of the
+//     EQ/HPF filter the helper left) -> processFiltered, the hooks, the ring;
+//     taken = k + 1 (release): the slot is the helper's again
 //
 // The helper never touches a slot the run has not given back, and the run never sees a
 // slot before it is complete. Every block yields the geometry's OutputBytes (the last
@@ -149,6 +150,7 @@ class ReadAhead {
   AheadBlock* Next() {
     const uint64_t taken = taken_.load(std::memory_order_relaxed);
     if (published_.load(std::memory_order_acquire) <= taken) {
+      run_waits_.fetch_add(1, std::memory_order_relaxed);
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] {
         return published_.load(std::memory_order_acquire) > taken ||
@@ -190,11 +192,14 @@ class ReadAhead {
     // this block is published).
     const FilteredBlock* previous = nullptr;
     for (uint64_t k = 0;; ++k) {
+      bool waited = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
-          return stop_.load(std::memory_order_acquire) ||
-                 k - taken_.load(std::memory_order_acquire) < kAheadSlots;
+          const bool ready = stop_.load(std::memory_order_acquire) ||
+                             k - taken_.load(std::memory_order_acquire) < kAheadSlots;
+          waited = waited || !ready;
+          return ready;
         });
       }
       if (stop_.load(std::memory_order_acquire)) break;
@@ -207,9 +212,11 @@ class ReadAhead {
         const int32_t cleared = EndOfDataFirstCleared(position, geo_.L, b, fmt_.DataEnd);
         if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
         const bool whole = cleared < 0 && slot.Got == slot.Bytes.size();
-        filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr);
-        if (LevelHere()) prepareAhead(engine_, slot.Filtered, leveler_, SplitEnd(k));
-        else prepareAhead(engine_, slot.Filtered, false);
+        const int who = WhoWaited(waited);
+        const int32_t leave = LevelHere() ? 0 : FilterLeft(who);
+        filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr, leave);
+        if (LevelHere()) prepareAhead(engine_, slot.Filtered, leveler_, SplitEnd(who));
+        else if (leave == 0) prepareAhead(engine_, slot.Filtered, false);
         previous = whole ? &slot.Filtered : nullptr;
       } catch (...) {
         slot.Failure = std::current_exception();
@@ -230,18 +237,40 @@ class ReadAhead {
   // both stay with the run's thread.
   bool LevelHere() const { return geo_.N == 0; }
 
-  // The last position of block k that this thread splits; the run's thread splits the
-  // rest. The share moves by a sixteenth per block towards the thread that waits: up
-  // while the run has blocks waiting besides its own, down while it has none.
-  int32_t SplitEnd(uint64_t k) {
-    const uint64_t waiting = k - taken_.load(std::memory_order_acquire);
-    if (waiting + 1 >= kAheadSlots && split_share_ < kSplitShares) ++split_share_;
-    if (waiting <= 1 && split_share_ > 0) --split_share_;
+  // Which thread waited since the last block: +1 this one (for a free slot: it is ahead
+  // and can take on more), -1 the run's (for a block: it has room to spare), else 0.
+  int WhoWaited(bool waited) {
+    const uint64_t run_waits = run_waits_.load(std::memory_order_relaxed);
+    if (run_waits != seen_run_waits_) {
+      seen_run_waits_ = run_waits;
+      return -1;
+    }
+    return waited ? 1 : 0;
+  }
+
+  // The last position of the block that this thread splits; the run's thread splits the
+  // rest. The share moves by a sixteenth per block towards the thread that waited.
+  int32_t SplitEnd(int waited) {
+    split_share_ = std::clamp(split_share_ + waited, 0, kSplitShares);
     const int64_t positions = std::max(geo_.E1 - geo_.M, 0);
     return geo_.M + static_cast<int32_t>(positions * split_share_ / kSplitShares);
   }
 
   static constexpr int kSplitShares = 16;
+
+  // With the EQ/HPF filter (the heaviest pass, this thread's), how many of a block's new
+  // positions the run's thread filters itself (finishFilter; IN GAIN then stays with it
+  // too): more while the run waits for blocks, fewer while this thread waits for slots.
+  int32_t FilterLeft(int waited) {
+    filter_left_ = std::clamp(filter_left_ - waited * kFilterLeftStep, 0,
+                              std::max(geo_.OutputFrames, 0));
+    return filter_left_;
+  }
+
+  static constexpr int32_t kFilterLeftStep = 32;
+  int32_t filter_left_ = 0;
+  uint64_t seen_run_waits_ = 0;
+  std::atomic<uint64_t> run_waits_{0};   // times the run found no block ready
 
   const EngineState& engine_;   // read only: the kernels and the run's parameters
   LevelerCarry leveler_;        // the leveler's state, from block to block (LevelHere)
@@ -587,7 +616,10 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
     obs.BlockBegins(job);
     const SourceBlock block = TakeBlock(job, run, engine, geo, ahead, source, block_bytes);
     run.BlockOutput.clear();
-    if (block.ahead) processFiltered(engine, block.ahead->Filtered, run.BlockOutput);
+    if (block.ahead) {
+      finishFilter(engine, block.ahead->X.data(), block.ahead->Filtered);
+      processFiltered(engine, block.ahead->Filtered, run.BlockOutput);
+    }
     else processBlock(engine, run.BlockOutput);
     obs.BlockProcessed(job, engine.Meters, run.ReadPosition);
     MeasureSource(job, obs, run, block);

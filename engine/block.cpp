@@ -533,13 +533,15 @@ VOL_ALWAYS_INLINE void bandInputs(const int32_t* const* LOW, const int32_t* cons
 // serial ones (detectors with peak memory, smoothers, gates) hold only their recursion.
 template <bool Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f,
-                                   const FilteredBlock* previous) {
+                                   const FilteredBlock* previous, int32_t leave) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
   for (int c = 0; c < kCh; ++c)
     if (f.F[static_cast<size_t>(c)].size() < positions) f.F[static_cast<size_t>(c)].resize(positions, 0);
   f.InputPeak = {0.0f, 0.0f};
+  f.LeftFirst = 1;
+  f.LeftLast = 0;
   f.Gained = false;
   f.Split = false;
   f.SplitEnd = 0;
@@ -563,8 +565,16 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
         std::copy(from, from + reused, outs[c]);
       }
     }
-    int32_t* rest[2] = {outs[0] + reused, outs[1] + reused};
-    eqFilter(e.Eq, x, g.FirstElement + reused * kCh, g.FirstElement + (g.J - 1) * kCh, kCh, kCh,
+    // Left to finishFilter: the front of the new positions, never one that the next
+    // block takes over (positions after OutputFrames).
+    const int32_t left = std::max(std::min(leave, g.OutputFrames - reused), 0);
+    if (left > 0) {
+      f.LeftFirst = reused + 1;
+      f.LeftLast = reused + left;
+    }
+    const int32_t from = reused + left;   // this call filters positions from + 1 .. J
+    int32_t* rest[2] = {outs[0] + from, outs[1] + from};
+    eqFilter(e.Eq, x, g.FirstElement + from * kCh, g.FirstElement + (g.J - 1) * kCh, kCh, kCh,
              rest, e.ExactArithmetic, f.Scratch);
   }
   for (int c = 0; c < kCh; ++c) {
@@ -576,6 +586,20 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
     }
     f.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
   }
+}
+
+// The positions filterStage left, from the same block array.
+template <bool Stereo>
+VOL_ALWAYS_INLINE void finishFilterStage(const EngineState& e, const int32_t* x,
+                                         FilteredBlock& f) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  if (f.LeftLast < f.LeftFirst) return;
+  const BlockGeometry g = blockGeometry(e);
+  int32_t* outs[2] = {f.F[0].data() + f.LeftFirst, f.F[kCh - 1].data() + f.LeftFirst};
+  eqFilter(e.Eq, x, g.FirstElement + (f.LeftFirst - 1) * kCh,
+           g.FirstElement + (f.LeftLast - 1) * kCh, kCh, kCh, outs, e.ExactArithmetic, f.Scratch);
+  f.LeftFirst = 1;
+  f.LeftLast = 0;
 }
 
 // The leveler over positions 1..j. row: the detector's row (stereo: its states; mono:
@@ -937,15 +961,15 @@ VOL_ALWAYS_INLINE void runVariant(EngineState& e, FilteredBlock& f,
 
 template <bool Simd>
 VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f,
-                                     const FilteredBlock* previous) {
+                                     const FilteredBlock* previous, int32_t leave) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) filterStage<Simd, true, true>(e, x, f, previous);
-    else filterStage<Simd, true, false>(e, x, f, previous);
+    if (b24) filterStage<Simd, true, true>(e, x, f, previous, leave);
+    else filterStage<Simd, true, false>(e, x, f, previous, leave);
   } else {
-    if (b24) filterStage<Simd, false, true>(e, x, f, previous);
-    else filterStage<Simd, false, false>(e, x, f, previous);
+    if (b24) filterStage<Simd, false, true>(e, x, f, previous, leave);
+    else filterStage<Simd, false, false>(e, x, f, previous, leave);
   }
 }
 
@@ -988,20 +1012,23 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
 }
 
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
-                 const FilteredBlock* previous) {
-  filterVariant<false>(e, x, f, previous);
+                 const FilteredBlock* previous, int32_t leave) {
+  filterVariant<false>(e, x, f, previous, leave);
 }
 __attribute__((target("avx2"))) void filterAvx2(const EngineState& e, const int32_t* x,
-                                                FilteredBlock& f, const FilteredBlock* previous) {
-  filterVariant<true>(e, x, f, previous);
+                                                FilteredBlock& f, const FilteredBlock* previous,
+                                                int32_t leave) {
+  filterVariant<true>(e, x, f, previous, leave);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
-    const EngineState& e, const int32_t* x, FilteredBlock& f, const FilteredBlock* previous) {
-  filterVariant<true>(e, x, f, previous);
+    const EngineState& e, const int32_t* x, FilteredBlock& f, const FilteredBlock* previous,
+    int32_t leave) {
+  filterVariant<true>(e, x, f, previous, leave);
 }
 
 struct BlockBuild {
-  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*);
+  void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*,
+                 int32_t);
   void (*Ahead)(const EngineState&, FilteredBlock&, int32_t, LevelerCarry*);
   void (*Run)(EngineState&, FilteredBlock&, std::vector<uint8_t>&);
 };
@@ -1155,13 +1182,18 @@ void clearBlockFrom(const EngineState& e, std::vector<int32_t>& block, int32_t f
 }
 
 void processBlock(EngineState& e, std::vector<uint8_t>& out) {
-  blockBuild().Filter(e, e.X.data(), e.Filtered, nullptr);
+  blockBuild().Filter(e, e.X.data(), e.Filtered, nullptr, 0);
   blockBuild().Run(e, e.Filtered, out);
 }
 
 void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f,
-                 const FilteredBlock* previous) {
-  blockBuild().Filter(e, x, f, previous);
+                 const FilteredBlock* previous, int32_t leave) {
+  blockBuild().Filter(e, x, f, previous, leave);
+}
+
+void finishFilter(const EngineState& e, const int32_t* x, FilteredBlock& f) {
+  if (e.Run.Channels == 2) finishFilterStage<true>(e, x, f);
+  else finishFilterStage<false>(e, x, f);
 }
 
 bool bandsNeedNoState(const EngineState& e) {

@@ -150,8 +150,14 @@ void processBlock(EngineState& e, std::vector<uint8_t>& out);
 // before it in the run, filtered, when neither block has an element cleared at the end
 // of the data or missing from the file: the positions both filter from the same samples
 // (the first J - OutputFrames) are then copied from it instead of computed again.
+// leave: up to this many of the positions the block filters anew, and that no later
+// block takes over, are left unfiltered for finishFilter (another thread), at the front
+// of those positions (f.LeftFirst..f.LeftLast; none left for leave 0).
 void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f,
-                 const FilteredBlock* previous = nullptr);
+                 const FilteredBlock* previous = nullptr, int32_t leave = 0);
+// Filters the positions filterBlock left (if any) from the same block array x; the bytes
+// are those of filterBlock alone. Before prepareAhead or processFiltered.
+void finishFilter(const EngineState& e, const int32_t* x, FilteredBlock& f);
 // True when IN GAIN and the band split of a block need nothing that earlier blocks leave:
 // the leveler is off and its gain 1.0 (as every run with the leveler off starts and stays).
 bool bandsNeedNoState(const EngineState& e);

@@ -167,6 +167,7 @@ struct FilteredBlock {
   std::array<std::vector<int32_t>, 2> F;
   std::array<float, 2> InputPeak{};
   std::vector<float> Scratch;   // work area of the EQ/HPF filter
+  int32_t LeftFirst = 1, LeftLast = 0;   // positions left to finishFilter (none if first > last)
   bool Gained = false;
   std::array<std::vector<int32_t>, 2> Y;
   std::vector<int32_t> LevelerInput;

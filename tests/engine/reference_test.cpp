@@ -278,7 +278,10 @@ TEST(EngineBuilds, IdenticalBytesForHarshSettings) {
 // and (with ahead) worked by prepareAhead before the
 // dynamics of the block before it run (two blocks in flight, as a helper thread holds
 // them). Same bytes and meters as processBlock, in every build, for every setting (the
-// leveler off: the split too runs ahead).
+// leveler off: the split too runs ahead). Leaving: the filter leaves none, some or as
+// many positions as it may to finishFilter, which works them only after the next block
+// has been filtered from this one (as the run's thread does); prepareAhead is skipped
+// for such a block, as the helper skips it.
 // The read positions of a run over `end` source bytes: they follow from the output sizes,
 // which every block knows in advance (the first block less its shift).
 std::vector<int64_t> readPositions(const BlockGeometry& g, int64_t end, int channels) {
@@ -300,9 +303,11 @@ TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
         const std::vector<int32_t> in = programme(fm.rate * 2, fm.channels, fm.rate, fm.bits, 41);
         EngineState whole;
         const std::vector<int32_t> want = runStream(whole, c.settings, f, in);
-        for (bool ahead : {false, true}) {
+        for (int mode : {0, 1, 2}) {
+          const bool ahead = mode >= 1, leaving = mode == 2;
           SCOPED_TRACE(build + " " + c.name + " " + std::to_string(fm.channels) + "ch " +
-                       std::to_string(fm.bits) + " bit" + (ahead ? " ahead" : ""));
+                       std::to_string(fm.bits) + " bit" + (ahead ? " ahead" : "") +
+                       (leaving ? " leaving" : ""));
           // the same stream with the block boundaries of runStream
           EngineState e;
           prepareRun(e, c.settings, f);
@@ -322,14 +327,21 @@ TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
             // ahead, the overlap with a whole block before is copied from it
             const bool whole = n == static_cast<size_t>(g.BlockBytes);
             const FilteredBlock* before = ahead && whole && wholeBefore ? &filtered[(k + 1) % 2] : nullptr;
-            filterBlock(e, blocks[k % 2].data(), filtered[k % 2], before);
-            if (ahead) prepareAhead(e, filtered[k % 2], bands);
+            const int32_t leaves[3] = {0, 100, 1 << 20};
+            const int32_t leave = leaving ? leaves[k % 3] : 0;
+            filterBlock(e, blocks[k % 2].data(), filtered[k % 2], before, leave);
+            if (leaving && g.N > 0 && leave > 0 && k > 0) {
+              EXPECT_LE(filtered[k % 2].LeftLast, g.OutputFrames);
+            }
+            if (ahead && filtered[k % 2].LeftLast < filtered[k % 2].LeftFirst)
+              prepareAhead(e, filtered[k % 2], bands);
             wholeBefore = whole;
           };
           std::vector<uint8_t> result, out;
           filterAt(0);
           for (size_t k = 0; k < reads.size(); ++k) {
             if (k + 1 < reads.size()) filterAt(k + 1);   // ahead of the dynamics of block k
+            finishFilter(e, blocks[k % 2].data(), filtered[k % 2]);
             out.clear();
             processFiltered(e, filtered[k % 2], out);
             ASSERT_EQ(static_cast<int32_t>(out.size()), g.OutputBytes);
