@@ -70,7 +70,7 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 //   helper thread: block k at its read position -> source bytes -> block array (first-block
 //     shift, end-of-data clearing) -> filterBlock -> prepareAhead (IN GAIN; without EQ/HPF
 //     also the leveler, whose state it carries from block to block, and a share of the
-//     split) -> slot k % 4;
+//     split) -> slot k % 8;
 //     published = k + 1 (release)
 //   run thread: waits until published > taken (acquire) -> finishFilter (the share of the
 //     EQ/HPF filter the helper left) -> processFiltered, the hooks, the ring;
@@ -85,7 +85,7 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 // helper and reads the rest itself. A failed read travels in its slot and is thrown by
 // the run at that block, as one thread would have thrown it there.
 
-constexpr uint64_t kAheadSlots = 4;   // blocks in flight
+constexpr uint64_t kAheadSlots = 8;   // blocks in flight: room for the run thread's bursts (a ring flush)
 
 struct AheadBlock {
   int64_t ReadPosition = 0;
