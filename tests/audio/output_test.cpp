@@ -119,7 +119,7 @@ TEST(OutputFile, CreateAppendFinishACutCopy) {
   EXPECT_EQ(ReadFile(source), "source bytes");
 }
 
-// A copy larger than the pieces handed to the medium while the run goes on: every byte
+// A copy larger than the pieces handed to the background sync while the run goes on: every byte
 // lands where it was written, in order, and the header is patched at the end.
 TEST(OutputFile, LongCopyHandedOverInPiecesKeepsEveryByte) {
   TempFolder dir;

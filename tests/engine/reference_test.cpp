@@ -273,15 +273,6 @@ TEST(EngineBuilds, IdenticalBytesForHarshSettings) {
   selectEngineBuild("");
 }
 
-// The stages that need nothing from earlier blocks, run ahead: every block is loaded
-// into its own array, filtered (with ahead: the overlap copied from the block before)
-// and (with ahead) worked by prepareAhead before the
-// dynamics of the block before it run (two blocks in flight, as a helper thread holds
-// them). Same bytes and meters as processBlock, in every build, for every setting (the
-// leveler off: the split too runs ahead). Leaving: the filter leaves none, some or as
-// many positions as it may to finishFilter, which works them only after the next block
-// has been filtered from this one (as the run's thread does); prepareAhead is skipped
-// for such a block, as the helper skips it.
 // The read positions of a run over `end` source bytes: they follow from the output sizes,
 // which every block knows in advance (the first block less its shift).
 std::vector<int64_t> readPositions(const BlockGeometry& g, int64_t end, int channels) {
@@ -293,6 +284,27 @@ std::vector<int64_t> readPositions(const BlockGeometry& g, int64_t end, int chan
   return reads;
 }
 
+// Block k of a run over src loaded into its own array (the first block shifted); answers
+// how many source bytes it got.
+size_t loadRead(const EngineState& e, const BlockGeometry& g, const std::vector<uint8_t>& src,
+                const std::vector<int64_t>& reads, size_t k, std::vector<int32_t>& block) {
+  const int64_t read = reads[k];
+  const int64_t end = static_cast<int64_t>(src.size());
+  const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
+  const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
+  loadBlockInto(e, block, src.data() + read, n, k == 0 ? g.FirstShift : 0);
+  return n;
+}
+
+// The stages that need nothing from earlier blocks, run ahead: every block is loaded
+// into its own array, filtered (with ahead: the overlap copied from the block before)
+// and (with ahead) worked by prepareAhead before the
+// dynamics of the block before it run (two blocks in flight, as a helper thread holds
+// them). Same bytes and meters as processBlock, in every build, for every setting (the
+// leveler off: the split too runs ahead). Leaving: the filter leaves none, some or as
+// many positions as it may to finishFilter, which works them only after the next block
+// has been filtered from this one (as the run's thread does); prepareAhead is skipped
+// for such a block, as the helper skips it.
 TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
   for (const std::string& build : runnableEngineBuilds()) {
     ASSERT_TRUE(selectEngineBuild(build.c_str()));
@@ -320,10 +332,7 @@ TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
           FilteredBlock filtered[2];
           bool wholeBefore = false;   // the block before had every sample
           auto filterAt = [&](size_t k) {
-            const int64_t read = reads[k];
-            const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
-            const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
-            loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
+            const size_t n = loadRead(e, g, src, reads, k, blocks[k % 2]);
             // ahead, the overlap with a whole block before is copied from it
             const bool whole = n == static_cast<size_t>(g.BlockBytes);
             const FilteredBlock* before = ahead && whole && wholeBefore ? &filtered[(k + 1) % 2] : nullptr;
@@ -403,10 +412,7 @@ TEST(EngineBuilds, LevelerCarriedAheadGivesTheSameBytes) {
         std::vector<int32_t> blocks[2];
         FilteredBlock filtered[2];
         auto workAhead = [&](size_t k) {
-          const int64_t read = reads[k];
-          const size_t avail = read < end ? static_cast<size_t>(end - read) : 0;
-          const size_t n = std::min<size_t>(avail, static_cast<size_t>(g.BlockBytes));
-          loadBlockInto(e, blocks[k % 2], src.data() + read, n, k == 0 ? g.FirstShift : 0);
+          loadRead(e, g, src, reads, k, blocks[k % 2]);
           filterBlock(e, blocks[k % 2].data(), filtered[k % 2]);
           // the split: none, all, or up to a position in between, the rest by processFiltered
           const int32_t splitEnds[4] = {0, g.E1, g.M + 1 + (g.E1 - g.M) / 3, g.E1 - 1};
