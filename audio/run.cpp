@@ -85,7 +85,7 @@ size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buff
 // helper and reads the rest itself. A failed read travels in its slot and is thrown by
 // the run at that block, as one thread would have thrown it there.
 
-constexpr uint64_t kAheadSlots = 8;   // blocks in flight: room for the run thread's bursts (a ring flush)
+constexpr uint64_t kAheadSlots = 8;   // blocks in flight: room for the run's bursts (ring flush)
 
 struct AheadBlock {
   int64_t ReadPosition = 0;
@@ -619,8 +619,9 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
     if (block.ahead) {
       finishFilter(engine, block.ahead->X.data(), block.ahead->Filtered);
       processFiltered(engine, block.ahead->Filtered, run.BlockOutput);
+    } else {
+      processBlock(engine, run.BlockOutput);
     }
-    else processBlock(engine, run.BlockOutput);
     obs.BlockProcessed(job, engine.Meters, run.ReadPosition);
     MeasureSource(job, obs, run, block);
     if (block.ahead) ahead->Release();
