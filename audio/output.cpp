@@ -43,6 +43,7 @@ const FileOps& RealFileOps() {
 namespace {
 // Bytes written between two hand-overs of the copy to the background sync.
 constexpr int64_t kWriteBackBytes = 8 << 20;
+constexpr size_t kOutputBufferBytes = 1 << 20;
 
 std::string WithoutLast(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(0, s.size() - n) : std::string();
@@ -104,6 +105,8 @@ OutputFile CreateOutput(const std::string& source_path, int output_format,
     out.file = plat::CreateExclusive(name, &error);
     if (out.file) {
       out.path = name;
+      out.buffer = std::make_unique<char[]>(kOutputBufferBytes);
+      std::setvbuf(out.file, out.buffer.get(), _IOFBF, kOutputBufferBytes);
       break;
     }
     if (error != EEXIST) throw FileFailure(FileAction::kCreate, name, error);

@@ -27,6 +27,10 @@ namespace vol {
 
 namespace {
 
+// The source's stream buffer: the blocks overlap and follow each other, so most reads
+// come from it.
+constexpr size_t kSourceBufferBytes = 256 << 10;
+
 // A source or output file that is closed on every way out of the run.
 struct FileCloser {
   std::FILE* file = nullptr;
@@ -646,9 +650,11 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   // Start check; the source is then opened for reading only.
   if (!obs.StartCheck(job)) return RunOutcome::kNotStarted;
   run.BytesPerSample = RunBytesPerSample(fmt);
+  std::vector<char> source_buffer(kSourceBufferBytes);   // outlives the stream
   FileCloser source;
   source.file = std::fopen(job.ReadPath.c_str(), "rb");
   if (!source.file) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
+  std::setvbuf(source.file, source_buffer.data(), _IOFBF, source_buffer.size());
 
   // Output header and buffer; a left-over buffer that stays stops the run (its messages
   // have been shown).
