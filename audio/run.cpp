@@ -27,14 +27,17 @@ namespace vol {
 
 namespace {
 
-// The source's stream buffer: the blocks overlap and follow each other, so most reads
-// come from it.
-constexpr size_t kSourceBufferBytes = 256 << 10;
-
-// A source or output file that is closed on every way out of the run.
-struct FileCloser {
+// The source, read through a window of the file: the blocks overlap and move forward,
+// so each byte is read once, in large pieces and without seeking; a block elsewhere
+// moves the window there. Closed on every way out of the run.
+struct SourceFile {
+  static constexpr size_t kWindowBytes = 256 << 10;
   std::FILE* file = nullptr;
-  ~FileCloser() {
+  std::vector<uint8_t> window;
+  int64_t start = 0;      // file offset of window[0]
+  size_t have = 0;        // bytes of the file in the window
+  bool at_end = false;    // the file ended after them
+  ~SourceFile() {
     if (file) std::fclose(file);
   }
 };
@@ -58,13 +61,38 @@ struct OwnOutput {
 // answers fewer bytes (the engine clears what no byte arrived for). A read that ends
 // before data_stop, the position after the last sample byte, means the source became
 // shorter during the run: that is a failure, never silence.
-size_t ReadBlockBytes(std::FILE* f, int64_t position, std::vector<uint8_t>& buffer,
+size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buffer,
                       int64_t data_stop, const std::string& path) {
-  if (fseeko(f, static_cast<off_t>(position - 1), SEEK_SET) != 0)
-    throw FileFailure(FileAction::kRead, path, errno);
-  const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
-  if (got < buffer.size() && std::ferror(f)) throw FileFailure(FileAction::kRead, path, errno);
-  if (got < buffer.size() && position + static_cast<int64_t>(got) < data_stop)
+  const int64_t offset = position - 1;
+  const size_t want = buffer.size();
+  if (s.window.size() < want) s.window.resize(std::max(want, SourceFile::kWindowBytes));
+  const int64_t end = s.start + static_cast<int64_t>(s.have);
+  if (offset < s.start || offset > end) {   // elsewhere: the window moves there
+    if (fseeko(s.file, static_cast<off_t>(offset), SEEK_SET) != 0)
+      throw FileFailure(FileAction::kRead, path, errno);
+    s.start = offset;
+    s.have = 0;
+    s.at_end = false;
+  } else if (offset + static_cast<int64_t>(want) > s.start + static_cast<int64_t>(s.window.size())) {
+    // the block runs past the window: its bytes already read move to the front
+    const size_t keep = static_cast<size_t>(end - offset);
+    std::memmove(s.window.data(), s.window.data() + (offset - s.start), keep);
+    s.start = offset;
+    s.have = keep;
+  }
+  if (!s.at_end && s.start + static_cast<int64_t>(s.have) < offset + static_cast<int64_t>(want)) {
+    const size_t room = s.window.size() - s.have;
+    const size_t n = std::fread(s.window.data() + s.have, 1, room, s.file);
+    s.have += n;
+    if (n < room) {
+      if (std::ferror(s.file)) throw FileFailure(FileAction::kRead, path, errno);
+      s.at_end = true;
+    }
+  }
+  const int64_t in_window = s.start + static_cast<int64_t>(s.have) - offset;
+  const size_t got = std::min(want, static_cast<size_t>(std::max<int64_t>(in_window, 0)));
+  std::memcpy(buffer.data(), s.window.data() + (offset - s.start), got);
+  if (got < want && position + static_cast<int64_t>(got) < data_stop)
     throw FileFailure(FileAction::kShortRead, path, 0);
   return got;
 }
@@ -128,7 +156,7 @@ bool TakeHelper() {
 class ReadAhead {
  public:
   ReadAhead(const EngineState& engine, const BlockGeometry& geo, const AudioFormat& fmt,
-            std::FILE* source, const std::string& path)
+            SourceFile& source, const std::string& path)
       : engine_(engine), leveler_(levelerCarry(engine)), geo_(geo), fmt_(fmt), source_(source),
         path_(path) {
     for (AheadBlock& slot : slots_)
@@ -281,7 +309,7 @@ class ReadAhead {
   int split_share_ = kSplitShares * 3 / 4;   // sixteenths of the split this thread does
   const BlockGeometry geo_;
   const AudioFormat fmt_;
-  std::FILE* const source_;     // the helper's alone while it runs
+  SourceFile& source_;          // the helper's alone while it runs
   const std::string path_;
   std::array<AheadBlock, kAheadSlots> slots_;
   std::atomic<uint64_t> published_{0};   // blocks complete
@@ -468,7 +496,7 @@ void ResetRun(RunJob& job) {
 // The helper thread that reads, decodes and filters the blocks ahead, when one is to be
 // had; nullptr when the run's thread reads itself.
 std::unique_ptr<ReadAhead> StartReadAhead(const EngineState& engine, const BlockGeometry& geo,
-                                          const AudioFormat& fmt, std::FILE* source,
+                                          const AudioFormat& fmt, SourceFile& source,
                                           const std::string& path) {
   std::unique_ptr<ReadAhead> ahead;
   if (!TakeHelper()) return ahead;
@@ -498,7 +526,7 @@ struct SourceBlock {
 // shifted by the filter's delay, elements past the end of the data are cleared. A block
 // the helper made for another position ends the helper and this thread reads on.
 SourceBlock TakeBlock(const RunJob& job, RunState& run, EngineState& engine, const BlockGeometry& geo,
-                      std::unique_ptr<ReadAhead>& ahead, std::FILE* source,
+                      std::unique_ptr<ReadAhead>& ahead, SourceFile& source,
                       std::vector<uint8_t>& block_bytes) {
   const AudioFormat& fmt = *job.Format;
   const bool first = run.FirstShift == 0;
@@ -550,11 +578,13 @@ void StoreBlock(RunJob& job, RunObserver& obs, RunState& run, EngineState& engin
     run.PauseCounter = 0;
   }
   ++run.PauseCounter;
-  run.OutputRing[static_cast<size_t>(run.RingCount)] = run.BlockOutput;
+  // the block's bytes move into the ring (the slot's old bytes come back to be cleared)
+  const size_t bytes = run.BlockOutput.size();
+  run.OutputRing[static_cast<size_t>(run.RingCount)].swap(run.BlockOutput);
   if (++run.RingCount == kOutputRingSlots) FlushRing(job, obs, out, true);
   obs.Meters(job, engine);
   resetMinimumGains(engine);
-  run.ReadPosition += static_cast<int64_t>(run.BlockOutput.size());
+  run.ReadPosition += static_cast<int64_t>(bytes);
   if (!run.FirstCorrectionDone) {
     run.ReadPosition -= static_cast<int64_t>(run.FirstShift) * run.BytesPerSample;
     run.FirstCorrectionDone = true;
@@ -600,7 +630,7 @@ void BetweenBlocks(RunJob& job, RunObserver& obs, RunState& run) {
 // The blocks from the first to the end of the data, or to STOP. True when STOP ended
 // them. The helper has ended and is joined when this returns, on every way out.
 bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const BlockGeometry& geo,
-                   std::FILE* source, OutputFile& out) {
+                   SourceFile& source, OutputFile& out) {
   RunState& run = *job.Run;
   const AudioFormat& fmt = *job.Format;
   const int channels = fmt.Channels == 2 ? 2 : 1;
@@ -650,11 +680,10 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   // Start check; the source is then opened for reading only.
   if (!obs.StartCheck(job)) return RunOutcome::kNotStarted;
   run.BytesPerSample = RunBytesPerSample(fmt);
-  std::vector<char> source_buffer(kSourceBufferBytes);   // outlives the stream
-  FileCloser source;
+  SourceFile source;
   source.file = std::fopen(job.ReadPath.c_str(), "rb");
   if (!source.file) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
-  std::setvbuf(source.file, source_buffer.data(), _IOFBF, source_buffer.size());
+  std::setvbuf(source.file, nullptr, _IONBF, 0);   // the window is the buffer
 
   // Output header and buffer; a left-over buffer that stays stops the run (its messages
   // have been shown).
@@ -674,7 +703,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   run.BlockLength = geo.L;
   obs.OutputReady(job);
 
-  if (ProcessBlocks(job, obs, engine, geo, source.file, out)) {
+  if (ProcessBlocks(job, obs, engine, geo, source, out)) {
     std::fclose(source.file);
     source.file = nullptr;
     if (out.file) {
