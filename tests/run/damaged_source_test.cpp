@@ -92,7 +92,9 @@ TEST_F(RunTest, CutBelowTheMinimumIsRefusedAndWritesNothing) {
 }
 
 // The source is cut short while the run reads it: the run ends as a failure, never with
-// silence in place of the missing audio, and nothing is left under the copy's name.
+// silence in place of the missing audio, and nothing is left under the copy's name. (The
+// source is much longer than what a run reads from the file at once, so the run meets
+// the cut.)
 class ShrinkingSource : public ScriptedRun {
  public:
   std::string path;
@@ -107,7 +109,7 @@ class ShrinkingSource : public ScriptedRun {
 
 TEST_F(RunTest, SourceShrinkingDuringTheRunIsAFailure) {
   SourceTone layout;
-  layout.frames = 44100 * 6;
+  layout.frames = 44100 * 20;
   const std::string src = Path("take.wav");
   WriteFile(src, MakeWav(layout));
   Chain chain;

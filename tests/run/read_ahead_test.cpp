@@ -278,7 +278,8 @@ TEST_F(ReadAhead, ShortReadThrownAtItsBlock) {
 }
 
 // A source that becomes shorter during the run, with blocks already read ahead: still
-// a failure, and nothing stays behind.
+// a failure, and nothing stays behind. (The source is much longer than what a run reads
+// from the file at once, so the run meets the cut.)
 class ShrinksDuringTheLoop : public RecordingRun {
  public:
   std::string path;
@@ -291,7 +292,7 @@ class ShrinksDuringTheLoop : public RecordingRun {
 
 TEST_F(ReadAhead, SourceShrinkingDuringTheRunIsAFailure) {
   const std::string src = Path("take.wav");
-  WriteFile(src, ProgrammeWav(1, 44100, 16, 44100 * 6));
+  WriteFile(src, ProgrammeWav(1, 44100, 16, 44100 * 20));
   SetRunThreads(RunThreads::kHelper);
   Chain chain;
   ShrinksDuringTheLoop observer;
