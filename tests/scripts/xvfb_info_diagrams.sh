@@ -27,18 +27,12 @@ mkdir -p "$shots"
 # its user setups file (and with it the language) is the one it makes at start-up.
 mkdir -p "$work/program"
 cp "$exe" "$work/program/volumarizer"
-env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" HOME="$work" \
-  "$work/program/volumarizer" </dev/null >"$work/program.log" 2>&1 &
-prog_pid=$!
-
-window=""
-for _ in $(seq 1 $((start_timeout * 10))); do
-  window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
-  [ -n "$window" ] && break
-  kill -0 "$prog_pid" 2>/dev/null || fail "program ended before its window appeared: $(cat "$work/program.log")"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window named VOLUMARIZER within $start_timeout s"
+start_program() {
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" HOME="$work" \
+    "$work/program/volumarizer" </dev/null >"$work/program.log" 2>&1 &
+  prog_pid=$!
+}
+await_window start_program "$work/program.log" "$start_timeout"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 scale=$((WIDTH / 800))
 [ "$scale" -ge 1 ] && [ $((scale * 800)) -eq "$WIDTH" ] || fail "window is ${WIDTH}x${HEIGHT}"

@@ -82,19 +82,15 @@ printf '#!/bin/sh\necho "%s"\n' "$work/temp/source.wav" >"$work/chooser/zenity"
 chmod +x "$work/chooser/zenity"
 
 window=""
-start_program() {  # [extra folder for PATH]
+launch_program() {
   env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work/temp" \
-    PATH="${1:+$1:}$work/bin:$PATH" PLAYER_MARK="$work/player.mark" \
+    PATH="${extra_path:+$extra_path:}$work/bin:$PATH" PLAYER_MARK="$work/player.mark" \
     "$work/prog/volumarizer" </dev/null >>"$work/program.log" 2>&1 &
   prog_pid=$!
-  window=""
-  for _ in $(seq 1 $((start_timeout * 10))); do
-    window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
-    [ -n "$window" ] && break
-    kill -0 "$prog_pid" 2>/dev/null || fail "program ended before its window appeared: $(cat "$work/program.log")"
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window named VOLUMARIZER within $start_timeout s"
+}
+start_program() {  # [extra folder for PATH]
+  extra_path="${1:-}"
+  await_window launch_program "$work/program.log" "$start_timeout"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   [ "$WIDTH" -eq 800 ] || fail "window is $WIDTH pixels wide, not 800 (scale 1 expected)"
   sleep "${ready:-$ready_wait}"

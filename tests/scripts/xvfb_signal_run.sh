@@ -25,15 +25,11 @@ open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WA
 PY
 sum=$(sha256sum <"$work/take.wav")
 
-env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" "$work/take.wav" </dev/null >"$work/program.log" 2>&1 &
-prog_pid=$!
-window=""
-for _ in $(seq 1 300); do
-  window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window"
+start_program() {
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" "$work/take.wav" </dev/null >"$work/program.log" 2>&1 &
+  prog_pid=$!
+}
+await_window start_program "$work/program.log" 30
 eval "$(xdotool getwindowgeometry --shell "$window")"
 scale=$((WIDTH / 800))
 sleep 6   # the envelope is read and its notice has blinked out

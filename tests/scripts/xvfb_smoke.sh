@@ -20,18 +20,12 @@ need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import python3
 xvfb_frame
 
 # The program in a real X window, with its own temporary folder and no input on stdin.
-env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" </dev/null \
-  >"$work/program.log" 2>&1 &
-prog_pid=$!
-
-window=""
-for _ in $(seq 1 $((start_timeout * 10))); do
-  window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
-  [ -n "$window" ] && break
-  kill -0 "$prog_pid" 2>/dev/null || fail "program ended before its window appeared: $(cat "$work/program.log")"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window named VOLUMARIZER within $start_timeout s"
+start_program() {
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" "$exe" </dev/null \
+    >"$work/program.log" 2>&1 &
+  prog_pid=$!
+}
+await_window start_program "$work/program.log" "$start_timeout"
 
 # The window is 800 x 525 or a whole multiple of it.
 eval "$(xdotool getwindowgeometry --shell "$window")"

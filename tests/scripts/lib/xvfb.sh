@@ -53,6 +53,34 @@ start_xvfb() {
   return 1
 }
 
+# await_window START LOG TIMEOUT: runs the function START (it starts the program in the
+# background and sets prog_pid) and waits until a window named VOLUMARIZER shows; sets
+# window, or fails (through the script's own fail) with the program's LOG when it ended or
+# TIMEOUT seconds passed. A program that gave up for want of a display while the server
+# answers is started once more: SDL's X11 driver failed so once in many runs, on a
+# machine under load, and the test is about the window, not about that.
+await_window() {
+  local start="$1" log="$2" timeout="$3" again=1 n
+  "$start"
+  window=""
+  for n in $(seq 1 $((timeout * 10))); do
+    window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
+    [ -n "$window" ] && return 0
+    if ! kill -0 "$prog_pid" 2>/dev/null; then
+      if [ "$again" = 1 ] && grep -q "no display answers" "$log" 2>/dev/null &&
+         xdotool getdisplaygeometry >/dev/null 2>&1; then
+        again=0
+        echo "(the program found no display while the server answers: started once more)" >&2
+        "$start"
+        continue
+      fi
+      fail "program ended before its window appeared: $(cat "$log")"
+    fi
+    sleep 0.1
+  done
+  fail "no window named VOLUMARIZER within $timeout s"
+}
+
 # send_close_request WINDOW: the client message a window manager sends for the close button
 # (WM_DELETE_WINDOW).
 send_close_request() {
