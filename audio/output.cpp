@@ -105,7 +105,7 @@ OutputFile CreateOutput(const std::string& source_path, int output_format,
     out.file = plat::CreateExclusive(name, &error);
     if (out.file) {
       out.path = name;
-      out.buffer = std::make_unique<char[]>(kOutputBufferBytes);
+      out.buffer.reset(new char[kOutputBufferBytes]);   // not zeroed: stdio fills it
       std::setvbuf(out.file, out.buffer.get(), _IOFBF, kOutputBufferBytes);
       break;
     }
@@ -133,7 +133,7 @@ void AppendOutput(OutputFile& out, const void* bytes, size_t count) {
   // wait for the whole file at once.
   if (out.bytes - out.handed_over >= kWriteBackBytes) {
     if (std::fflush(out.file) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
-    if (!out.sync) out.sync = std::make_shared<plat::BackgroundSync>(out.file);
+    if (!out.sync) out.sync = std::make_unique<plat::BackgroundSync>(out.file);
     out.sync->Request();
     out.handed_over = out.bytes;
   }

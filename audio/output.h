@@ -73,7 +73,7 @@ struct OutputFile {
   std::string path;
   int64_t bytes = 0;             // bytes written, header included
   int64_t handed_over = 0;       // bytes handed to the background sync
-  std::shared_ptr<plat::BackgroundSync> sync;   // started with the first hand-over
+  std::unique_ptr<plat::BackgroundSync> sync;   // started with the first hand-over
   std::unique_ptr<char[]> buffer;   // the stream's buffer, large: few writes per run
   bool left_over_stays = false;  // a left-over buffer could not be deleted: no file made
 };
