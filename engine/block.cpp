@@ -577,13 +577,25 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
     eqFilter(e.Eq, x, g.FirstElement + from * kCh, g.FirstElement + (g.J - 1) * kCh, kCh, kCh,
              rest, e.ExactArithmetic, f.Scratch);
   }
-  for (int c = 0; c < kCh; ++c) {
-    const int32_t* __restrict in = x + g.FirstElement + c;
-    int32_t peak = 0;
-    for (int32_t n = 0; n < g.J; ++n) {
-      const int32_t v = magnitude(in[n * kCh]);
-      peak = v > peak ? v : peak;
+  // input peaks: the block's elements in order, lane k of sixteen holding channel k % kCh
+  // (a loop over every other element would not vectorise)
+  constexpr int kLanes = 16;
+  const int32_t* __restrict in = x + g.FirstElement;
+  const int32_t count = g.J * kCh;
+  int32_t lanes[kLanes] = {};
+  int32_t n = 0;
+  for (; n + kLanes <= count; n += kLanes)
+    for (int k = 0; k < kLanes; ++k) {
+      const int32_t v = magnitude(in[n + k]);
+      lanes[k] = v > lanes[k] ? v : lanes[k];
     }
+  for (int k = 0; n + k < count; ++k) {
+    const int32_t v = magnitude(in[n + k]);
+    lanes[k] = v > lanes[k] ? v : lanes[k];
+  }
+  for (int c = 0; c < kCh; ++c) {
+    int32_t peak = 0;
+    for (int k = c; k < kLanes; k += kCh) peak = lanes[k] > peak ? lanes[k] : peak;
     f.InputPeak[static_cast<size_t>(c)] = static_cast<float>(peak);
   }
 }
