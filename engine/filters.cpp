@@ -244,7 +244,8 @@ void splitPlain(const double* yd, int count, const double* kl, const double* kh,
 
 // Fused builds (approximations within the bound of splitBound).
 constexpr int kSplitGroupAvx2 = 4 * 4;
-constexpr int kSplitGroupAvx512 = 8 * 4;
+constexpr int kSplitUnitsAvx512 = 7;   // groups of eight positions per pass
+constexpr int kSplitGroupAvx512 = 8 * kSplitUnitsAvx512;
 
 __attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int count,
                                                         const double* kl, const double* kh,
@@ -272,58 +273,46 @@ __attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int co
   }
 }
 
-// AVX-512: four groups of eight positions; the taps are taken by their distance modulo 8
-// (0, 8, 16, ...; then 1, 9, 17, ...; ...), so that from one tap to the next of a class
-// the four lower and four upper sample vectors move by one group: each step loads one
-// new vector on each side instead of eight. The order of the terms does not matter for
-// the bound of splitBound.
+// AVX-512: seven groups of eight positions (fourteen sums in flight keep both FMA units
+// busy; four groups left them waiting for the sums, eight run out of registers); the taps
+// are taken by their distance modulo 8 (0, 8, 16, ...; then 1, 9, 17, ...; ...), so that
+// from one tap to the next of a class the lower and upper sample vectors move by one
+// group: each step loads one new vector on each side instead of eight. The order of the
+// terms does not matter for the bound of splitBound.
 __attribute__((target("avx512f"))) void splitFusedAvx512(const double* yd, int count,
                                                          const double* kl, const double* kh,
                                                          int m, double* lowSums,
                                                          double* highSums) {
-  constexpr int W = 8, U = 4;
+  constexpr int W = 8, U = kSplitUnitsAvx512;
   for (int q = 0; q < count; q += W * U) {
-    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    __m512d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    __m512d a[U], b[U], l[U], h[U];
+    for (int u = 0; u < U; ++u) a[u] = b[u] = _mm512_setzero_pd();
     const double* base = yd + q;
     for (int r = 0; r < W && r <= m; ++r) {
-      // vectors at distance d: lower y[q + 8u - d], upper y[q + 8u + d], u = 0..3
-      __m512d l0 = _mm512_loadu_pd(base - r), l1 = _mm512_loadu_pd(base + 8 - r),
-              l2 = _mm512_loadu_pd(base + 16 - r), l3 = _mm512_loadu_pd(base + 24 - r);
-      __m512d h0 = _mm512_loadu_pd(base + r), h1 = _mm512_loadu_pd(base + 8 + r),
-              h2 = _mm512_loadu_pd(base + 16 + r), h3 = _mm512_loadu_pd(base + 24 + r);
+      // vectors at distance d: lower y[q + 8u - d], upper y[q + 8u + d], u = 0..U-1
+      for (int u = 0; u < U; ++u) {
+        l[u] = _mm512_loadu_pd(base + W * u - r);
+        h[u] = _mm512_loadu_pd(base + W * u + r);
+      }
       for (int d = r; d <= m; d += W) {
         const int j = m - d;
         const __m512d ka = _mm512_set1_pd(kl[j]), kb = _mm512_set1_pd(kh[j]);
-        const __m512d s0 = _mm512_add_pd(l0, h0), s1 = _mm512_add_pd(l1, h1),
-                      s2 = _mm512_add_pd(l2, h2), s3 = _mm512_add_pd(l3, h3);
-        a0 = _mm512_fmadd_pd(s0, ka, a0);
-        a1 = _mm512_fmadd_pd(s1, ka, a1);
-        a2 = _mm512_fmadd_pd(s2, ka, a2);
-        a3 = _mm512_fmadd_pd(s3, ka, a3);
-        b0 = _mm512_fmadd_pd(s0, kb, b0);
-        b1 = _mm512_fmadd_pd(s1, kb, b1);
-        b2 = _mm512_fmadd_pd(s2, kb, b2);
-        b3 = _mm512_fmadd_pd(s3, kb, b3);
+        for (int u = 0; u < U; ++u) {
+          const __m512d s = _mm512_add_pd(l[u], h[u]);
+          a[u] = _mm512_fmadd_pd(s, ka, a[u]);
+          b[u] = _mm512_fmadd_pd(s, kb, b[u]);
+        }
         // distance d + 8
-        l3 = l2;
-        l2 = l1;
-        l1 = l0;
-        l0 = _mm512_loadu_pd(base - d - W);
-        h0 = h1;
-        h1 = h2;
-        h2 = h3;
-        h3 = _mm512_loadu_pd(base + 24 + d + W);
+        for (int u = U - 1; u > 0; --u) l[u] = l[u - 1];
+        l[0] = _mm512_loadu_pd(base - d - W);
+        for (int u = 0; u + 1 < U; ++u) h[u] = h[u + 1];
+        h[U - 1] = _mm512_loadu_pd(base + W * (U - 1) + d + W);
       }
     }
-    _mm512_storeu_pd(lowSums + q, a0);
-    _mm512_storeu_pd(lowSums + q + 8, a1);
-    _mm512_storeu_pd(lowSums + q + 16, a2);
-    _mm512_storeu_pd(lowSums + q + 24, a3);
-    _mm512_storeu_pd(highSums + q, b0);
-    _mm512_storeu_pd(highSums + q + 8, b1);
-    _mm512_storeu_pd(highSums + q + 16, b2);
-    _mm512_storeu_pd(highSums + q + 24, b3);
+    for (int u = 0; u < U; ++u) {
+      _mm512_storeu_pd(lowSums + q + W * u, a[u]);
+      _mm512_storeu_pd(highSums + q + W * u, b[u]);
+    }
   }
 }
 
