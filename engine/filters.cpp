@@ -243,27 +243,40 @@ void splitPlain(const double* yd, int count, const double* kl, const double* kh,
 }
 
 // Fused builds (approximations within the bound of splitBound).
-constexpr int kSplitGroupAvx2 = 4 * 4;
+constexpr int kSplitUnitsAvx2 = 3;      // groups of four positions per pass
+constexpr int kSplitGroupAvx2 = 4 * kSplitUnitsAvx2;
 constexpr int kSplitUnitsAvx512 = 7;   // groups of eight positions per pass
 constexpr int kSplitGroupAvx512 = 8 * kSplitUnitsAvx512;
 
+// AVX2: three groups of four positions, the taps taken by their distance modulo 4 as in
+// the AVX-512 core below (sixteen registers: six sums and six sample vectors).
 __attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int count,
                                                         const double* kl, const double* kh,
                                                         int m, double* lowSums,
                                                         double* highSums) {
-  constexpr int W = 4, U = 4;
+  constexpr int W = 4, U = kSplitUnitsAvx2;
   for (int q = 0; q < count; q += W * U) {
-    __m256d a[U], b[U];
+    __m256d a[U], b[U], l[U], h[U];
     for (int u = 0; u < U; ++u) a[u] = b[u] = _mm256_setzero_pd();
     const double* base = yd + q;
-    for (int j = 0; j <= m; ++j) {
-      const int d = m - j;
-      const __m256d ka = _mm256_broadcast_sd(kl + j), kb = _mm256_broadcast_sd(kh + j);
+    for (int r = 0; r < W && r <= m; ++r) {
       for (int u = 0; u < U; ++u) {
-        const __m256d s = _mm256_add_pd(_mm256_loadu_pd(base + W * u + d),
-                                        _mm256_loadu_pd(base + W * u - d));
-        a[u] = _mm256_fmadd_pd(s, ka, a[u]);
-        b[u] = _mm256_fmadd_pd(s, kb, b[u]);
+        l[u] = _mm256_loadu_pd(base + W * u - r);
+        h[u] = _mm256_loadu_pd(base + W * u + r);
+      }
+      for (int d = r; d <= m; d += W) {
+        const int j = m - d;
+        const __m256d ka = _mm256_broadcast_sd(kl + j), kb = _mm256_broadcast_sd(kh + j);
+        for (int u = 0; u < U; ++u) {
+          const __m256d s = _mm256_add_pd(l[u], h[u]);
+          a[u] = _mm256_fmadd_pd(s, ka, a[u]);
+          b[u] = _mm256_fmadd_pd(s, kb, b[u]);
+        }
+        // distance d + 4
+        for (int u = U - 1; u > 0; --u) l[u] = l[u - 1];
+        l[0] = _mm256_loadu_pd(base - d - W);
+        for (int u = 0; u + 1 < U; ++u) h[u] = h[u + 1];
+        h[U - 1] = _mm256_loadu_pd(base + W * (U - 1) + d + W);
       }
     }
     for (int u = 0; u < U; ++u) {
