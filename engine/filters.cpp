@@ -290,8 +290,8 @@ __attribute__((target("avx2,fma"))) void splitFusedAvx2(const double* yd, int co
 // busy; four groups left them waiting for the sums, eight run out of registers); the taps
 // are taken by their distance modulo 8 (0, 8, 16, ...; then 1, 9, 17, ...; ...), so that
 // from one tap to the next of a class the lower and upper sample vectors move by one
-// group: each step loads one new vector on each side instead of eight. The order of the
-// terms does not matter for the bound of splitBound.
+// group: each step loads one new vector on each side instead of one per group. The order
+// of the terms does not matter for the bound of splitBound.
 __attribute__((target("avx512f"))) void splitFusedAvx512(const double* yd, int count,
                                                          const double* kl, const double* kh,
                                                          int m, double* lowSums,
