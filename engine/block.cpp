@@ -545,6 +545,7 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   f.Gained = false;
   f.Split = false;
   f.SplitEnd = 0;
+  f.DetectedEnd = 0;
   f.Leveled = false;
   if (g.J <= 0) return;
   int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
@@ -713,6 +714,7 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_
   f.Gained = g.J > 0;
   f.Split = bands && g.J > 0;
   f.SplitEnd = splitEnd;
+  f.DetectedEnd = 0;
   f.Leveled = carry && g.J > 0;
   if (g.J <= 0) return;
   gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
@@ -731,6 +733,17 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_
   for (int c = 0; c < kCh; ++c)
     splitBands(e.Crossover, Y[c], g.M + 1, splitEnd, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
                f.SplitScratch);
+  // the band detectors' inputs of the positions whose look-ahead reaches no further than
+  // what was split here
+  const RunParameters& run = e.Run;
+  const int32_t reach = std::max({run.LookAheadLow, run.LookAheadMid, run.LookAheadHigh});
+  const int32_t detectedEnd = std::min(g.E2, splitEnd - reach);
+  if (run.Bypass || detectedEnd <= g.M) return;
+  for (std::vector<int32_t>& row : f.Detector) fit(row);
+  bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, f.Detector[0].data(), f.Detector[1].data(),
+                                   f.Detector[2].data(), g.M + 1, detectedEnd, run,
+                                   e.Coefficients);
+  f.DetectedEnd = detectedEnd;
 }
 
 // The per-position rows of the block processor (e.BlockGains, e.BlockLevels), sized for
@@ -833,8 +846,9 @@ VOL_ALWAYS_INLINE void restartHolds(EngineState& e) {
 // (and the sum its look-ahead reads) the pieces before have finished. The two chains
 // then overlap in the processor instead of following each other.
 template <bool Simd, bool Stereo, bool Bits24, class Rows>
-VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, const Rows& ch,
-                                                 const BlockRows& rows, const BlockGeometry& g) {
+VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, FilteredBlock& filtered,
+                                                 const Rows& ch, const BlockRows& rows,
+                                                 const BlockGeometry& g) {
   const RunParameters& run = e.Run;
   const TimeCoefficients& co = e.Coefficients;
   const int32_t laMid = run.LookAheadMid;
@@ -848,13 +862,14 @@ VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, const Rows& ch,
                                     rows.gain(kRowGateMid), rows.gain(kRowGateHigh)};
   if (!run.Bypass) {
     // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
-    // inputs scaled by the decay (see peakDecayStates), the peak memory runs in the loop
-    const int32_t* dL = rows.level(kRowDetLow);
-    const int32_t* dM = rows.level(kRowDetMid);
-    const int32_t* dH = rows.level(kRowDetHigh);
-    bandInputs<Simd, Stereo, Bits24>(ch.LOW, ch.MID, ch.HIGH, rows.level(kRowDetLow),
-                                     rows.level(kRowDetMid), rows.level(kRowDetHigh), first,
-                                     last5, run, co);
+    // inputs scaled by the decay (see peakDecayStates), the peak memory runs in the loop.
+    // Those worked ahead are in the block's own rows, the rest join them there.
+    const bool ahead = filtered.DetectedEnd >= first;
+    int32_t* dL = ahead ? filtered.Detector[0].data() : rows.level(kRowDetLow);
+    int32_t* dM = ahead ? filtered.Detector[1].data() : rows.level(kRowDetMid);
+    int32_t* dH = ahead ? filtered.Detector[2].data() : rows.level(kRowDetHigh);
+    bandInputs<Simd, Stereo, Bits24>(ch.LOW, ch.MID, ch.HIGH, dL, dM, dH,
+                                     ahead ? filtered.DetectedEnd + 1 : first, last5, run, co);
     SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, rows.gain(kRowGainLow),
                                      rows.gain(kRowGainMid), rows.gain(kRowGainHigh),
                                      rows.gain(kRowGateLow), rows.gain(kRowGateMid),
@@ -953,7 +968,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
   gainAndLevelerStage<Simd, Stereo, Bits24>(e, filtered, ch, rows, g.J);
   splitStage<Stereo>(e, filtered, ch, g);
   restartHolds(e);
-  compressorAndLimiterStage<Simd, Stereo, Bits24>(e, ch, rows, g);
+  compressorAndLimiterStage<Simd, Stereo, Bits24>(e, filtered, ch, rows, g);
   outputStage<Simd, Stereo, Bits24>(e, ch, rows, g, out);
 }
 

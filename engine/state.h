@@ -179,6 +179,10 @@ struct FilteredBlock {
   bool Split = false;
   int32_t SplitEnd = 0;               // positions M+1..SplitEnd split ahead
   std::array<std::vector<int32_t>, 2> Low, Mid, High;
+  // The band detectors' inputs of positions M+1..DetectedEnd worked ahead (none when
+  // DetectedEnd <= M), in the rows of LOW, MID and HIGH; the run's thread adds the rest.
+  int32_t DetectedEnd = 0;
+  std::array<std::vector<int32_t>, 3> Detector;
   std::vector<double> SplitScratch;   // work area of the band split
 };
 
