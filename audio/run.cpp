@@ -22,6 +22,7 @@
 #include "audio/wavfile.h"
 #include "engine/engine.h"
 #include "engine/rounding.h"
+#include "platform/os.h"
 
 namespace vol {
 
@@ -145,7 +146,7 @@ bool TakeHelper() {
     case RunThreads::kHelper: g_helpers.fetch_add(1); return true;
     case RunThreads::kAuto: break;
   }
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int cores = plat::UsableProcessors();
   int helpers = g_helpers.load();
   do {
     if (g_runs.load() + helpers >= cores) return false;

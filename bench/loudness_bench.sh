@@ -2,7 +2,7 @@
 # Times the loudness features of `volumarizer --process` with /usr/bin/time: the loudness
 # target (--loudness -16 --true-peak -1) on a generated 10-minute 44.1 kHz stereo file, as
 # a multiple of real time, beside the plain run and --report; and eight files with
-# --jobs 2 against --jobs 1.
+# --jobs 2 against --jobs 1, and against --jobs 1 held to one processor.
 #
 # usage: bench/loudness_bench.sh [--minutes N] VOLUMARIZER
 set -u
@@ -48,12 +48,14 @@ with open(path, 'wb') as f:
 PY
 }
 
-# timed NAME ARGS...: wall and CPU seconds of one run (best of three)
+# timed NAME ARGS...: wall and CPU seconds of one run (best of three), started through
+# the command in run_with when it holds one
+run_with=()
 timed() {
   local name="$1"; shift
   local best_wall="" best_cpu=""
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %U %S" -o "$work/time" "$exe" "$@" >"$work/out" 2>"$work/err" ||
+    /usr/bin/time -f "%e %U %S" -o "$work/time" "${run_with[@]}" "$exe" "$@" >"$work/out" 2>"$work/err" ||
       { echo "$name failed: $(cat "$work/err")" >&2; return 1; }
     read -r wall user sys <"$work/time"
     local cpu
@@ -84,3 +86,12 @@ one=$last_wall
 timed "8 files --jobs 2" --process --quiet --jobs 2 "${files[@]}"
 two=$last_wall
 python3 -c "print('  --jobs 2 / --jobs 1 = %.2f (goal: at most 0.6)' % ($two / $one))"
+# A run alone keeps both processors busy (its helper thread), so --jobs 1 is already
+# parallel; held to one processor it runs in one thread, as every run did before the
+# helper: the batch's own gain from --jobs 2.
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+  run_with=(taskset -c "$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')")
+  timed "8 files --jobs 1, one processor" --process --quiet --jobs 1 "${files[@]}"
+  run_with=()
+  python3 -c "print('  --jobs 2 / --jobs 1 on one processor = %.2f' % ($two / $last_wall))"
+fi

@@ -56,6 +56,12 @@ std::string SystemErrorText(int error);
 // True when path names a regular file (links followed) that this user may execute.
 bool IsExecutableFile(const std::string& path);
 
+// ---- processors ------------------------------------------------------------------------
+// The processors this program may run on (its affinity, as nproc counts them: a program
+// held to some processors by taskset or a container's cpuset counts only those); at
+// least 1.
+int UsableProcessors();
+
 // ---- memory ---------------------------------------------------------------------------
 // Sets the heap up for the working arrays of runs, once at start-up before any thread: one
 // heap for every thread that grows in large steps and keeps what is freed (the arrays of

@@ -3,6 +3,7 @@
 // same engine state afterwards (detector states carry into the next run), for every
 // format, several settings and lengths whose last blocks are short; STOP in the middle;
 // a source that becomes shorter before or during the run; a full medium.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "audio/file_failure.h"
 #include "run/run_fixture.h"
+#include "platform/os.h"
 #include "setups/builtin.h"
 
 namespace vol::test {
@@ -372,16 +374,21 @@ class MeetingRun : public ScriptedRun {
 
 // kAuto: a run takes a helper only while runs and helpers leave a processor free, so that
 // as many runs at once as there are processors start none (--jobs N on N processors).
-TEST_F(ReadAhead, AutoTakesAHelperOnlyForAFreeProcessor) {
+class ReadAheadThreads : public ReadAhead {
+ protected:
+  void ExpectHelpersForFreeProcessors(const std::string& name);
+};
+
+void ReadAheadThreads::ExpectHelpersForFreeProcessors(const std::string& name) {
   SetRunThreads(RunThreads::kAuto);
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int cores = plat::UsableProcessors();
   for (int runs : {1, std::min(std::max(cores, 1), 4)}) {
     SCOPED_TRACE(std::to_string(runs) + " runs on " + std::to_string(cores) + " processors");
     Meeting checked(runs), looping(runs), counted(runs);
     std::vector<MeetingRun> observers(static_cast<size_t>(runs));
     std::vector<Chain> chains(static_cast<size_t>(runs));
     for (int i = 0; i < runs; ++i) {
-      WriteFile(Path("take" + std::to_string(i) + ".wav"), ProgrammeWav(2, 44100, 16, 44100 * 30));
+      WriteFile(Path(name + std::to_string(i) + ".wav"), ProgrammeWav(2, 44100, 16, 44100 * 30));
       observers[static_cast<size_t>(i)].checked = &checked;
       observers[static_cast<size_t>(i)].looping = &looping;
       observers[static_cast<size_t>(i)].counted = &counted;
@@ -391,7 +398,7 @@ TEST_F(ReadAhead, AutoTakesAHelperOnlyForAFreeProcessor) {
     for (int i = 0; i < runs; ++i) {
       threads.emplace_back([&, i] {
         const size_t k = static_cast<size_t>(i);
-        EXPECT_EQ(Run(chains[k], Path("take" + std::to_string(i) + ".wav"), observers[k]),
+        EXPECT_EQ(Run(chains[k], Path(name + std::to_string(i) + ".wav"), observers[k]),
                   RunOutcome::kFinished);
       });
     }
@@ -399,6 +406,46 @@ TEST_F(ReadAhead, AutoTakesAHelperOnlyForAFreeProcessor) {
     const int helpers = std::max(std::min(runs, cores - runs), 0);
     for (const MeetingRun& o : observers) EXPECT_EQ(o.threads - before - runs, helpers);
   }
+}
+
+TEST_F(ReadAheadThreads, AutoTakesAHelperOnlyForAFreeProcessor) {
+  ExpectHelpersForFreeProcessors("take");
+}
+
+// Holds this thread, and the threads it starts, to the first processor it may use.
+class OnOneProcessor {
+ public:
+  OnOneProcessor() {
+    CPU_ZERO(&saved_);
+    if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    held_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnOneProcessor() {
+    if (held_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  cpu_set_t saved_;
+  bool held_ = false;
+};
+
+// A program held to one processor (taskset, a container's cpuset) has none free for a
+// helper, however many the machine has.
+TEST_F(ReadAheadThreads, AutoCountsOnlyTheProcessorsTheProgramMayUse) {
+  OnOneProcessor one;
+  ASSERT_TRUE(one.held());
+  EXPECT_EQ(plat::UsableProcessors(), 1);
+  ExpectHelpersForFreeProcessors("held");
 }
 
 }  // namespace
