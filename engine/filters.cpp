@@ -30,6 +30,7 @@
 #include "engine/builds.h"
 #include "engine/engine.h"
 #include "engine/rounding.h"
+#include "engine/split_fft.h"
 
 namespace vol {
 
@@ -396,12 +397,44 @@ __attribute__((target("avx2"))) bool splitFinishAvx2(const double* ls, const dou
                                                      int32_t* mid, int32_t* high) {
   return splitFinishT<true, true>(ls, hs, y, first, count, bound, low, mid, high);
 }
+// AVX-512: eight positions per step with the operations of splitFinishT written out (the
+// compiler's form of the clamps and of the check takes twice the instructions). MAXPD and
+// MINPD return their second operand for NaN, as the selects of bandInteger do. (The
+// zero-masked forms with every lane set are the plain instructions; GCC 12 warns about
+// the plain forms' undefined pass-through operand.)
 __attribute__((target("avx512f"))) bool splitFinishAvx512(const double* ls, const double* hs,
                                                          const int32_t* y, int32_t first,
                                                          int count, double bound,
                                                          int32_t* low, int32_t* mid,
                                                          int32_t* high) {
-  return splitFinishT<true, true>(ls, hs, y, first, count, bound, low, mid, high);
+  const __m512d lowest = _mm512_set1_pd(kInt32Min), highest = _mm512_set1_pd(kInt32Max);
+  const __m512d half = _mm512_set1_pd(0.5), limit = _mm512_set1_pd(bound);
+  constexpr __mmask8 kAll = 0xFF;
+  const auto integer = [&](__m512d v) __attribute__((target("avx512f"))) {
+    const __m512d clamped = _mm512_maskz_min_pd(kAll, _mm512_maskz_max_pd(kAll, v, lowest), highest);
+    return _mm512_maskz_cvtpd_epi32(kAll, clamped);
+  };
+  const auto near = [&](__m512d v) __attribute__((target("avx512f"))) {
+    const __m512d f =
+        _mm512_maskz_roundscale_pd(kAll, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(_mm512_sub_pd(v, f), half)), limit,
+                              _CMP_LE_OQ);
+  };
+  __mmask8 anyNear = 0;
+  int q = 0;
+  for (; q + 8 <= count; q += 8) {
+    const __m512d a = _mm512_loadu_pd(ls + q), b = _mm512_loadu_pd(hs + q);
+    const __m512d yv = _mm512_maskz_cvtepi32_pd(
+        kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + first + q)));
+    const __m512d md = _mm512_sub_pd(_mm512_sub_pd(yv, a), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + first + q), integer(a));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + first + q), integer(b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + first + q), integer(md));
+    anyNear |= near(a) | near(b) | near(md);
+  }
+  const bool rest = splitFinishT<true, true>(ls + q, hs + q, y, first + q, count - q, bound, low,
+                                             mid, high);
+  return anyNear != 0 || rest;
 }
 
 // The EQ's float copy of the samples (exact for 24-bit values).
@@ -460,19 +493,20 @@ struct FilterBuild {
   SplitCore Split;
   int SplitGroup;
   bool Fused;            // the split's sums are fused approximations
+  bool Fft;              // long enough splits go through the transforms (split_fft.h)
   SplitFinish SplitEnd;
   SplitPrepare SplitCopy;
   EqPrepare EqCopy;
 };
 
 constexpr FilterBuild kPlainBuild{eqPlain, 1, eqFinishPlain, splitPlain,
-                                  kSplitGroupPlain, false, splitFinishPlain,
+                                  kSplitGroupPlain, false, false, splitFinishPlain,
                                   splitPreparePlain, eqPreparePlain};
 constexpr FilterBuild kAvx2Build{eqAvx2, kEqGroupAvx2, eqFinishAvx2, splitFusedAvx2,
-                                 kSplitGroupAvx2, true, splitFinishAvx2,
+                                 kSplitGroupAvx2, true, false, splitFinishAvx2,
                                  splitPrepareAvx2, eqPrepareAvx2};
 constexpr FilterBuild kAvx512Build{eqAvx512, kEqGroupAvx512, eqFinishAvx512,
-                                   splitFusedAvx512, kSplitGroupAvx512, true,
+                                   splitFusedAvx512, kSplitGroupAvx512, true, true,
                                    splitFinishAvx512, splitPrepareAvx512, eqPrepareAvx512};
 
 const FilterBuild& buildFor(detail::Build b) {
@@ -580,20 +614,28 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
   }
   const FilterBuild& b = *filterBuild();
   const int count = last - first + 1;
+  // long splits by the transforms (AVX-512), the others by the build's direct core
+  const detail::FftSplitPlan plan = b.Fft ? detail::planFftSplit(count, m) : detail::FftSplitPlan{};
   const int padded = roundUp(count, b.SplitGroup);
-  const size_t signal = static_cast<size_t>(m + padded + m + kPad);
-  const size_t need = kSplitFront + signal + 2 * static_cast<size_t>(padded);
+  const size_t sums = std::max(static_cast<size_t>(padded), plan.Sums);
+  const size_t signal =
+      static_cast<size_t>(m) + std::max(static_cast<size_t>(padded + m + kPad), plan.Reads);
+  const size_t need = kSplitFront + signal + 2 * sums;
   if (scratch.size() < need) scratch.resize(need);
   std::fill(scratch.data(), scratch.data() + kSplitFront, 0.0);
   double* yd = scratch.data() + kSplitFront;
   double* lowSums = yd + signal;
-  double* highSums = lowSums + padded;
+  double* highSums = lowSums + sums;
   // double copy of positions first-m .. last+m (exact), zero after them
   const int32_t* src = y + first - m;
   const int valid = m + count + m;
   const int32_t yMax = b.SplitCopy(src, valid, yd);
   std::fill(yd + valid, yd + signal, 0.0);
-  b.Split(yd + m, count, kl, kh, m, lowSums, highSums);
+  double fftDistance = 0.0;
+  if (plan.Use)
+    fftDistance = detail::splitSumsByFft(plan, yd + m, kl, kh, m, yMax, lowSums, highSums);
+  else
+    b.Split(yd + m, count, kl, kh, m, lowSums, highSums);
   double bound = 0.0;
   if (b.Fused) {
     double kLow = 0.0, kHigh = 0.0;
@@ -601,7 +643,9 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
       kLow += std::fabs(kl[j]);
       kHigh += std::fabs(kh[j]);
     }
-    bound = splitBound(kLow, kHigh, m, yMax);
+    // a transformed sum and the plain one: each within its distance of the exact sum;
+    // MID within both sums' distances and its subtractions' roundings
+    bound = splitBound(kLow, kHigh, m, yMax) + 2.0 * fftDistance;
   }
   if (b.SplitEnd(lowSums, highSums, y, first, count, bound, low, mid, high)) {
     for (int q = 0; q < count; ++q) {

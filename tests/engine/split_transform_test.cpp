@@ -1,0 +1,153 @@
+// The band split's transform path (AVX-512 build): its sums lie within the distance it
+// reports of the exact sums for every transform size it picks, and the bands it leads to
+// are those of the plain build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/split_fft.h"
+#include "engine_test_util.h"
+
+namespace vol {
+namespace {
+
+using test::material;
+
+bool haveAvx512() {
+  const std::vector<std::string> builds = runnableEngineBuilds();
+  return std::find(builds.begin(), builds.end(), "avx512") != builds.end();
+}
+
+// SUM over t of y(p + t) g(t) with g(0) = 2k(m), g(+-t) = k(m - t), in long double.
+long double exactSum(const std::vector<int32_t>& y, int p, const double* k, int m) {
+  long double s = 2.0L * k[m] * y[static_cast<size_t>(p)];
+  for (int t = 1; t <= m; ++t)
+    s += static_cast<long double>(k[m - t]) *
+         (static_cast<long double>(y[static_cast<size_t>(p + t)]) + y[static_cast<size_t>(p - t)]);
+  return s;
+}
+
+struct Case {
+  int32_t Rate;
+  int Count;
+};
+// 44.1 kHz (m = 85) short and block-sized, 48 kHz (m = 92), 96 kHz (m = 186) long: the
+// plan picks each of the transform sizes among them.
+const Case kCases[] = {{44100, 600}, {44100, 4728}, {48000, 3000}, {96000, 20000}};
+
+// Signals of count + 2m positions: 16-bit and 24-bit material, single full-scale
+// impulses, values at the int32 limits.
+std::vector<std::vector<int32_t>> signalsFor(int n, int32_t rate) {
+  std::vector<std::vector<int32_t>> s = {material(n, 1, rate, 30000.0, 21),
+                                         material(n, 1, rate, 30000.0 * 256, 22)};
+  std::vector<int32_t> impulses(static_cast<size_t>(n), 0);
+  for (size_t i = 17; i < impulses.size(); i += 701) impulses[i] = i % 2 ? 32767 : -32768;
+  s.push_back(impulses);
+  std::vector<int32_t> limits(static_cast<size_t>(n));
+  for (size_t i = 0; i < limits.size(); ++i)
+    limits[i] = (i / 3) % 2 ? INT32_MAX : INT32_MIN + static_cast<int32_t>(i % 5);
+  s.push_back(limits);
+  return s;
+}
+
+TEST(SplitTransform, SumsLieWithinTheirDistanceForEverySize) {
+  if (!haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::set<int> sizes;
+  for (const Case& c : kCases) {
+    for (int choice : {0, 1, 2}) {
+      CrossoverKernels k;
+      designCrossover(k, c.Rate, choice);
+      const int m = k.M;
+      const detail::FftSplitPlan plan = detail::planFftSplit(c.Count, m);
+      ASSERT_TRUE(plan.Use) << c.Rate << " " << c.Count;
+      sizes.insert(plan.Size);
+      const int n = c.Count + 2 * m;
+      const std::vector<std::vector<int32_t>> signals = signalsFor(n, c.Rate);
+      for (size_t sig = 0; sig < signals.size(); ++sig) {
+        const std::vector<int32_t>& y = signals[sig];
+        // y0 is position m of y; zeros after the signal, as the split's copy has them
+        std::vector<double> yd(static_cast<size_t>(m) + std::max<size_t>(plan.Reads, y.size()), 0.0);
+        double yMax = 0.0;
+        for (size_t i = 0; i < y.size(); ++i) {
+          yd[i] = y[i];
+          yMax = std::max(yMax, std::fabs(static_cast<double>(y[i])));
+        }
+        std::vector<double> low(plan.Sums), high(plan.Sums);
+        const double distance = detail::splitSumsByFft(plan, yd.data() + m, k.Low.data(),
+                                                       k.High.data(), m, yMax, low.data(),
+                                                       high.data());
+        double worst = 0.0;
+        for (int q = 0; q < c.Count; ++q) {
+          const int p = m + q;
+          worst = std::max({worst,
+                            std::fabs(static_cast<double>(low[static_cast<size_t>(q)] -
+                                                          exactSum(y, p, k.Low.data(), m))),
+                            std::fabs(static_cast<double>(high[static_cast<size_t>(q)] -
+                                                          exactSum(y, p, k.High.data(), m)))});
+        }
+        EXPECT_LE(worst, distance) << c.Rate << " count " << c.Count << " signal " << sig;
+        // the distance leaves almost every position of ordinary material alone
+        if (sig < 3) {
+          EXPECT_LT(distance, 1e-4) << c.Rate << " signal " << sig;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(sizes, (std::set<int>{512, 1024, 2048}));
+}
+
+// Through splitBands: the bands of every transform size are those of the plain build,
+// also where a transformed sum lies next to a rounding change (values at the limits).
+TEST(SplitTransform, BandsAreThoseOfThePlainBuild) {
+  if (!haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  const uint64_t before = splitRecomputations();
+  for (const Case& c : kCases) {
+    CrossoverKernels k;
+    designCrossover(k, c.Rate, 2);
+    const int m = k.M;
+    const int n = c.Count + 2 * m + 2;
+    for (const std::vector<int32_t>& y : signalsFor(n, c.Rate)) {
+      const size_t size = y.size();
+      const int32_t first = m + 1, last = first + c.Count - 1;
+      std::vector<double> scratch;
+      std::vector<int32_t> l0(size), m0(size), h0(size), l(size), mi(size), h(size);
+      ASSERT_TRUE(selectEngineBuild("plain"));
+      splitBands(k, y.data(), first, last, l0.data(), m0.data(), h0.data(), false, scratch);
+      ASSERT_TRUE(selectEngineBuild("avx512"));
+      splitBands(k, y.data(), first, last, l.data(), mi.data(), h.data(), false, scratch);
+      EXPECT_EQ(l, l0) << c.Rate << " count " << c.Count;
+      EXPECT_EQ(mi, m0) << c.Rate << " count " << c.Count;
+      EXPECT_EQ(h, h0) << c.Rate << " count " << c.Count;
+    }
+  }
+  EXPECT_GT(splitRecomputations(), before);   // the values at the limits
+  selectEngineBuild("");
+}
+
+// The layout of a call: stretches that fit a transform with the kernels' reach on both
+// sides, cover every position, and an even number of them (two per sequence); few
+// positions stay with the direct form.
+TEST(SplitTransform, PlanCoversEveryPositionWithinTheTransform) {
+  EXPECT_FALSE(detail::planFftSplit(64, 85).Use);
+  EXPECT_FALSE(detail::planFftSplit(0, 85).Use);
+  for (int m : {85, 92, 123, 170, 186, 300}) {
+    for (int count = 1; count <= 40000; count = count * 5 / 4 + 7) {
+      const detail::FftSplitPlan p = detail::planFftSplit(count, m);
+      if (!p.Use) continue;
+      EXPECT_EQ(p.Stretch % 8, 0) << m << " " << count;
+      EXPECT_EQ(p.Stretches % 2, 0) << m << " " << count;
+      EXPECT_LE(p.Stretch + 2 * m, p.Size) << m << " " << count;
+      EXPECT_GE(static_cast<size_t>(p.Stretch) * static_cast<size_t>(p.Stretches), static_cast<size_t>(count));
+      EXPECT_EQ(p.Sums, static_cast<size_t>(p.Stretch) * static_cast<size_t>(p.Stretches));
+      // the last sequence reads its imaginary stretch's whole transform length
+      EXPECT_EQ(p.Reads, static_cast<size_t>((p.Stretches - 1) * p.Stretch - m + p.Size));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vol
