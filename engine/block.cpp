@@ -7,6 +7,7 @@
 //   stage 5  S = sum of bands * gain * OUT * gate  M+1 .. E2 (detectors look ahead)
 //   stage 6  out = clamp(round(S * G_LIM * OUT))   M+1 .. E3 (limiter looks ahead)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -28,8 +29,13 @@ constexpr int kShift24 = 8;                   // 24-bit detector inputs to 16-bi
 constexpr int kLimiterInputShift = 3;         // limiter detector divides by 8
 
 // The passes are inlined into each build (plain, AVX2, AVX-512) so that every helper is
-// compiled for that build's instruction set.
+// compiled for that build's instruction set. Their template parameter Simd names the
+// build: 0 plain (the conversions of engine/rounding.h), otherwise vector builds, which a
+// pass may tell apart where one of them has a form of its own.
 #define VOL_ALWAYS_INLINE inline __attribute__((always_inline))
+constexpr int kPlainPasses = 0;
+constexpr int kAvx2Passes = 1;
+constexpr int kAvx512Passes = 2;
 
 // Detector inputs. Magnitudes saturate at INT32_MAX (|INT32_MIN| counts as INT32_MAX) and
 // no input leaves the int32 range, whatever the gains made of the samples; for samples
@@ -80,14 +86,14 @@ constexpr double kInt32Min = -2147483648.0;
 constexpr double kInt32Max = 2147483647.0;
 
 // Nearest, ties to even, for x inside the int32 range (detector values).
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE int32_t rne(double x) {
   if constexpr (Simd) return static_cast<int32_t>(__builtin_rint(x));
   else return roundToInt(x);
 }
 
 // Nearest, ties to even, saturated at the int32 limits (samples); as a double.
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE double rneSatD(double x) {
   if constexpr (Simd) {
     x = x < kInt32Min ? kInt32Min : x;
@@ -97,21 +103,21 @@ VOL_ALWAYS_INLINE double rneSatD(double x) {
     return static_cast<double>(roundToIntSaturated(x));
   }
 }
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE int32_t rneSat(double x) {
-  if constexpr (Simd) return static_cast<int32_t>(rneSatD<true>(x));
+  if constexpr (Simd) return static_cast<int32_t>(rneSatD<Simd>(x));
   else return roundToIntSaturated(x);
 }
 
 // Integral double nearest to x, ties to even (x inside the int32 range).
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE double rintD(double x) {
   if constexpr (Simd) return __builtin_rint(x);
   else return static_cast<double>(roundToInt(x));
 }
 
 // The stereo detector (detectStereo) without branches, so that it vectorises.
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE int32_t linkedLevel(int32_t a, int32_t b, double decay) {
   constexpr double kLinkLimit = 1.4;
   const int32_t hi = a > b ? a : b;
@@ -130,7 +136,7 @@ VOL_ALWAYS_INLINE int32_t linkedLevel(int32_t a, int32_t b, double decay) {
 // chain is a multiplication, a rounding and a maximum.
 // The serial part alone: states[p] from the inputs already scaled by the decay (the two
 // rows may be one).
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE void peakDecayStates(const int32_t* scaled, int32_t* states, int32_t first,
                                        int32_t last, double decay, int32_t& state) {
   if (last < first) return;
@@ -216,7 +222,7 @@ enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kRowDetLimiter, kIntRows };
 // the mono detectors' peak memory when PeakMemory) and, when on, the gates. The rows hold
 // the detector inputs on entry (see runBlock) and receive the states, gains and gate
 // gains of every position.
-template <bool Simd, bool PeakMemory>
+template <int Simd, bool PeakMemory>
 struct SerialBands {
   TableView tl, tm, th;
   Smoother sl, sm, sh;
@@ -289,7 +295,7 @@ struct SerialBands {
 
 // The limiter's serial part: detector peak memory (inputs scaled by the decay in Det),
 // table and smoother; its gains go to Gains.
-template <bool Simd>
+template <int Simd>
 struct SerialLimiter {
   TableView Table;
   Smoother Lim;
@@ -403,13 +409,72 @@ VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_
   for (; pl <= limEnd; ++pl) lim.step(pl);
 }
 
+// sumBandsLoop (below) in the AVX-512 build: its operations in its order, eight positions per
+// step (the last one masked). Each clamp is a compare and a blend, which keeps the
+// selects' results for every input, NaN included; GCC's vector form of the two selects
+// takes three compares and a mask operation more. (The zero-masked forms with every
+// lane set are the plain instructions; GCC 12 warns about the plain forms' undefined
+// pass-through operand.)
+#define VOL_AVX512_PASS __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
+template <bool Stereo, bool Bypass>
+VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
+    const int32_t* const* LOW, const int32_t* const* MID, const int32_t* const* HIGH,
+    int32_t* const* S, const float* const* rows, double outLow, double outMid,
+    double outHigh, int32_t a, int32_t b) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  constexpr __mmask8 kAll = 0xFF;
+  const __m512d lowest = _mm512_set1_pd(kInt32Min), highest = _mm512_set1_pd(kInt32Max);
+  const __m512d oL = _mm512_set1_pd(outLow), oM = _mm512_set1_pd(outMid),
+                oH = _mm512_set1_pd(outHigh);
+  // x < min ? min : x, then x > max ? max : x
+  const auto clamp = [&](__m512d x) VOL_AVX512_PASS {
+    x = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, lowest, _CMP_LT_OQ), x, lowest);
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, highest, _CMP_GT_OQ), x, highest);
+  };
+  // rneSatD: the clamps, then rint (the processor's rounding mode)
+  const auto rounded = [&](__m512d x) VOL_AVX512_PASS {
+    return _mm512_maskz_roundscale_pd(kAll, clamp(x), _MM_FROUND_CUR_DIRECTION);
+  };
+  const auto samples = [&](const int32_t* v, __mmask8 m) VOL_AVX512_PASS {
+    return _mm512_maskz_cvtepi32_pd(kAll, _mm256_maskz_loadu_epi32(m, v));
+  };
+  const auto gains = [&](const float* v, __mmask8 m) VOL_AVX512_PASS {
+    return _mm512_maskz_cvtps_pd(kAll, _mm256_maskz_loadu_ps(m, v));
+  };
+  for (int c = 0; c < kCh; ++c) {
+    const int32_t* lo = LOW[c];
+    const int32_t* mi = MID[c];
+    const int32_t* hi = HIGH[c];
+    int32_t* s = S[c];
+    for (int32_t p = a; p <= b; p += 8) {
+      const int32_t n = b - p + 1;
+      const __mmask8 m = n >= 8 ? kAll : static_cast<__mmask8>((1u << n) - 1);
+      __m512d x, y, z;
+      if (Bypass) {
+        x = rounded(_mm512_mul_pd(samples(lo + p, m), oL));
+        y = rounded(_mm512_mul_pd(samples(mi + p, m), oM));
+        z = rounded(_mm512_mul_pd(samples(hi + p, m), oH));
+      } else {
+        x = rounded(_mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(samples(lo + p, m), gains(rows[0] + p, m)), oL),
+                                  gains(rows[3] + p, m)));
+        y = rounded(_mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(samples(mi + p, m), gains(rows[1] + p, m)), oM),
+                                  gains(rows[4] + p, m)));
+        z = rounded(_mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(samples(hi + p, m), gains(rows[2] + p, m)), oH),
+                                  gains(rows[5] + p, m)));
+      }
+      const __m512d sum = clamp(_mm512_add_pd(_mm512_add_pd(x, y), z));
+      _mm256_mask_storeu_epi32(s + p, m, _mm512_maskz_cvttpd_epi32(kAll, sum));
+    }
+  }
+}
+
 // S over positions a..b: each band times its gain, OUT and gate gain (Bypass: OUT only),
 // rounded, then the integer sum, kept inside the int32 range.
-template <bool Simd, bool Stereo, bool Bypass>
-VOL_ALWAYS_INLINE void sumBands(const int32_t* const* LOW, const int32_t* const* MID,
-                                const int32_t* const* HIGH,
-                                int32_t* const* S, const float* const* rows, double outLow,
-                                double outMid, double outHigh, int32_t a, int32_t b) {
+template <int Simd, bool Stereo, bool Bypass>
+VOL_ALWAYS_INLINE void sumBandsLoop(const int32_t* const* LOW, const int32_t* const* MID,
+                                    const int32_t* const* HIGH, int32_t* const* S,
+                                    const float* const* rows, double outLow, double outMid,
+                                    double outHigh, int32_t a, int32_t b) {
   constexpr int kCh = Stereo ? 2 : 1;
   const float* __restrict rgl = rows[0];
   const float* __restrict rgm = rows[1];
@@ -440,9 +505,20 @@ VOL_ALWAYS_INLINE void sumBands(const int32_t* const* LOW, const int32_t* const*
   }
 }
 
+template <int Simd, bool Stereo, bool Bypass>
+VOL_ALWAYS_INLINE void sumBands(const int32_t* const* LOW, const int32_t* const* MID,
+                                const int32_t* const* HIGH,
+                                int32_t* const* S, const float* const* rows, double outLow,
+                                double outMid, double outHigh, int32_t a, int32_t b) {
+  if constexpr (Simd == kAvx512Passes)
+    sumBandsAvx512<Stereo, Bypass>(LOW, MID, HIGH, S, rows, outLow, outMid, outHigh, a, b);
+  else
+    sumBandsLoop<Simd, Stereo, Bypass>(LOW, MID, HIGH, S, rows, outLow, outMid, outHigh, a, b);
+}
+
 // Limiter detector inputs for positions a..b: |S(p + LA_MID)| >> 3 of the louder
 // channel, scaled by the decay and rounded (see peakDecayRow).
-template <bool Simd, bool Stereo, bool Bits24>
+template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void limiterInputs(int32_t* const* S, int32_t* __restrict det, int32_t laMid,
                                      int32_t a, int32_t b, double decay) {
   const int32_t* __restrict s0 = S[0] + laMid;
@@ -460,7 +536,7 @@ VOL_ALWAYS_INLINE void limiterInputs(int32_t* const* S, int32_t* __restrict det,
 // ---- passes that need nothing from earlier blocks (also run ahead, see aheadStage) ----
 
 // IN GAIN: y = round(f * IN GAIN) over positions 1..J of every channel.
-template <bool Simd, bool Stereo>
+template <int Simd, bool Stereo>
 VOL_ALWAYS_INLINE void gainPass(const int32_t* const* F, int32_t* const* Y, int32_t j,
                                 double inGain) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -473,7 +549,7 @@ VOL_ALWAYS_INLINE void gainPass(const int32_t* const* F, int32_t* const* Y, int3
 
 // The leveler detector's row from Y (after IN GAIN): stereo, the linked levels, which are
 // the detector's states; mono, the inputs scaled by the decay (peakDecayStates follows).
-template <bool Simd, bool Stereo, bool Bits24>
+template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void levelerInputs(const int32_t* const* Y, int32_t* __restrict det, int32_t j,
                                      double decay) {
   const int32_t* __restrict y0 = Y[0];
@@ -492,7 +568,7 @@ VOL_ALWAYS_INLINE void levelerInputs(const int32_t* const* Y, int32_t* __restric
 // The band detectors' rows for positions first..last (they look ahead): stereo, the
 // linked levels, which are the states; mono, the inputs scaled by the decay (the peak
 // memory runs in the serial loop).
-template <bool Simd, bool Stereo, bool Bits24>
+template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void bandInputs(const int32_t* const* LOW, const int32_t* const* MID,
                                   const int32_t* const* HIGH, int32_t* __restrict dL,
                                   int32_t* __restrict dM, int32_t* __restrict dH,
@@ -531,7 +607,7 @@ VOL_ALWAYS_INLINE void bandInputs(const int32_t* const* LOW, const int32_t* cons
 // One block through stages 1 to 6. Every stage is split into passes over the block: the
 // passes without state carried from position to position vectorise (Simd builds), the
 // serial ones (detectors with peak memory, smoothers, gates) hold only their recursion.
-template <bool Simd, bool Stereo, bool Bits24>
+template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, FilteredBlock& f,
                                    const FilteredBlock* previous, int32_t leave) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -621,7 +697,7 @@ VOL_ALWAYS_INLINE void finishFilterStage(const EngineState& e, const int32_t* x,
 // a gain other than 1.0 (never the case within a run) is applied the same way. gain,
 // minGain and detector carry the leveler's state in and out. Returns whether Y was
 // written (else Y0 is the leveled block).
-template <bool Simd, bool Stereo>
+template <int Simd, bool Stereo>
 VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int32_t* states,
                                    float* __restrict gains, const int32_t* const* Y0,
                                    int32_t* const* Y, int32_t j, float& gain, float& minGain,
@@ -680,7 +756,7 @@ VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int
 // with the leveler off at gain 1.0 (Y is then the block after IN GAIN), also the split of
 // positions M+1..splitEnd, the run's thread splitting the rest into the same rows. (The
 // band detectors' rows stay with the run's thread.)
-template <bool Simd, bool Stereo, bool Bits24>
+template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
                                   LevelerCarry* carry) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -795,7 +871,7 @@ struct ChannelRows {
 
 // IN GAIN and the leveler over positions 1..J; sets the rows the split reads. A block
 // leveled ahead brings Y after the leveler and the leveler's state after it.
-template <bool Simd, bool Stereo, bool Bits24, class Rows>
+template <int Simd, bool Stereo, bool Bits24, class Rows>
 VOL_ALWAYS_INLINE void gainAndLevelerStage(EngineState& e, const FilteredBlock& filtered,
                                            Rows& ch, const BlockRows& rows, int32_t j) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -845,7 +921,7 @@ VOL_ALWAYS_INLINE void restartHolds(EngineState& e) {
 // while the band smoothers work on one piece, the limiter works on positions whose sum
 // (and the sum its look-ahead reads) the pieces before have finished. The two chains
 // then overlap in the processor instead of following each other.
-template <bool Simd, bool Stereo, bool Bits24, class Rows>
+template <int Simd, bool Stereo, bool Bits24, class Rows>
 VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, FilteredBlock& filtered,
                                                  const Rows& ch, const BlockRows& rows,
                                                  const BlockGeometry& g) {
@@ -902,7 +978,7 @@ VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, FilteredBlock& 
 
 // LIMITER OUT, the clamp to the output word and the output bytes of M+1..E3 (little-
 // endian, left before right); the output peaks and frames into e.Meters.
-template <bool Simd, bool Stereo, bool Bits24, class Rows>
+template <int Simd, bool Stereo, bool Bits24, class Rows>
 VOL_ALWAYS_INLINE void outputStage(EngineState& e, const Rows& ch, const BlockRows& rows,
                                    const BlockGeometry& g, std::vector<uint8_t>& out) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -957,7 +1033,7 @@ VOL_ALWAYS_INLINE void outputStage(EngineState& e, const Rows& ch, const BlockRo
 }
 
 // Stages 2 to 6 of a filtered block.
-template <bool Simd, bool Stereo, bool Bits24>
+template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
                                 std::vector<uint8_t>& out) {
   constexpr int kCh = Stereo ? 2 : 1;
@@ -972,7 +1048,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
   outputStage<Simd, Stereo, Bits24>(e, ch, rows, g, out);
 }
 
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE void runVariant(EngineState& e, FilteredBlock& f,
                                   std::vector<uint8_t>& out) {
   const bool stereo = e.Run.Channels == 2;
@@ -986,7 +1062,7 @@ VOL_ALWAYS_INLINE void runVariant(EngineState& e, FilteredBlock& f,
   }
 }
 
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, FilteredBlock& f,
                                      const FilteredBlock* previous, int32_t leave) {
   const bool stereo = e.Run.Channels == 2;
@@ -1001,18 +1077,18 @@ VOL_ALWAYS_INLINE void filterVariant(const EngineState& e, const int32_t* x, Fil
 }
 
 void blockPlain(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
-  runVariant<false>(e, f, out);
+  runVariant<kPlainPasses>(e, f, out);
 }
 __attribute__((target("avx2"))) void blockAvx2(EngineState& e, FilteredBlock& f,
                                                std::vector<uint8_t>& out) {
-  runVariant<true>(e, f, out);
+  runVariant<kAvx2Passes>(e, f, out);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
     EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
-  runVariant<true>(e, f, out);
+  runVariant<kAvx512Passes>(e, f, out);
 }
 
-template <bool Simd>
+template <int Simd>
 VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
                                     LevelerCarry* carry) {
   const bool stereo = e.Run.Channels == 2;
@@ -1027,30 +1103,30 @@ VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, int3
 }
 
 void aheadPlain(const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
-  aheadVariant<false>(e, f, splitEnd, carry);
+  aheadVariant<kPlainPasses>(e, f, splitEnd, carry);
 }
 __attribute__((target("avx2"))) void aheadAvx2(const EngineState& e, FilteredBlock& f,
                                                int32_t splitEnd, LevelerCarry* carry) {
-  aheadVariant<true>(e, f, splitEnd, carry);
+  aheadVariant<kAvx2Passes>(e, f, splitEnd, carry);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
     const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
-  aheadVariant<true>(e, f, splitEnd, carry);
+  aheadVariant<kAvx512Passes>(e, f, splitEnd, carry);
 }
 
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
                  const FilteredBlock* previous, int32_t leave) {
-  filterVariant<false>(e, x, f, previous, leave);
+  filterVariant<kPlainPasses>(e, x, f, previous, leave);
 }
 __attribute__((target("avx2"))) void filterAvx2(const EngineState& e, const int32_t* x,
                                                 FilteredBlock& f, const FilteredBlock* previous,
                                                 int32_t leave) {
-  filterVariant<true>(e, x, f, previous, leave);
+  filterVariant<kAvx2Passes>(e, x, f, previous, leave);
 }
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
     const EngineState& e, const int32_t* x, FilteredBlock& f, const FilteredBlock* previous,
     int32_t leave) {
-  filterVariant<true>(e, x, f, previous, leave);
+  filterVariant<kAvx512Passes>(e, x, f, previous, leave);
 }
 
 struct BlockBuild {

@@ -15,7 +15,9 @@
 // lie within a bound of each other that follows from the kernel, the largest sample and
 // the number of terms, so wherever a fused sum is closer than that bound to a point where
 // the rounding to integers changes (k + 0.5), the position is computed again the plain
-// way. The integers are therefore those of the plain build, on every processor.
+// way. The integers are therefore those of the plain build, on every processor. Long
+// splits in the AVX-512 build take their sums from fast convolution (split_fft.h), whose
+// distance from the exact sums joins the bound in the same way.
 //
 // ExactArithmetic (the tests' measure) keeps both sums of the split in 32-bit floats,
 // stored after every step, with the same double products.
