@@ -954,6 +954,11 @@ VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, FilteredBlock& 
     for (int32_t a = first; a <= last5; a += kPiece) {
       const int32_t b = std::min(a + kPiece - 1, last5);
       const int32_t limEnd = std::min(last, a - 1 - laMid);   // S(p + LA_MID) is known
+      // the piece's bands were split on the other thread: their lines travel while the
+      // serial chain below keeps this processor busy and the memory idle
+      for (int c = 0; c < (Stereo ? 2 : 1); ++c)
+        for (const int32_t* row : {ch.LOW[c], ch.MID[c], ch.HIGH[c]})
+          for (int32_t p = a; p <= b; p += 16) __builtin_prefetch(row + p);
       if (gatesOn) serialPiece<true>(bands, lim, a, b, pl, limEnd);
       else serialPiece<false>(bands, lim, a, b, pl, limEnd);
       if (!gatesOn) {   // gates off: their gains stay as they are
