@@ -94,9 +94,12 @@ void spectrum(const double* k, int m, int size, const std::vector<long double>& 
   double top = 0.0;
   for (int f = 0; f < size; ++f) {
     long double sum = 2.0L * k[m];
-    for (int t = 1; t <= m; ++t)
-      sum += 2.0L * k[m - t] *
-             cosines[static_cast<size_t>((static_cast<long long>(f) * t) % size)];
+    int at = 0;   // f * t modulo the size
+    for (int t = 1; t <= m; ++t) {
+      at += f;
+      if (at >= size) at -= size;
+      sum += 2.0L * k[m - t] * cosines[static_cast<size_t>(at)];
+    }
     const double g = static_cast<double>(sum);
     top = std::max(top, std::fabs(g));
     // with the inverse transform's 1/L (exact), where the forward transform leaves f
