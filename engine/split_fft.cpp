@@ -92,7 +92,7 @@ void spectrum(const double* k, int m, int size, const std::vector<long double>& 
   long double magnitude = 2.0L * std::fabs(static_cast<long double>(k[m]));
   for (int t = 1; t <= m; ++t) magnitude += 2.0L * std::fabs(static_cast<long double>(k[m - t]));
   double top = 0.0;
-  for (int f = 0; f < size; ++f) {
+  for (int f = 0; f <= size / 2; ++f) {   // G(L - f) = G(f): g is even
     long double sum = 2.0L * k[m];
     int at = 0;   // f * t modulo the size
     for (int t = 1; t <= m; ++t) {
@@ -104,6 +104,8 @@ void spectrum(const double* k, int m, int size, const std::vector<long double>& 
     top = std::max(top, std::fabs(g));
     // with the inverse transform's 1/L (exact), where the forward transform leaves f
     out[static_cast<size_t>(storedAt(bitReversed(f, bits)))] = g / size;
+    if (f > 0 && f < size / 2)
+      out[static_cast<size_t>(storedAt(bitReversed(size - f, bits)))] = g / size;
   }
   constexpr double kLongU = 0x1p-64;
   const double sumError = static_cast<double>(magnitude) * (m + 2.0) * 8.0 * kLongU;
