@@ -409,12 +409,12 @@ VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_
   for (; pl <= limEnd; ++pl) lim.step(pl);
 }
 
-// sumBandsLoop (below) in the AVX-512 build: its operations in its order, eight positions per
-// step (the last one masked). Each clamp is a compare and a blend, which keeps the
-// selects' results for every input, NaN included; GCC's vector form of the two selects
-// takes three compares and a mask operation more. (The zero-masked forms with every
-// lane set are the plain instructions; GCC 12 warns about the plain forms' undefined
-// pass-through operand.)
+// sumBandsLoop (below) in the AVX-512 build: its operations in its order, eight
+// positions per step (the last one masked). Each clamp is a compare and a blend, which
+// keeps the selects' results for every input, NaN included; GCC's vector form of the two
+// selects takes three compares and a mask operation more. (The zero-masked forms with
+// every lane set are the plain instructions; GCC 12 warns about the plain forms'
+// undefined pass-through operand.)
 #define VOL_AVX512_PASS __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
 template <bool Stereo, bool Bypass>
 VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
@@ -441,6 +441,12 @@ VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
   const auto gains = [&](const float* v, __mmask8 m) VOL_AVX512_PASS {
     return _mm512_maskz_cvtps_pd(kAll, _mm256_maskz_loadu_ps(m, v));
   };
+  // rneSatD(band * gain * OUT * gate), multiplied in that order
+  const auto band = [&](const int32_t* v, const float* gain, __m512d out, const float* gate,
+                        __mmask8 m) VOL_AVX512_PASS {
+    const __m512d bg = _mm512_mul_pd(samples(v, m), gains(gain, m));
+    return rounded(_mm512_mul_pd(_mm512_mul_pd(bg, out), gains(gate, m)));
+  };
   for (int c = 0; c < kCh; ++c) {
     const int32_t* lo = LOW[c];
     const int32_t* mi = MID[c];
@@ -455,12 +461,9 @@ VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
         y = rounded(_mm512_mul_pd(samples(mi + p, m), oM));
         z = rounded(_mm512_mul_pd(samples(hi + p, m), oH));
       } else {
-        x = rounded(_mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(samples(lo + p, m), gains(rows[0] + p, m)), oL),
-                                  gains(rows[3] + p, m)));
-        y = rounded(_mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(samples(mi + p, m), gains(rows[1] + p, m)), oM),
-                                  gains(rows[4] + p, m)));
-        z = rounded(_mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(samples(hi + p, m), gains(rows[2] + p, m)), oH),
-                                  gains(rows[5] + p, m)));
+        x = band(lo + p, rows[0] + p, oL, rows[3] + p, m);
+        y = band(mi + p, rows[1] + p, oM, rows[4] + p, m);
+        z = band(hi + p, rows[2] + p, oH, rows[5] + p, m);
       }
       const __m512d sum = clamp(_mm512_add_pd(_mm512_add_pd(x, y), z));
       _mm256_mask_storeu_epi32(s + p, m, _mm512_maskz_cvttpd_epi32(kAll, sum));

@@ -40,7 +40,9 @@ namespace {
 
 constexpr int kW = 8;                 // doubles per vector
 constexpr int kBlock = kW * kW;       // elements per turned block
+constexpr int kSmallestSize = 512;   // transform sizes: 512, 1024, 2048
 constexpr int kLargestSize = 2048;
+constexpr int kSizes = 3;
 constexpr size_t kPadding = 64;   // doubles between the work arrays
 constexpr double kU = std::numeric_limits<double>::epsilon() / 2;
 
@@ -112,9 +114,6 @@ void spectrum(const double* k, int m, int size, const std::vector<long double>& 
   largest = std::max(largest, top + kU * top + sumError);
   delta = std::max(delta, kU * top + sumError);
 }
-
-constexpr int kSmallestSize = 512;
-constexpr int kSizes = 3;   // 512, 1024, 2048
 
 // Per thread and transform size: the last kernels' spectra (a run keeps its kernels).
 const Spectra& spectraFor(int size, const double* kl, const double* kh, int m) {
