@@ -436,10 +436,12 @@ VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
     return _mm512_maskz_roundscale_pd(kAll, clamp(x), _MM_FROUND_CUR_DIRECTION);
   };
   const auto samples = [&](const int32_t* v, __mmask8 m) VOL_AVX512_PASS {
-    return _mm512_maskz_cvtepi32_pd(kAll, _mm256_maskz_loadu_epi32(m, v));
+    const __m256i w = m == kAll ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))
+                                : _mm256_maskz_loadu_epi32(m, v);
+    return _mm512_maskz_cvtepi32_pd(kAll, w);
   };
   const auto gains = [&](const float* v, __mmask8 m) VOL_AVX512_PASS {
-    return _mm512_maskz_cvtps_pd(kAll, _mm256_maskz_loadu_ps(m, v));
+    return _mm512_maskz_cvtps_pd(kAll, m == kAll ? _mm256_loadu_ps(v) : _mm256_maskz_loadu_ps(m, v));
   };
   // rneSatD(band * gain * OUT * gate), multiplied in that order
   const auto band = [&](const int32_t* v, const float* gain, __m512d out, const float* gate,
@@ -452,9 +454,9 @@ VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
     const int32_t* mi = MID[c];
     const int32_t* hi = HIGH[c];
     int32_t* s = S[c];
-    for (int32_t p = a; p <= b; p += 8) {
-      const int32_t n = b - p + 1;
-      const __mmask8 m = n >= 8 ? kAll : static_cast<__mmask8>((1u << n) - 1);
+    // positions p..p+7, those of mask m (all but in the last step: masked loads and
+    // stores are slower)
+    const auto step = [&](int32_t p, __mmask8 m) VOL_AVX512_PASS {
       __m512d x, y, z;
       if (Bypass) {
         x = rounded(_mm512_mul_pd(samples(lo + p, m), oL));
@@ -466,8 +468,13 @@ VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
         z = band(hi + p, rows[2] + p, oH, rows[5] + p, m);
       }
       const __m512d sum = clamp(_mm512_add_pd(_mm512_add_pd(x, y), z));
-      _mm256_mask_storeu_epi32(s + p, m, _mm512_maskz_cvttpd_epi32(kAll, sum));
-    }
+      const __m256i out = _mm512_maskz_cvttpd_epi32(kAll, sum);
+      if (m == kAll) _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + p), out);
+      else _mm256_mask_storeu_epi32(s + p, m, out);
+    };
+    int32_t p = a;
+    for (; p + 7 <= b; p += 8) step(p, kAll);
+    if (p <= b) step(p, static_cast<__mmask8>((1u << (b - p + 1)) - 1));
   }
 }
 
