@@ -33,6 +33,8 @@ constexpr int kLimiterInputShift = 3;         // limiter detector divides by 8
 // build: 0 plain (the conversions of engine/rounding.h), otherwise vector builds, which a
 // pass may tell apart where one of them has a form of its own.
 #define VOL_ALWAYS_INLINE inline __attribute__((always_inline))
+// The instruction sets of the AVX-512 build (those processorRuns asks for).
+#define VOL_AVX512_PASS __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
 constexpr int kPlainPasses = 0;
 constexpr int kAvx2Passes = 1;
 constexpr int kAvx512Passes = 2;
@@ -415,7 +417,6 @@ VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_
 // selects takes three compares and a mask operation more. (The zero-masked forms with
 // every lane set are the plain instructions; GCC 12 warns about the plain forms'
 // undefined pass-through operand.)
-#define VOL_AVX512_PASS __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
 template <bool Stereo, bool Bypass>
 VOL_AVX512_PASS __attribute__((noinline)) void sumBandsAvx512(
     const int32_t* const* LOW, const int32_t* const* MID, const int32_t* const* HIGH,
@@ -1098,8 +1099,7 @@ __attribute__((target("avx2"))) void blockAvx2(EngineState& e, FilteredBlock& f,
                                                std::vector<uint8_t>& out) {
   runVariant<kAvx2Passes>(e, f, out);
 }
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void blockAvx512(
-    EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
+VOL_AVX512_PASS void blockAvx512(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {
   runVariant<kAvx512Passes>(e, f, out);
 }
 
@@ -1124,8 +1124,8 @@ __attribute__((target("avx2"))) void aheadAvx2(const EngineState& e, FilteredBlo
                                                int32_t splitEnd, LevelerCarry* carry) {
   aheadVariant<kAvx2Passes>(e, f, splitEnd, carry);
 }
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void aheadAvx512(
-    const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
+VOL_AVX512_PASS void aheadAvx512(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
+                                 LevelerCarry* carry) {
   aheadVariant<kAvx512Passes>(e, f, splitEnd, carry);
 }
 
@@ -1138,9 +1138,8 @@ __attribute__((target("avx2"))) void filterAvx2(const EngineState& e, const int3
                                                 int32_t leave) {
   filterVariant<kAvx2Passes>(e, x, f, previous, leave);
 }
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void filterAvx512(
-    const EngineState& e, const int32_t* x, FilteredBlock& f, const FilteredBlock* previous,
-    int32_t leave) {
+VOL_AVX512_PASS void filterAvx512(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                                  const FilteredBlock* previous, int32_t leave) {
   filterVariant<kAvx512Passes>(e, x, f, previous, leave);
 }
 
