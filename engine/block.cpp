@@ -226,6 +226,7 @@ enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kRowDetLimiter, kIntRows };
 // gains of every position.
 template <int Simd, bool PeakMemory>
 struct SerialBands {
+  static constexpr int kSimd = Simd;
   static constexpr bool kPeakMemory = PeakMemory;
   TableView tl, tm, th;
   Smoother sl, sm, sh;
@@ -375,6 +376,30 @@ struct SmootherLanes {
   }
 };
 
+// out[k] = t(d[k]) for k < n, in the AVX-512 build sixteen lookups per gather. (The
+// zero-masked forms with every lane set are the plain instructions, as in sumBandsAvx512.)
+VOL_AVX512_PASS __attribute__((noinline)) void lookupAvx512(const TableView& t,
+                                                            const int32_t* d, float* out,
+                                                            int32_t n) {
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i top = _mm512_set1_epi32(t.LookupMax), bottom = _mm512_set1_epi32(t.MinIndex);
+  for (int32_t k = 0; k < n; k += 16) {
+    const __mmask16 m = n - k >= 16 ? kAll : static_cast<__mmask16>((1u << (n - k)) - 1);
+    __m512i i = _mm512_maskz_srai_epi32(kAll, _mm512_maskz_loadu_epi32(m, d + k), 2);
+    i = _mm512_maskz_min_epi32(kAll, i, top);
+    i = _mm512_maskz_sub_epi32(kAll, _mm512_maskz_max_epi32(kAll, i, bottom), bottom);
+    const __m512 g = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, i, t.Gain, 4);
+    _mm512_mask_storeu_ps(out + k, m, g);
+  }
+}
+
+// out[k] = t(d[k]) for k < n.
+template <int Simd>
+VOL_ALWAYS_INLINE void lookupRow(const TableView& t, const int32_t* d, float* out, int32_t n) {
+  if constexpr (Simd == kAvx512Passes) lookupAvx512(t, d, out, n);
+  else for (int32_t k = 0; k < n; ++k) out[k] = t(d[k]);
+}
+
 // Band steps a..b, limiter steps pl..limEnd, interleaved while both have work.
 // Stereo (no peak memory): the detector rows hold the states, so the band targets are
 // looked up before the chain, in a loop of their own. The four gains of a step leave the
@@ -389,9 +414,10 @@ VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_
     alignas(16) float gains[kPiece][4];
     alignas(16) float targets[3][kPiece];
     if constexpr (!Bands::kPeakMemory) {
-      for (int32_t k = 0; k < n; ++k) targets[0][k] = bands.tl(bands.dL[p0 + k]);
-      for (int32_t k = 0; k < n; ++k) targets[1][k] = bands.tm(bands.dM[p0 + k]);
-      for (int32_t k = 0; k < n; ++k) targets[2][k] = bands.th(bands.dH[p0 + k]);
+      constexpr int kSimd = Bands::kSimd;
+      lookupRow<kSimd>(bands.tl, bands.dL + p0, targets[0], n);
+      lookupRow<kSimd>(bands.tm, bands.dM + p0, targets[1], n);
+      lookupRow<kSimd>(bands.th, bands.dH + p0, targets[2], n);
     }
     SmootherLanes lanes(bands.sl, bands.sm, bands.sh, lim.Lim);
     __m128i positions = _mm_setr_epi32(p, p, p, pl);
