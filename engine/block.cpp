@@ -226,8 +226,6 @@ enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kRowDetLimiter, kIntRows };
 // gains of every position.
 template <int Simd, bool PeakMemory>
 struct SerialBands {
-  static constexpr int kSimd = Simd;
-  static constexpr bool kPeakMemory = PeakMemory;
   TableView tl, tm, th;
   Smoother sl, sm, sh;
   Gate gl, gm, gh;
@@ -376,81 +374,38 @@ struct SmootherLanes {
   }
 };
 
-// out[k] = t(d[k]) for k < n, in the AVX-512 build sixteen lookups per gather. (The
-// zero-masked forms with every lane set are the plain instructions, as in sumBandsAvx512.)
-VOL_AVX512_PASS __attribute__((noinline)) void lookupAvx512(const TableView& t,
-                                                            const int32_t* d, float* out,
-                                                            int32_t n) {
-  constexpr __mmask16 kAll = 0xFFFF;
-  const __m512i top = _mm512_set1_epi32(t.LookupMax), bottom = _mm512_set1_epi32(t.MinIndex);
-  for (int32_t k = 0; k < n; k += 16) {
-    const __mmask16 m = n - k >= 16 ? kAll : static_cast<__mmask16>((1u << (n - k)) - 1);
-    __m512i i = _mm512_maskz_srai_epi32(kAll, _mm512_maskz_loadu_epi32(m, d + k), 2);
-    i = _mm512_maskz_min_epi32(kAll, i, top);
-    i = _mm512_maskz_sub_epi32(kAll, _mm512_maskz_max_epi32(kAll, i, bottom), bottom);
-    const __m512 g = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, i, t.Gain, 4);
-    _mm512_mask_storeu_ps(out + k, m, g);
+VOL_ALWAYS_INLINE float lane(__m128 v, int k) {
+  switch (k) {
+    case 0: return _mm_cvtss_f32(v);
+    case 1: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    case 2: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+    default: return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
   }
 }
 
-// out[k] = t(d[k]) for k < n.
-template <int Simd>
-VOL_ALWAYS_INLINE void lookupRow(const TableView& t, const int32_t* d, float* out, int32_t n) {
-  if constexpr (Simd == kAvx512Passes) lookupAvx512(t, d, out, n);
-  else for (int32_t k = 0; k < n; ++k) out[k] = t(d[k]);
-}
-
 // Band steps a..b, limiter steps pl..limEnd, interleaved while both have work.
-// Stereo (no peak memory): the detector rows hold the states, so the band targets are
-// looked up before the chain, in a loop of their own. The four gains of a step leave the
-// chain as one vector and reach their rows, turned, after it.
 template <bool Gates, class Bands, class Limiter>
 VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_t b,
                                    int32_t& pl, int32_t limEnd) {
   int32_t p = a;
   if (b >= a && limEnd >= pl) {
-    const int32_t n = std::min(b - a, limEnd - pl) + 1;   // steps with both
-    const int32_t p0 = p, pl0 = pl;
-    alignas(16) float gains[kPiece][4];
-    alignas(16) float targets[3][kPiece];
-    if constexpr (!Bands::kPeakMemory) {
-      constexpr int kSimd = Bands::kSimd;
-      lookupRow<kSimd>(bands.tl, bands.dL + p0, targets[0], n);
-      lookupRow<kSimd>(bands.tm, bands.dM + p0, targets[1], n);
-      lookupRow<kSimd>(bands.th, bands.dH + p0, targets[2], n);
-    }
     SmootherLanes lanes(bands.sl, bands.sm, bands.sh, lim.Lim);
     __m128i positions = _mm_setr_epi32(p, p, p, pl);
     const __m128i next = _mm_set1_epi32(1);
-    for (int32_t k = 0; k < n; ++k, ++p, ++pl) {
+    for (; p <= b && pl <= limEnd; ++p, ++pl) {
       int32_t l, mi, h;
-      __m128 target;
-      if constexpr (Bands::kPeakMemory) {
-        bands.detect(p, l, mi, h);
-        target = _mm_setr_ps(bands.tl(l), bands.tm(mi), bands.th(h), lim.target(pl));
-      } else {
-        if (Gates) bands.detect(p, l, mi, h);
-        target = _mm_setr_ps(targets[0][k], targets[1][k], targets[2][k], lim.target(pl));
-      }
-      const __m128 g = lanes.step(target, positions);
+      bands.detect(p, l, mi, h);
+      const float tLim = lim.target(pl);
+      const __m128 g = lanes.step(_mm_setr_ps(bands.tl(l), bands.tm(mi), bands.th(h), tLim),
+                                  positions);
       positions = _mm_add_epi32(positions, next);
-      _mm_store_ps(gains[k], g);
+      bands.rgl[p] = lane(g, 0);
+      bands.rgm[p] = lane(g, 1);
+      bands.rgh[p] = lane(g, 2);
+      lim.Gains[pl] = lane(g, 3);
       if (Gates) bands.gates(p, l, mi, h);
     }
     lanes.store(bands.sl, bands.sm, bands.sh, lim.Lim);
-    float* const rows[4] = {bands.rgl + p0, bands.rgm + p0, bands.rgh + p0, lim.Gains + pl0};
-    int32_t k = 0;
-    for (; k + 3 < n; k += 4) {
-      __m128 r0 = _mm_load_ps(gains[k]), r1 = _mm_load_ps(gains[k + 1]),
-             r2 = _mm_load_ps(gains[k + 2]), r3 = _mm_load_ps(gains[k + 3]);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      _mm_storeu_ps(rows[0] + k, r0);
-      _mm_storeu_ps(rows[1] + k, r1);
-      _mm_storeu_ps(rows[2] + k, r2);
-      _mm_storeu_ps(rows[3] + k, r3);
-    }
-    for (; k < n; ++k)
-      for (int lane = 0; lane < 4; ++lane) rows[lane][k] = gains[k][lane];
   }
   for (; p <= b; ++p) bands.template step<Gates>(p);
   for (; pl <= limEnd; ++pl) lim.step(pl);
