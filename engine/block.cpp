@@ -87,10 +87,12 @@ VOL_ALWAYS_INLINE int32_t shiftedLevel(int32_t x) {
 constexpr double kInt32Min = -2147483648.0;
 constexpr double kInt32Max = 2147483647.0;
 
-// Nearest, ties to even, for x inside the int32 range (detector values).
+// Nearest, ties to even, for x inside the int32 range (detector values). The vector
+// builds convert in the processor's rounding mode (nearest, ties to even): one
+// instruction where rint and a truncating conversion take two.
 template <int Simd>
 VOL_ALWAYS_INLINE int32_t rne(double x) {
-  if constexpr (Simd) return static_cast<int32_t>(__builtin_rint(x));
+  if constexpr (Simd) return __builtin_irint(x);
   else return roundToInt(x);
 }
 
@@ -107,8 +109,13 @@ VOL_ALWAYS_INLINE double rneSatD(double x) {
 }
 template <int Simd>
 VOL_ALWAYS_INLINE int32_t rneSat(double x) {
-  if constexpr (Simd) return static_cast<int32_t>(rneSatD<Simd>(x));
-  else return roundToIntSaturated(x);
+  if constexpr (Simd) {
+    x = x < kInt32Min ? kInt32Min : x;
+    x = x > kInt32Max ? kInt32Max : x;
+    return __builtin_irint(x);
+  } else {
+    return roundToIntSaturated(x);
+  }
 }
 
 // Integral double nearest to x, ties to even (x inside the int32 range).
@@ -819,7 +826,7 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_
   if (!bands) return;
   for (int c = 0; c < kCh; ++c)
     splitBands(e.Crossover, Y[c], g.M + 1, splitEnd, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
-               f.SplitScratch);
+               f.SplitScratch, BandStores::kStreamed);   // the run's thread reads them
   // the band detectors' inputs of the positions whose look-ahead reaches no further than
   // what was split here
   const RunParameters& run = e.Run;

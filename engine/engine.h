@@ -223,9 +223,12 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last,
 // double kernels (each product and sum rounded to double), rounded to the nearest
 // integer and saturated at the int32 limits. exact: the sums are stored as 32-bit floats
 // after every step instead (the literal arithmetic the tests measure against).
+// stores: kStreamed where another thread reads the bands (the AVX-512 build then writes
+// them past the caches; the values are the same).
+enum class BandStores { kCached, kStreamed };
 void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int32_t last,
                 int32_t* low, int32_t* mid, int32_t* high, bool exact,
-                std::vector<double>& scratch);
+                std::vector<double>& scratch, BandStores stores = BandStores::kCached);
 
 // ---------------------------------------------------------------------------------------
 // Per-sample primitives

@@ -404,11 +404,14 @@ __attribute__((target("avx2"))) bool splitFinishAvx2(const double* ls, const dou
 // MINPD return their second operand for NaN, as the selects of bandInteger do. (The
 // zero-masked forms with every lane set are the plain instructions; GCC 12 warns about
 // the plain forms' undefined pass-through operand.)
-__attribute__((target("avx512f"))) bool splitFinishAvx512(const double* ls, const double* hs,
-                                                         const int32_t* y, int32_t first,
-                                                         int count, double bound,
-                                                         int32_t* low, int32_t* mid,
-                                                         int32_t* high) {
+// Streamed: the rows are written with non-temporal stores, 16 bytes each from a position
+// that is a multiple of four (the rows are 16-byte aligned; the positions before it the
+// plain way). Bands split for the other thread would otherwise be stored into lines that
+// thread read last, and each store would wait for the line to come back.
+template <bool Streamed>
+__attribute__((target("avx512f"), always_inline)) inline bool splitFinishAvx512T(
+    const double* ls, const double* hs, const int32_t* y, int32_t first, int count,
+    double bound, int32_t* low, int32_t* mid, int32_t* high) {
   const __m512d lowest = _mm512_set1_pd(kInt32Min), highest = _mm512_set1_pd(kInt32Max);
   const __m512d half = _mm512_set1_pd(0.5), limit = _mm512_set1_pd(bound);
   constexpr __mmask8 kAll = 0xFF;
@@ -422,21 +425,49 @@ __attribute__((target("avx512f"))) bool splitFinishAvx512(const double* ls, cons
     return _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(_mm512_sub_pd(v, f), half)), limit,
                               _CMP_LE_OQ);
   };
-  __mmask8 anyNear = 0;
+  const bool stream = Streamed && ((reinterpret_cast<uintptr_t>(low) | reinterpret_cast<uintptr_t>(mid) |
+                                    reinterpret_cast<uintptr_t>(high)) & 15) == 0;
+  const auto put = [&](int32_t* at, __m256i v) __attribute__((target("avx512f"))) {
+    if (stream) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(v));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at + 4), _mm256_extracti128_si256(v, 1));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+    }
+  };
+  bool anyNear = false;
   int q = 0;
+  if (stream) {   // the positions before the first multiple of four
+    q = std::min(count, (4 - (first & 3)) & 3);
+    anyNear = splitFinishT<true, true>(ls, hs, y, first, q, bound, low, mid, high);
+  }
+  __mmask8 nearMask = 0;
   for (; q + 8 <= count; q += 8) {
     const __m512d a = _mm512_loadu_pd(ls + q), b = _mm512_loadu_pd(hs + q);
     const __m512d yv = _mm512_maskz_cvtepi32_pd(
         kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + first + q)));
     const __m512d md = _mm512_sub_pd(_mm512_sub_pd(yv, a), b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + first + q), integer(a));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + first + q), integer(b));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + first + q), integer(md));
-    anyNear |= near(a) | near(b) | near(md);
+    put(low + first + q, integer(a));
+    put(high + first + q, integer(b));
+    put(mid + first + q, integer(md));
+    nearMask |= near(a) | near(b) | near(md);
   }
+  if (stream) _mm_sfence();   // the streamed stores reach memory before the block is handed on
   const bool rest = splitFinishT<true, true>(ls + q, hs + q, y, first + q, count - q, bound, low,
                                              mid, high);
-  return anyNear != 0 || rest;
+  return anyNear || nearMask != 0 || rest;
+}
+__attribute__((target("avx512f"))) bool splitFinishAvx512(const double* ls, const double* hs,
+                                                         const int32_t* y, int32_t first,
+                                                         int count, double bound,
+                                                         int32_t* low, int32_t* mid,
+                                                         int32_t* high) {
+  return splitFinishAvx512T<false>(ls, hs, y, first, count, bound, low, mid, high);
+}
+__attribute__((target("avx512f"))) bool splitFinishStreamedAvx512(
+    const double* ls, const double* hs, const int32_t* y, int32_t first, int count,
+    double bound, int32_t* low, int32_t* mid, int32_t* high) {
+  return splitFinishAvx512T<true>(ls, hs, y, first, count, bound, low, mid, high);
 }
 
 // The EQ's float copy of the samples (exact for 24-bit values).
@@ -497,19 +528,21 @@ struct FilterBuild {
   bool Fused;            // the split's sums are fused approximations
   bool Fft;              // long enough splits go through the transforms (split_fft.h)
   SplitFinish SplitEnd;
+  SplitFinish SplitEndStreamed;   // for rows another thread reads
   SplitPrepare SplitCopy;
   EqPrepare EqCopy;
 };
 
 constexpr FilterBuild kPlainBuild{eqPlain, 1, eqFinishPlain, splitPlain,
                                   kSplitGroupPlain, false, false, splitFinishPlain,
-                                  splitPreparePlain, eqPreparePlain};
+                                  splitFinishPlain, splitPreparePlain, eqPreparePlain};
 constexpr FilterBuild kAvx2Build{eqAvx2, kEqGroupAvx2, eqFinishAvx2, splitFusedAvx2,
                                  kSplitGroupAvx2, true, false, splitFinishAvx2,
-                                 splitPrepareAvx2, eqPrepareAvx2};
+                                 splitFinishAvx2, splitPrepareAvx2, eqPrepareAvx2};
 constexpr FilterBuild kAvx512Build{eqAvx512, kEqGroupAvx512, eqFinishAvx512,
                                    splitFusedAvx512, kSplitGroupAvx512, true, true,
-                                   splitFinishAvx512, splitPrepareAvx512, eqPrepareAvx512};
+                                   splitFinishAvx512, splitFinishStreamedAvx512,
+                                   splitPrepareAvx512, eqPrepareAvx512};
 
 const FilterBuild& buildFor(detail::Build b) {
   switch (b) {
@@ -588,7 +621,7 @@ void eqFilter(const EqKernel& k, const int32_t* x, int32_t first, int32_t last, 
 
 void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int32_t last,
                 int32_t* low, int32_t* mid, int32_t* high, bool exact,
-                std::vector<double>& scratch) {
+                std::vector<double>& scratch, BandStores stores) {
   if (last < first) return;
   const int32_t m = k.M;
   const double* kl = k.Low.data();
@@ -649,7 +682,8 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
     // MID within both sums' distances and its subtractions' roundings
     bound = splitBound(kLow, kHigh, m, yMax) + 2.0 * fftDistance;
   }
-  if (b.SplitEnd(lowSums, highSums, y, first, count, bound, low, mid, high)) {
+  const SplitFinish finish = stores == BandStores::kStreamed ? b.SplitEndStreamed : b.SplitEnd;
+  if (finish(lowSums, highSums, y, first, count, bound, low, mid, high)) {
     for (int q = 0; q < count; ++q) {
       const double md = (static_cast<double>(y[first + q]) - lowSums[q]) - highSums[q];
       if (!nearRoundingChange(lowSums[q], bound) && !nearRoundingChange(highSums[q], bound) &&

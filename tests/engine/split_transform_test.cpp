@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
@@ -125,6 +126,43 @@ TEST(SplitTransform, BandsAreThoseOfThePlainBuild) {
     }
   }
   EXPECT_GT(splitRecomputations(), before);   // the values at the limits
+  selectEngineBuild("");
+}
+
+// Bands for another thread (streamed stores): the same rows as stored the usual way, for
+// every start position modulo four and rows that do (as allocated) and do not start on 16
+// bytes, with nothing written outside first..last.
+TEST(SplitTransform, StreamedBandsAreTheCachedOnes) {
+  if (!haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  ASSERT_TRUE(selectEngineBuild("avx512"));
+  CrossoverKernels k;
+  designCrossover(k, 44100, 2);
+  const int m = k.M, count = 4731;
+  const int n = count + 2 * m + 8;
+  using Rows = std::array<std::vector<int32_t>, 3>;
+  for (const std::vector<int32_t>& y : signalsFor(n, 44100)) {
+    for (int shift = 0; shift < 4; ++shift) {
+      for (size_t rowOffset : {0, 1}) {
+        const int32_t first = m + 1 + shift, last = first + count - 1;
+        std::vector<double> scratch;
+        const std::vector<int32_t> untouched(y.size() + 1, 7);
+        Rows cached{untouched, untouched, untouched}, streamed = cached;
+        const auto split = [&](Rows& r, BandStores stores) {
+          splitBands(k, y.data(), first, last, r[0].data() + rowOffset, r[1].data() + rowOffset,
+                     r[2].data() + rowOffset, false, scratch, stores);
+        };
+        split(cached, BandStores::kCached);
+        split(streamed, BandStores::kStreamed);
+        for (int band = 0; band < 3; ++band) {
+          const std::vector<int32_t>& row = cached[static_cast<size_t>(band)];
+          EXPECT_EQ(streamed[static_cast<size_t>(band)], row)
+              << "band " << band << " shift " << shift << " row offset " << rowOffset;
+          EXPECT_EQ(row[rowOffset + static_cast<size_t>(first) - 1], 7);
+          EXPECT_EQ(row[rowOffset + static_cast<size_t>(last) + 1], 7);
+        }
+      }
+    }
+  }
   selectEngineBuild("");
 }
 
