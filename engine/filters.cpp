@@ -425,8 +425,9 @@ __attribute__((target("avx512f"), always_inline)) inline bool splitFinishAvx512T
     return _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(_mm512_sub_pd(v, f), half)), limit,
                               _CMP_LE_OQ);
   };
-  const bool stream = Streamed && ((reinterpret_cast<uintptr_t>(low) | reinterpret_cast<uintptr_t>(mid) |
-                                    reinterpret_cast<uintptr_t>(high)) & 15) == 0;
+  const uintptr_t rows = reinterpret_cast<uintptr_t>(low) | reinterpret_cast<uintptr_t>(mid) |
+                         reinterpret_cast<uintptr_t>(high);
+  const bool stream = Streamed && (rows & 15) == 0;
   const auto put = [&](int32_t* at, __m256i v) __attribute__((target("avx512f"))) {
     if (stream) {
       _mm_stream_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(v));
