@@ -96,26 +96,22 @@ VOL_ALWAYS_INLINE int32_t rne(double x) {
   else return roundToInt(x);
 }
 
+// x kept inside the int32 range (the vector builds' saturation, as selects that vectorise)
+VOL_ALWAYS_INLINE double insideInt32(double x) {
+  x = x < kInt32Min ? kInt32Min : x;
+  return x > kInt32Max ? kInt32Max : x;
+}
+
 // Nearest, ties to even, saturated at the int32 limits (samples); as a double.
 template <int Simd>
 VOL_ALWAYS_INLINE double rneSatD(double x) {
-  if constexpr (Simd) {
-    x = x < kInt32Min ? kInt32Min : x;
-    x = x > kInt32Max ? kInt32Max : x;
-    return __builtin_rint(x);
-  } else {
-    return static_cast<double>(roundToIntSaturated(x));
-  }
+  if constexpr (Simd) return __builtin_rint(insideInt32(x));
+  else return static_cast<double>(roundToIntSaturated(x));
 }
 template <int Simd>
 VOL_ALWAYS_INLINE int32_t rneSat(double x) {
-  if constexpr (Simd) {
-    x = x < kInt32Min ? kInt32Min : x;
-    x = x > kInt32Max ? kInt32Max : x;
-    return __builtin_irint(x);
-  } else {
-    return roundToIntSaturated(x);
-  }
+  if constexpr (Simd) return __builtin_irint(insideInt32(x));
+  else return roundToIntSaturated(x);
 }
 
 // Integral double nearest to x, ties to even (x inside the int32 range).

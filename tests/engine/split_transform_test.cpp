@@ -101,64 +101,74 @@ TEST(SplitTransform, SumsLieWithinTheirDistanceForEverySize) {
   EXPECT_EQ(sizes, (std::set<int>{512, 1024, 2048}));
 }
 
-// Through splitBands: the bands of every transform size are those of the plain build,
-// also where a transformed sum lies next to a rounding change (values at the limits).
+// Through splitBands: the bands of every transform size (AVX-512 build) and of the fused
+// direct form (AVX2 build) are those of the plain build, also where a sum lies next to a
+// rounding change (values at the limits). Every build this processor runs.
 TEST(SplitTransform, BandsAreThoseOfThePlainBuild) {
-  if (!haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
   const uint64_t before = splitRecomputations();
-  for (const Case& c : kCases) {
-    CrossoverKernels k;
-    designCrossover(k, c.Rate, 2);
-    const int m = k.M;
-    const int n = c.Count + 2 * m + 2;
-    for (const std::vector<int32_t>& y : signalsFor(n, c.Rate)) {
-      const size_t size = y.size();
-      const int32_t first = m + 1, last = first + c.Count - 1;
-      std::vector<double> scratch;
-      std::vector<int32_t> l0(size), m0(size), h0(size), l(size), mi(size), h(size);
-      ASSERT_TRUE(selectEngineBuild("plain"));
-      splitBands(k, y.data(), first, last, l0.data(), m0.data(), h0.data(), false, scratch);
-      ASSERT_TRUE(selectEngineBuild("avx512"));
-      splitBands(k, y.data(), first, last, l.data(), mi.data(), h.data(), false, scratch);
-      EXPECT_EQ(l, l0) << c.Rate << " count " << c.Count;
-      EXPECT_EQ(mi, m0) << c.Rate << " count " << c.Count;
-      EXPECT_EQ(h, h0) << c.Rate << " count " << c.Count;
+  bool fused = false;
+  for (const std::string& build : runnableEngineBuilds()) {
+    if (build == "plain") continue;
+    fused = true;
+    for (const Case& c : kCases) {
+      CrossoverKernels k;
+      designCrossover(k, c.Rate, 2);
+      const int m = k.M;
+      const int n = c.Count + 2 * m + 2;
+      for (const std::vector<int32_t>& y : signalsFor(n, c.Rate)) {
+        const size_t size = y.size();
+        const int32_t first = m + 1, last = first + c.Count - 1;
+        std::vector<double> scratch;
+        std::vector<int32_t> l0(size), m0(size), h0(size), l(size), mi(size), h(size);
+        ASSERT_TRUE(selectEngineBuild("plain"));
+        splitBands(k, y.data(), first, last, l0.data(), m0.data(), h0.data(), false, scratch);
+        ASSERT_TRUE(selectEngineBuild(build.c_str()));
+        splitBands(k, y.data(), first, last, l.data(), mi.data(), h.data(), false, scratch);
+        EXPECT_EQ(l, l0) << build << " " << c.Rate << " count " << c.Count;
+        EXPECT_EQ(mi, m0) << build << " " << c.Rate << " count " << c.Count;
+        EXPECT_EQ(h, h0) << build << " " << c.Rate << " count " << c.Count;
+      }
     }
   }
-  EXPECT_GT(splitRecomputations(), before);   // the values at the limits
+  if (fused) {
+    EXPECT_GT(splitRecomputations(), before);   // the values at the limits
+  }
   selectEngineBuild("");
 }
 
-// Bands for another thread (streamed stores): the same rows as stored the usual way, for
-// every start position modulo four and rows that do (as allocated) and do not start on 16
-// bytes, with nothing written outside first..last.
+// Bands for another thread (streamed stores, AVX-512 build): the same rows as stored the
+// usual way, for every start position modulo four and rows that do (as allocated) and do
+// not start on 16 bytes, with nothing written outside first..last. Every build this
+// processor runs (the others store both the same way).
 TEST(SplitTransform, StreamedBandsAreTheCachedOnes) {
-  if (!haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
-  ASSERT_TRUE(selectEngineBuild("avx512"));
-  CrossoverKernels k;
-  designCrossover(k, 44100, 2);
-  const int m = k.M, count = 4731;
-  const int n = count + 2 * m + 8;
-  using Rows = std::array<std::vector<int32_t>, 3>;
-  for (const std::vector<int32_t>& y : signalsFor(n, 44100)) {
-    for (int shift = 0; shift < 4; ++shift) {
-      for (size_t rowOffset : {0, 1}) {
-        const int32_t first = m + 1 + shift, last = first + count - 1;
-        std::vector<double> scratch;
-        const std::vector<int32_t> untouched(y.size() + 1, 7);
-        Rows cached{untouched, untouched, untouched}, streamed = cached;
-        const auto split = [&](Rows& r, BandStores stores) {
-          splitBands(k, y.data(), first, last, r[0].data() + rowOffset, r[1].data() + rowOffset,
-                     r[2].data() + rowOffset, false, scratch, stores);
-        };
-        split(cached, BandStores::kCached);
-        split(streamed, BandStores::kStreamed);
-        for (int band = 0; band < 3; ++band) {
-          const std::vector<int32_t>& row = cached[static_cast<size_t>(band)];
-          EXPECT_EQ(streamed[static_cast<size_t>(band)], row)
-              << "band " << band << " shift " << shift << " row offset " << rowOffset;
-          EXPECT_EQ(row[rowOffset + static_cast<size_t>(first) - 1], 7);
-          EXPECT_EQ(row[rowOffset + static_cast<size_t>(last) + 1], 7);
+  for (const std::string& build : runnableEngineBuilds()) {
+    ASSERT_TRUE(selectEngineBuild(build.c_str()));
+    CrossoverKernels k;
+    designCrossover(k, 44100, 2);
+    const int m = k.M, count = 4731;
+    const int n = count + 2 * m + 8;
+    using Rows = std::array<std::vector<int32_t>, 3>;
+    for (const std::vector<int32_t>& y : signalsFor(n, 44100)) {
+      for (int shift = 0; shift < 4; ++shift) {
+        for (size_t rowOffset : {0, 1}) {
+          const int32_t first = m + 1 + shift, last = first + count - 1;
+          std::vector<double> scratch;
+          const std::vector<int32_t> untouched(y.size() + 1, 7);
+          Rows cached{untouched, untouched, untouched}, streamed = cached;
+          const auto split = [&](Rows& r, BandStores stores) {
+            splitBands(k, y.data(), first, last, r[0].data() + rowOffset,
+                       r[1].data() + rowOffset, r[2].data() + rowOffset, false, scratch, stores);
+          };
+          split(cached, BandStores::kCached);
+          split(streamed, BandStores::kStreamed);
+          for (int band = 0; band < 3; ++band) {
+            const std::vector<int32_t>& row = cached[static_cast<size_t>(band)];
+            EXPECT_EQ(streamed[static_cast<size_t>(band)], row) << build << " band " << band
+                                                                << " shift " << shift
+                                                                << " row offset " << rowOffset;
+            EXPECT_EQ(row[rowOffset + static_cast<size_t>(first) - 1], 7);
+            EXPECT_EQ(row[rowOffset + static_cast<size_t>(last) + 1], 7);
+          }
         }
       }
     }
