@@ -21,7 +21,6 @@ constexpr int kBackgroundColour = 212;
 constexpr const char* kWindowTitle = " VOLUMARIZER | DYNAMIC-PROCESSOR & EQ | ";
 constexpr const char* kMp3BufferName = "000-VOLUMARIZER-MP3-BUFFER.WAV";
 constexpr const char* kRehearsalName = "000-VOLUMARIZER-Rehearsal.WAV";
-constexpr const char* kUserSetupFileName = "VOLUMARIZER-SETUP-308";
 
 // Page-lock owners: who holds the page lock.
 enum LockOwner : uint8_t { kLockNone = 0, kLockGeneral = 1, kLockHintLine = 2, kLockPanel = 3 };

@@ -23,6 +23,7 @@
 #include "settings/settings_text.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
+#include "setups/user_setups.h"
 
 namespace vol::uitest {
 
@@ -92,7 +93,7 @@ class WindowProgramTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     setenv("TEMP", folder_.c_str(), 1);
-    setups_path_ = Path(kUserSetupFileName);
+    setups_path_ = Path(kUserSetupFile);
   }
 
   void TearDown() override {

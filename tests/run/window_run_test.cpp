@@ -66,7 +66,7 @@ class WindowRun : public RunTest {
       // reads it), never the program's.
       if (!configured) {
         configured = true;
-        g.UserSetups.FilePath = Path(kUserSetupFileName);
+        g.UserSetups.FilePath = Path(kUserSetupFile);
       }
       switch (stage) {
         case kWaitIdle:
