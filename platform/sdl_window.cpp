@@ -39,6 +39,18 @@ std::string NoDisplay(const std::string& reason) {
          "(see volumarizer --help).";
 }
 
+// The display the window system was asked for, as the environment names it.
+std::string DisplayNamed() {
+  std::string named;
+  for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = SDL_getenv(variable);
+    if (!Named(value)) continue;
+    if (!named.empty()) named += ", ";
+    named += std::string(variable) + "=" + value;
+  }
+  return named;
+}
+
 int ChooseScale() {
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 1;
@@ -202,7 +214,7 @@ bool OpenWindow(std::string* error) {
     return false;
   }
   if (InvisibleDriver(SDL_GetCurrentVideoDriver()) && !InvisibleDriver(asked)) {
-    if (error) *error = NoDisplay("no display answers");
+    if (error) *error = NoDisplay("no display answers at " + DisplayNamed());
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }

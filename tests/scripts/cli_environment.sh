@@ -16,6 +16,14 @@ grep -q "DISPLAY" "$dir/err" || fail "stderr does not say that no display is the
 grep -q -- "--process" "$dir/err" || fail "stderr does not name --process: $(cat "$dir/err")"
 [ -s "$dir/out" ] && fail "stdout not empty: $(cat "$dir/out")"
 
+# A display named but not there (a stale DISPLAY over ssh): the same, naming that display.
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:7391 TEMP="$dir" \
+  timeout 30 "$exe" >"$dir/out" 2>"$dir/err" </dev/null
+code=$?
+[ "$code" -eq 1 ] || fail "with a display that is not there the program exited $code, expected 1"
+grep -q "no display answers at DISPLAY=:7391" "$dir/err" || fail "stderr does not name the display: $(cat "$dir/err")"
+grep -q -- "--process" "$dir/err" || fail "stderr does not name --process: $(cat "$dir/err")"
+
 # The offscreen driver named explicitly opens its window (ended by a signal here).
 env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy TEMP="$dir" \
   LD_DEBUG=files LD_DEBUG_OUTPUT="$dir/loaded" timeout 5 "$exe" >"$dir/out" 2>"$dir/err" </dev/null
