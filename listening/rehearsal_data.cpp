@@ -30,9 +30,11 @@ RehearsalCheck CheckRehearsalSource(std::FILE* f, SourceHeader* h) {
   h->fmt_length = static_cast<int32_t>(walk.fmt_length);
   h->data_header_pos = walk.data_pos;
   h->data_length = walk.data_length;
-  if (walk.format_tag != 1 || (h->channels != 1 && h->channels != 2) ||
+  const bool plainFmt = walk.format_tag == kFormatTagPcm && walk.fmt_length <= kRehearsalMaxFmt;
+  const bool extensiblePcm = walk.format_tag == kFormatTagExtensible && IsPcmFormat(walk);
+  if (!(plainFmt || extensiblePcm) || (h->channels != 1 && h->channels != 2) ||
       (h->bits != 16 && h->bits != 24) || walk.sample_rate < kRehearsalMinRate ||
-      walk.sample_rate > kRehearsalMaxRate || walk.fmt_length > kRehearsalMaxFmt)
+      walk.sample_rate > kRehearsalMaxRate)
     return RehearsalCheck::kUnsuitable;
   if (h->data_length > kMaxDataLength) return RehearsalCheck::kTooBig;
   // A file cut short: the area is taken from the data that is there, as the envelope is.

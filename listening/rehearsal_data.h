@@ -17,7 +17,8 @@ constexpr double kFadeStep = 0.0005;               // gain step per frame of a f
 enum class RehearsalCheck { kOk, kUnsuitable, kTooBig };
 
 // The silent check: RIFF/WAVE, fmt, PCM, mono/stereo, 16/24 bit, data found, the rate
-// within 44000..97000 Hz and a fmt chunk of at most 18 bytes. kTooBig for data chunks
+// within 44000..97000 Hz and a fmt chunk of at most 18 bytes (WAVE_FORMAT_EXTENSIBLE with
+// the PCM sub-format, which the load takes, whatever its length). kTooBig for data chunks
 // above the size limit. The header fields are filled when the walk found them.
 RehearsalCheck CheckRehearsalSource(std::FILE* f, SourceHeader* header);
 

@@ -1,7 +1,7 @@
-// The two checks of a source on the same files: the load check (when a file is taken in)
-// and the start check (at every START). Damaged lengths and WAVE_FORMAT_EXTENSIBLE
-// headers: what each check answers, what length of data each one takes, and that
-// neither touches the source.
+// The checks of a source on the same files: the load check (when a file is taken in), the
+// start check (at every START) and the zoom rehearsal's. Damaged lengths and
+// WAVE_FORMAT_EXTENSIBLE headers: what each check answers, what length of data each one
+// takes, and that none touches the source.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "common/wav_bytes.h"
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
+#include "listening/rehearsal_data.h"
 #include "settings/settings_text.h"
 
 namespace vol {
@@ -31,6 +32,7 @@ struct SourceCase {
   LoadFailure load;           // the load check
   bool extended_notice;
   int64_t load_length;        // L after the load check (when it passes)
+  RehearsalCheck rehearsal;   // the zoom rehearsal's silent check
 };
 
 WavLayout Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data_length) {
@@ -49,42 +51,55 @@ std::vector<SourceCase> Cases() {
   const uint32_t s5 = 5 * kStereo16PerSecond;   // 5 s of 16-bit stereo at 44.1 kHz
   std::vector<SourceCase> c;
   c.push_back({"canonical", Layout(2, 44100, 16, s5), s5, kCheckOk, false, s5,
-               LoadFailure::kNone, false, s5});
-  // WAVE_FORMAT_EXTENSIBLE with the PCM sub-format is PCM for both checks; its 40-byte
+               LoadFailure::kNone, false, s5, RehearsalCheck::kOk});
+  // WAVE_FORMAT_EXTENSIBLE with the PCM sub-format is PCM for every check; its 40-byte
   // fmt chunk brings the load check's extended-format notice.
   c.push_back({"extensible_pcm_16_stereo", Extensible(Layout(2, 44100, 16, s5), PcmGuid()), s5,
-               kCheckOk, false, s5, LoadFailure::kNone, true, s5});
+               kCheckOk, false, s5, LoadFailure::kNone, true, s5, RehearsalCheck::kOk});
   c.push_back({"extensible_pcm_24_mono", Extensible(Layout(1, 48000, 24, 720000), PcmGuid()),
-               720000, kCheckOk, false, 720000, LoadFailure::kNone, true, 720000});
+               720000, kCheckOk, false, 720000, LoadFailure::kNone, true, 720000,
+               RehearsalCheck::kOk});
   c.push_back({"extensible_pcm_24_stereo_96k", Extensible(Layout(2, 96000, 24, 2880000), PcmGuid()),
-               2880000, kCheckOk, false, 2880000, LoadFailure::kNone, true, 2880000});
+               2880000, kCheckOk, false, 2880000, LoadFailure::kNone, true, 2880000,
+               RehearsalCheck::kOk});
   // Other sub-formats stay what they were: not PCM.
   c.push_back({"extensible_float_32", Extensible(Layout(2, 44100, 32, 2 * s5), FloatGuid()), 2 * s5,
-               kCheckNot16Or24Bit, true, 0, LoadFailure::kNotPcm, false, 0});
+               kCheckNot16Or24Bit, true, 0, LoadFailure::kNotPcm, false, 0,
+               RehearsalCheck::kUnsuitable});
   c.push_back({"extensible_float_24", Extensible(Layout(2, 44100, 24, s5), FloatGuid()), s5,
-               kCheckOk, true, s5, LoadFailure::kNotPcm, false, 0});
+               kCheckOk, true, s5, LoadFailure::kNotPcm, false, 0, RehearsalCheck::kUnsuitable});
   c.push_back({"extensible_pcm_guid_short_extension",
                Extensible(Layout(2, 44100, 16, s5), PcmGuid(), 0), s5, kCheckOk, true, s5,
-               LoadFailure::kNotPcm, false, 0});
+               LoadFailure::kNotPcm, false, 0, RehearsalCheck::kUnsuitable});
   c.push_back({"extensible_pcm_3_channels", Extensible(Layout(3, 44100, 16, s5), PcmGuid()), s5,
-               kCheckNotMonoStereo, false, 0, LoadFailure::kNotMonoStereo, false, 0});
+               kCheckNotMonoStereo, false, 0, LoadFailure::kNotMonoStereo, false, 0,
+               RehearsalCheck::kUnsuitable});
+  // A plain PCM fmt chunk of 20 bytes: taken, with the extended-format notice, but not
+  // rehearsed (only the extensible form of a long fmt chunk is).
+  WavLayout long_fmt = Layout(2, 44100, 16, s5);
+  long_fmt.fmt_extra = 4;
+  c.push_back({"pcm_fmt_20_bytes", long_fmt, s5, kCheckOk, false, s5, LoadFailure::kNone, true,
+               s5, RehearsalCheck::kUnsuitable});
   // A header that claims more data than the file holds: what is there is taken, in whole
   // frames, when it is at least the minimum; below it the start check refuses (code 10).
   c.push_back({"cut_short_20s_holds_6s", Layout(2, 44100, 16, 20 * kStereo16PerSecond),
                6 * kStereo16PerSecond + 3, kCheckOk, false, 6 * kStereo16PerSecond,
-               LoadFailure::kNone, false, 6 * kStereo16PerSecond});
+               LoadFailure::kNone, false, 6 * kStereo16PerSecond, RehearsalCheck::kOk});
   c.push_back({"cut_24bit_mono", Layout(1, 44100, 24, 10 * 3 * 44100), 6 * 3 * 44100 + 2,
-               kCheckOk, false, 6 * 3 * 44100, LoadFailure::kNone, false, 6 * 3 * 44100});
+               kCheckOk, false, 6 * 3 * 44100, LoadFailure::kNone, false, 6 * 3 * 44100,
+               RehearsalCheck::kOk});
   c.push_back({"cut_below_the_minimum_52964_bytes", Layout(2, 44100, 16, 1999888000),
-               52964 - 44, kCheckDataCut, false, 0, LoadFailure::kNone, false, 52920});
+               52964 - 44, kCheckDataCut, false, 0, LoadFailure::kNone, false, 52920,
+               RehearsalCheck::kOk});
   // (the minimum: 5 x channels x rate bytes, 2.5 s of 16-bit stereo)
   c.push_back({"cut_to_2s", Layout(2, 44100, 16, 20 * kStereo16PerSecond), 2 * kStereo16PerSecond,
-               kCheckDataCut, false, 0, LoadFailure::kNone, false, 2 * kStereo16PerSecond});
+               kCheckDataCut, false, 0, LoadFailure::kNone, false, 2 * kStereo16PerSecond,
+               RehearsalCheck::kOk});
   // The length field's own checks come first and stay as they were.
   c.push_back({"claims_too_much", Layout(2, 44100, 16, 1999888001), s5, kCheckTooBig, false, 0,
-               LoadFailure::kTooBig, false, 0});
+               LoadFailure::kTooBig, false, 0, RehearsalCheck::kTooBig});
   c.push_back({"claims_too_little", Layout(2, 44100, 16, 440996), s5, kCheckTooSmall, false, 0,
-               LoadFailure::kNone, false, 440996});
+               LoadFailure::kNone, false, 440996, RehearsalCheck::kOk});
   return c;
 }
 
@@ -127,7 +142,18 @@ TEST_P(SourceChecks, BothChecksOnTheSameFile) {
     EXPECT_EQ(h.claimed_length, h.data_cut ? int64_t{c.layout.data_length} : 0);
     EXPECT_EQ(h.wide_flag, c.layout.bits == 24 ? c.layout.channels : 0);
   }
-  // Neither check changes the source.
+  // The zoom rehearsal takes what the load takes (the same data), except where its own
+  // limits (rate, size) refuse.
+  f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  SourceHeader r;
+  EXPECT_EQ(CheckRehearsalSource(f, &r), c.rehearsal);
+  std::fclose(f);
+  if (c.rehearsal == RehearsalCheck::kOk) {
+    EXPECT_EQ(r.data_length, c.load_length);
+    EXPECT_EQ(r.wide_flag, c.layout.bits == 24 ? c.layout.channels : 0);
+  }
+  // No check changes the source.
   EXPECT_EQ(wavtest::ReadFile(path), bytes);
 }
 

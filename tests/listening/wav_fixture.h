@@ -18,6 +18,8 @@ struct WavLayout {
   int bits = 16;
   int format_tag = 1;
   int fmt_length = 16;                          // 16, 18, 40 ...
+  bool pcm_extension = false;                   // fmt bytes 17 to 40 name the PCM sub-format
+                                                // (WAVE_FORMAT_EXTENSIBLE); else zeros
   std::vector<std::string> chunks_before_fmt;   // tags of foreign chunks, 4 bytes each
   std::vector<std::string> chunks_before_data;
   std::string musifile_prefix;                  // "" or bytes before the RIFF header
@@ -47,7 +49,17 @@ inline std::vector<uint8_t> WavHeader(const WavLayout& s, uint32_t data_bytes) {
   AppendLe(v, static_cast<uint32_t>(s.rate * s.channels * bytes), 4);
   AppendLe(v, static_cast<uint32_t>(s.channels * bytes), 2);
   AppendLe(v, static_cast<uint32_t>(s.bits), 2);
-  for (int i = 16; i < s.fmt_length; ++i) v.push_back(0);
+  int written = 16;
+  if (s.pcm_extension && s.fmt_length >= 40) {
+    static const uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                         0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    AppendLe(v, 22, 2);                                        // extension size
+    AppendLe(v, static_cast<uint32_t>(s.bits), 2);             // valid bits
+    AppendLe(v, s.channels == 2 ? 3u : 4u, 4);                 // channel mask
+    v.insert(v.end(), kPcmGuid, kPcmGuid + 16);
+    written = 40;
+  }
+  for (int i = written; i < s.fmt_length; ++i) v.push_back(0);
   for (const std::string& t : s.chunks_before_data) ForeignChunk(v, t);
   const char* data = "data";
   v.insert(v.end(), data, data + 4);

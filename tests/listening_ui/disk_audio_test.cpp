@@ -107,10 +107,16 @@ class DiskAudio : public ListeningTest {
     ListeningTest::TearDown();
   }
 
-  std::string MakeSource(const std::string& name, int channels, int rate, double seconds) {
+  std::string MakeSource(const std::string& name, int channels, int rate, double seconds,
+                         bool extensible = false) {
     WavLayout s;
     s.channels = channels;
     s.rate = rate;
+    if (extensible) {   // WAVE_FORMAT_EXTENSIBLE, PCM: as many editors write their files
+      s.format_tag = 0xFFFE;
+      s.fmt_length = 40;
+      s.pcm_extension = true;
+    }
     const std::string p = Path(name);
     WriteWav(p, s, static_cast<int64_t>(seconds * rate), Noise);
     return p;
@@ -194,11 +200,13 @@ INSTANTIATE_TEST_SUITE_P(Disk, PlayerHeard, ::testing::ValuesIn(kPlayerCases),
                          });
 
 // The zoom rehearsal plays the stretch under the magnifier: its soft-edged 16-bit audio,
-// which between the fades is the source itself.
-TEST_F(DiskAudio, ZoomRehearsalPlaysTheStretchUnderTheMagnifier) {
+// which between the fades is the source itself; a WAVE_FORMAT_EXTENSIBLE source too.
+class ZoomRehearsalHeard : public DiskAudio, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZoomRehearsalHeard, PlaysTheStretchUnderTheMagnifier) {
   constexpr int kRate = 48000, kChannels = 2, kCentre = 400;
   constexpr double kSeconds = 12.0;
-  const std::string path = MakeSource("take.wav", kChannels, kRate, kSeconds);
+  const std::string path = MakeSource("take.wav", kChannels, kRate, kSeconds, GetParam());
   const int64_t frames = static_cast<int64_t>(kSeconds * kRate);
   g.SourcePath = path;
   g.LoadedPath = path;
@@ -226,6 +234,11 @@ TEST_F(DiskAudio, ZoomRehearsalPlaysTheStretchUnderTheMagnifier) {
   EXPECT_EQ(Agreeing(heard, static_cast<size_t>(at) + kFadeFrames, source_middle),
             source_middle.size() / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disk, ZoomRehearsalHeard, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Extensible" : "Plain");
+                         });
 
 // Reads a file's bytes.
 std::vector<uint8_t> Bytes(const std::string& path) {
