@@ -17,9 +17,10 @@ grep -q -- "--process" "$dir/err" || fail "stderr does not name --process: $(cat
 [ -s "$dir/out" ] && fail "stdout not empty: $(cat "$dir/out")"
 
 # A display named but not there (a stale DISPLAY over ssh): the same, naming that display.
-# SDL has loaded and unloaded D-Bus on its way to that answer, whose memory LeakSanitizer
-# can no longer name (in the sanitizer build): no leak detection for this run.
-env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:7391 TEMP="$dir" \
+# No Wayland socket where SDL would look for one by default. SDL has loaded and unloaded
+# D-Bus on its way to that answer, whose memory LeakSanitizer can no longer name (in the
+# sanitizer build): no leak detection for this run.
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:7391 TEMP="$dir" XDG_RUNTIME_DIR="$dir" \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   timeout 30 "$exe" >"$dir/out" 2>"$dir/err" </dev/null
 code=$?
