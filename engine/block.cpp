@@ -87,12 +87,23 @@ VOL_ALWAYS_INLINE int32_t shiftedLevel(int32_t x) {
 constexpr double kInt32Min = -2147483648.0;
 constexpr double kInt32Max = 2147483647.0;
 
+// x, inside the int32 range, converted in the processor's rounding mode (nearest, ties
+// to even). GCC makes it one instruction where rint and a truncating conversion take
+// two; clang (the fuzzing build) has no __builtin_irint and gets those two, which give
+// the same integer.
+VOL_ALWAYS_INLINE int32_t convertInMode(double x) {
+#if defined(__clang__)
+  return static_cast<int32_t>(__builtin_rint(x));
+#else
+  return __builtin_irint(x);
+#endif
+}
+
 // Nearest, ties to even, for x inside the int32 range (detector values). The vector
-// builds convert in the processor's rounding mode (nearest, ties to even): one
-// instruction where rint and a truncating conversion take two.
+// builds convert in the processor's rounding mode (nearest, ties to even).
 template <int Simd>
 VOL_ALWAYS_INLINE int32_t rne(double x) {
-  if constexpr (Simd) return __builtin_irint(x);
+  if constexpr (Simd) return convertInMode(x);
   else return roundToInt(x);
 }
 
@@ -110,7 +121,7 @@ VOL_ALWAYS_INLINE double rneSatD(double x) {
 }
 template <int Simd>
 VOL_ALWAYS_INLINE int32_t rneSat(double x) {
-  if constexpr (Simd) return __builtin_irint(insideInt32(x));
+  if constexpr (Simd) return convertInMode(insideInt32(x));
   else return roundToIntSaturated(x);
 }
 
