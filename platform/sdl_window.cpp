@@ -214,7 +214,9 @@ bool OpenWindow(std::string* error) {
     return false;
   }
   if (InvisibleDriver(SDL_GetCurrentVideoDriver()) && !InvisibleDriver(asked)) {
-    if (error) *error = NoDisplay("no display answers at " + DisplayNamed());
+    const std::string display = DisplayNamed();
+    const std::string where = display.empty() ? "" : " at " + display;
+    if (error) *error = NoDisplay("no display answers" + where);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }
