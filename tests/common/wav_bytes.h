@@ -62,11 +62,18 @@ inline std::string PcmGuid() {
 }
 inline std::string FloatGuid() { return "\x03" + PcmGuid().substr(1); }
 
-// A WAVE_FORMAT_EXTENSIBLE fmt chunk (40 bytes): tag 0xFFFE, the extension size
-// `extra_size` (22 when whole), valid bits, channel mask and the sub-format GUID.
+// The 24 bytes after the 16 standard ones of a WAVE_FORMAT_EXTENSIBLE fmt chunk: the
+// extension size `extra_size` (22 when whole), valid bits, channel mask and the
+// sub-format GUID.
+inline std::string ExtensibleExtension(uint16_t bits, uint16_t channels, const std::string& guid,
+                                       uint16_t extra_size = 22) {
+  return U16(extra_size) + U16(bits) + U32(channels == 2 ? 3 : 4) + guid;
+}
+
+// A WAVE_FORMAT_EXTENSIBLE fmt chunk (40 bytes): tag 0xFFFE and the extension above.
 inline WavLayout Extensible(WavLayout s, const std::string& guid, uint16_t extra_size = 22) {
   s.format_tag = 0xFFFE;
-  s.fmt_extension = U16(extra_size) + U16(s.bits) + U32(s.channels == 2 ? 3 : 4) + guid;
+  s.fmt_extension = ExtensibleExtension(s.bits, s.channels, guid, extra_size);
   return s;
 }
 

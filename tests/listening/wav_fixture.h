@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/wav_builder.h"
+#include "common/wav_bytes.h"
 
 namespace vol::test {
 
@@ -51,13 +52,10 @@ inline std::vector<uint8_t> WavHeader(const WavLayout& s, uint32_t data_bytes) {
   AppendLe(v, static_cast<uint32_t>(s.bits), 2);
   int written = 16;
   if (s.pcm_extension && s.fmt_length >= 40) {
-    static const uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                         0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    AppendLe(v, 22, 2);                                        // extension size
-    AppendLe(v, static_cast<uint32_t>(s.bits), 2);             // valid bits
-    AppendLe(v, s.channels == 2 ? 3u : 4u, 4);                 // channel mask
-    v.insert(v.end(), kPcmGuid, kPcmGuid + 16);
-    written = 40;
+    const std::string extension = wavtest::ExtensibleExtension(
+        static_cast<uint16_t>(s.bits), static_cast<uint16_t>(s.channels), wavtest::PcmGuid());
+    v.insert(v.end(), extension.begin(), extension.end());
+    written = 16 + static_cast<int>(extension.size());
   }
   for (int i = written; i < s.fmt_length; ++i) v.push_back(0);
   for (const std::string& t : s.chunks_before_data) ForeignChunk(v, t);
