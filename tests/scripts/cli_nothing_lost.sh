@@ -104,7 +104,12 @@ done
 # 6. signals in the middle of a run; paths that are no readable file
 for sig in TERM HUP INT; do
   "$exe" --process --quiet "$dir/long.wav" >"$out" 2>"$err" & pid=$!
-  sleep 0.4; kill -"$sig" "$pid"; wait "$pid"; rc=$?
+  # the signal as soon as the run writes its buffer: ten minutes take well under a second
+  for _ in $(seq 1 500); do
+    [ -n "$(find "$dir" -name 'long---copy.WAV*.buf')" ] && break
+    sleep 0.005
+  done
+  kill -"$sig" "$pid"; wait "$pid"; rc=$?
   [ "$rc" -eq 1 ] || fail "6: SIG$sig: exit $rc"
   no_buffers "6: SIG$sig"
   complete "$dir/long---copy.WAV" || fail "6: SIG$sig: the older copy was damaged"
