@@ -27,6 +27,7 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/state.h"
+#include "audio/conversion.h"
 #include "audio/file_failure.h"
 #include "audio/loudness.h"
 #include "audio/mp3.h"
@@ -73,6 +74,7 @@ struct ProcessOptions {
   int output_format = 1;
   int language = 0;             // 0: from the environment
   bool quiet = false;
+  bool strip_metadata = false;  // the copy without the source's chunks, tags and pictures
   Report report = Report::kNone;
   bool target = false;
   double target_lufs = 0;
@@ -237,12 +239,14 @@ class HeadlessRun : public RunObserver {
   }
 
   bool StartCheck(RunJob& job) override {
-    const StartCheckResult r = StartCheckFile(job.ReadPath, *job.Format);
+    const SourceCheck c = CheckAnySource(job.ReadPath, job.Format);
+    const StartCheckResult& r = c.check;
     if (r.non_pcm_notice) {
       for (const std::string& line : NonPcmNoticeLines()) Say(line);
     }
     if (r.code != kCheckOk) {
-      reason_ = Plain(SourceProblemCodeLine(r.code, job.Format->IsMusifile != 0));
+      reason_ = Plain(SourceProblemCodeLine(r.code, job.Format->IsMusifile != 0) +
+                      ProblemDetail(c.info.get(), language_));
       return false;
     }
     if (r.musifile_notice) {
@@ -250,6 +254,8 @@ class HeadlessRun : public RunObserver {
       MusifileNoticeLines(language_, &line1, &line2);
       Say(line1);
     }
+    job.Source = c.info;
+    job.Conversion = c.plan;
     // The sample width as the load check of the window sets it.
     job.Format->SampleWidthCode = SampleWidthCodeFor(*job.Format);
     return true;
@@ -394,10 +400,9 @@ struct OwnedFile {
 // The name rules of the open flow and what the system says of the path. "" when the file
 // may be taken.
 std::string RefusalOf(const std::string& file, int language) {
-  const bool mp3 = EndsWithIgnoringCase(file, ".mp3");
-  if (!mp3 && !EndsWithIgnoringCase(file, ".wav"))
-    return Plain(Lang(language, "keine WAV- oder MP3-Datei (die Endung .wav oder .mp3 fehlt)",
-                      "not a WAV or MP3 file (the name does not end in .wav or .mp3)"));
+  if (!HasAudioExtension(file))
+    return Plain(Lang(language, "keine Audiodatei (die Endung .wav, .mp3, .flac, .ogg, .opus, .aiff, .caf oder .w64 fehlt)",
+                      "not an audio file (the name does not end in .wav, .mp3, .flac, .ogg, .opus, .aiff, .caf or .w64)"));
   const std::string upper = Upper(file);
   if (upper.find("COPY.") != std::string::npos || upper.find("COPY3.") != std::string::npos)
     return Plain(Lang(language, "Datei wurde vermutlich bereits bearbeitet.",
@@ -422,8 +427,12 @@ std::string LoadCheckOf(const std::string& path, int language, FileReport& repor
   if (!f) return SystemReason(errno, language);
   const SourceHeader h = SourceLoadCheck(f);
   std::fclose(f);
-  if (h.failure != LoadFailure::kNone)
-    return Plain(LoadFailureReason(h.failure, language, h.sample_rate));
+  if (h.failure != LoadFailure::kNone) {
+    // Beyond the engine's own files: what the reader takes is converted.
+    const SourceInfo info = ProbeSource(path);
+    if (info.readable) return std::string();
+    return Plain(LoadFailureReason(h.failure, language, h.sample_rate) + ProblemDetail(&info, language));
+  }
   if (h.extended_fmt)
     report.err += Plain(Lang(language, " Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
                              " File contains extended format-infos. That's potentially problematic.")) + "\n";
@@ -535,7 +544,7 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
   HeadlessRun observer(&shared, &r);
   const bool measure = o.report != Report::kNone || o.target;
   AudioFormat probe;   // the meters' format, as the start check reads it
-  const int32_t rate = StartCheckFile(read_path, probe).code == kCheckOk ? probe.SampleRate : 0;
+  const int32_t rate = CheckAnySource(read_path, &probe).check.code == kCheckOk ? probe.SampleRate : 0;
   const int bps = probe.BitsPerSample == 24 ? 3 : 2;
   for (int pass = 1;; ++pass) {
     values.passes = pass;
@@ -583,6 +592,7 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
     job.SourcePath = file;
     job.OutputFormat = o.output_format;
     job.MeasureOnly = o.target && pass == 1;
+    job.StripMetadata = o.strip_metadata;
     try {
       outcome = RunFile(job, observer);
     } catch (const FileFailure& failure) {
@@ -772,6 +782,10 @@ std::string ParseProcessOptions(const std::vector<std::string>& args, ProcessOpt
     }
     if (a == "--quiet") {
       o.quiet = true;
+      continue;
+    }
+    if (a == "--strip-metadata") {
+      o.strip_metadata = true;
       continue;
     }
     if (a == "--report" || a == "--report=text") {

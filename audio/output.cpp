@@ -54,6 +54,10 @@ std::string LastChars(const std::string& s, size_t n) {
 }  // namespace
 
 std::string CopyPathFor(const std::string& source_path, int output_format) {
+  const std::string extension = CopyExtensionFor(source_path);
+  if (output_format == 1 && !extension.empty())
+    return WithoutLast(source_path, extension.size()) + "---copy" + extension;
+  if (!extension.empty()) return WithoutLast(source_path, extension.size()) + "--3copy.WAV";
   return WithoutLast(source_path, 4) + (output_format > 1 ? "--3copy.WAV" : "---copy.WAV");
 }
 
@@ -126,7 +130,8 @@ OutputFile CreateOutput(const std::string& source_path, int output_format,
 void AppendOutput(OutputFile& out, const void* bytes, size_t count) {
   if (count == 0) return;
   if (!out.file) throw FileFailure(FileAction::kWrite, out.path, EBADF);
-  if (std::fwrite(bytes, 1, count, out.file) != count)
+  if (out.writer) out.writer->Write(static_cast<const uint8_t*>(bytes), count);
+  else if (std::fwrite(bytes, 1, count, out.file) != count)
     throw FileFailure(FileAction::kWrite, out.path, errno);
   out.bytes += static_cast<int64_t>(count);
   // The copy becomes durable while the run goes on, so that the end of the run does not
@@ -142,8 +147,16 @@ void AppendOutput(OutputFile& out, const void* bytes, size_t count) {
 void FinishOutputHeader(OutputFile& out) {
   if (!out.file) throw FileFailure(FileAction::kWrite, out.path, EBADF);
   if (std::fflush(out.file) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
-  if (out.bytes < kOutputHeaderBytes) throw FileFailure(FileAction::kWrite, out.path, 0);
-  if (!PatchWavSizes(out.file, out.bytes)) throw FileFailure(FileAction::kWrite, out.path, errno);
+  if (out.writer) {
+    out.writer->Finish();
+    if (std::fflush(out.file) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
+  } else if (!out.trailing.empty()) {
+    if (!AppendKeptChunks(out.file, out.bytes, out.trailing))
+      throw FileFailure(FileAction::kWrite, out.path, errno);
+  } else {
+    if (out.bytes < kOutputHeaderBytes) throw FileFailure(FileAction::kWrite, out.path, 0);
+    if (!PatchWavSizes(out.file, out.bytes)) throw FileFailure(FileAction::kWrite, out.path, errno);
+  }
   if (std::fseek(out.file, 0, SEEK_END) != 0) throw FileFailure(FileAction::kWrite, out.path, errno);
   const int earlier = out.sync ? out.sync->Finish() : 0;
   if (earlier != 0) throw FileFailure(FileAction::kWrite, out.path, earlier);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/conversion.h"
 #include "audio/file_failure.h"
 #include "audio/format.h"
 #include "settings/settings_text.h"
@@ -51,7 +52,9 @@ using MessageSink = std::function<void(const std::vector<Message>&)>;
 
 // ---- names ----------------------------------------------------------------------------
 // base = the source path without its last 4 characters (a dot and a 3-letter extension).
-// Output format 1: base + "---copy.WAV"; 2 to 9 (MP3): base + "--3copy.WAV".
+// Output format 1: base + "---copy.WAV"; 2 to 9 (MP3): base + "--3copy.WAV". A source in
+// another container (take.flac) keeps its extension: the source less its extension +
+// "---copy" + the extension (take---copy.flac).
 std::string CopyPathFor(const std::string& source_path, int output_format);
 // The temporary file: copy path + ".buf". When another run is writing that file at the
 // same moment, the run takes copy path + ".2.buf", ".3.buf" ... (n = 2 .. kBufferNames).
@@ -76,6 +79,10 @@ struct OutputFile {
   std::unique_ptr<plat::BackgroundSync> sync;   // started with the first hand-over
   std::unique_ptr<char[]> buffer;   // the stream's buffer, large: few writes per run
   bool left_over_stays = false;  // a left-over buffer could not be deleted: no file made
+  // A converted source's copy: the sample bytes go through it into the source's format.
+  std::unique_ptr<CopyWriter> writer;
+  // The chunks a WAV copy carries after its samples (the source's metadata).
+  std::vector<std::string> trailing;
 };
 
 // Sets error_marker to 1; forms *copy_path and *buffer_path from the source; deletes a
@@ -91,7 +98,8 @@ OutputFile CreateOutput(const std::string& source_path, int output_format,
 // Appends sample bytes; throws FileFailure on a short write (full medium).
 void AppendOutput(OutputFile& out, const void* bytes, size_t count);
 // Writes the file length - 8 at byte 5 and the file length - 44 at byte 41 (32-bit
-// little-endian) through the open file, and writes everything through to the medium. The
+// little-endian) through the open file (with trailing chunks: they follow the samples and
+// the data length is that of the samples; a converted copy finishes its own format), and writes everything through to the medium. The
 // file stays open (and owned) until CommitOutput or DiscardOutput. Throws FileFailure.
 void FinishOutputHeader(OutputFile& out);
 // Gives the finished file its final name, never replacing an existing file, then closes

@@ -34,6 +34,7 @@ namespace {
 struct SourceFile {
   static constexpr size_t kWindowBytes = 256 << 10;
   std::FILE* file = nullptr;
+  EngineInput* stream = nullptr;   // a converted source: its bytes instead of the file's
   std::vector<uint8_t> window;
   int64_t start = 0;      // file offset of window[0]
   size_t have = 0;        // bytes of the file in the window
@@ -69,7 +70,8 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
   if (s.window.size() < want) s.window.resize(std::max(want, SourceFile::kWindowBytes));
   const int64_t end = s.start + static_cast<int64_t>(s.have);
   if (offset < s.start || offset > end) {   // elsewhere: the window moves there
-    if (fseeko(s.file, static_cast<off_t>(offset), SEEK_SET) != 0)
+    if (s.stream ? !s.stream->SeekTo(offset)
+                 : fseeko(s.file, static_cast<off_t>(offset), SEEK_SET) != 0)
       throw FileFailure(FileAction::kRead, path, errno);
     s.start = offset;
     s.have = 0;
@@ -83,10 +85,12 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
   }
   if (!s.at_end && s.start + static_cast<int64_t>(s.have) < offset + static_cast<int64_t>(want)) {
     const size_t room = s.window.size() - s.have;
-    const size_t n = std::fread(s.window.data() + s.have, 1, room, s.file);
+    const size_t n = s.stream ? s.stream->Read(s.window.data() + s.have, room)
+                              : std::fread(s.window.data() + s.have, 1, room, s.file);
     s.have += n;
     if (n < room) {
-      if (std::ferror(s.file)) throw FileFailure(FileAction::kRead, path, errno);
+      if (s.stream ? s.stream->failed() : std::ferror(s.file) != 0)
+        throw FileFailure(FileAction::kRead, path, errno);
       s.at_end = true;
     }
   }
@@ -357,8 +361,10 @@ void FlushRing(RunJob& job, RunObserver& obs, OutputFile& out, bool in_loop) {
 // ---- default hooks --------------------------------------------------------------------
 
 bool RunObserver::StartCheck(RunJob& job) {
-  const StartCheckResult r = StartCheckFile(job.ReadPath, *job.Format);
-  if (r.code != kCheckOk) return false;
+  const SourceCheck c = CheckAnySource(job.ReadPath, job.Format);
+  if (c.check.code != kCheckOk) return false;
+  job.Source = c.info;
+  job.Conversion = c.plan;
   job.Format->SampleWidthCode = SampleWidthCodeFor(*job.Format);
   return true;
 }
@@ -481,6 +487,17 @@ bool PatchRunRehearsal(const std::string& path) {
 // ---- the run --------------------------------------------------------------------------
 
 namespace {
+
+// What the copy carries besides the samples of a source read as it stands (its chunks, in
+// a WAV copy), or the writer of a converted source's own format.
+void AttachCopyFormat(const RunJob& job, OutputFile& out) {
+  if (job.Conversion) {
+    out.writer = CopyWriter::Create(*job.Conversion, out.file, out.path, job.OutputFormat > 1,
+                                    !job.StripMetadata);
+  } else if (job.Source && job.OutputFormat == 1 && !job.StripMetadata) {
+    out.trailing = job.Source->kept_chunks;
+  }
+}
 
 // A fresh run state; the drawing keeps its progress column and LED times.
 void ResetRun(RunJob& job) {
@@ -682,19 +699,27 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   if (!obs.StartCheck(job)) return RunOutcome::kNotStarted;
   run.BytesPerSample = RunBytesPerSample(fmt);
   SourceFile source;
-  source.file = std::fopen(job.ReadPath.c_str(), "rb");
-  if (!source.file) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
-  std::setvbuf(source.file, nullptr, _IONBF, 0);   // the window is the buffer
+  std::unique_ptr<EngineInput> converted;
+  if (job.Conversion) {
+    converted = EngineInput::Open(*job.Conversion);
+    if (!converted) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
+    source.stream = converted.get();
+  } else {
+    source.file = std::fopen(job.ReadPath.c_str(), "rb");
+    if (!source.file) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
+    std::setvbuf(source.file, nullptr, _IONBF, 0);   // the window is the buffer
+  }
 
   // Output header and buffer; a left-over buffer that stays stops the run (its messages
-  // have been shown).
-  const std::string header = BuildOutputHeader(fmt);
+  // have been shown). A converted source's copy writes its own format.
+  const std::string header = job.Conversion ? std::string() : BuildOutputHeader(fmt);
   OutputFile out;
   if (!job.MeasureOnly) {
     out = obs.CreateOutput(job, header);
     if (out.left_over_stays) return RunOutcome::kLeftOverStays;
   }
   OwnOutput own{&out};
+  if (!job.MeasureOnly) AttachCopyFormat(job, out);
   run.ReadPosition = fmt.FirstSampleByte;
   run.StartTime = obs.Now();
 
@@ -705,7 +730,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   obs.OutputReady(job);
 
   if (ProcessBlocks(job, obs, engine, geo, source, out)) {
-    std::fclose(source.file);
+    if (source.file) std::fclose(source.file);
     source.file = nullptr;
     if (out.file) {
       std::fclose(out.file);
@@ -727,7 +752,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
     AppendOutput(out, &zero, 1);
     run.BytesWritten += 1;
   }
-  std::fclose(source.file);
+  if (source.file) std::fclose(source.file);
   source.file = nullptr;
   FinishOutputHeader(out);
   obs.FilesClosed(job);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/conversion.h"
 #include "audio/format.h"
 #include "audio/loudness.h"
 #include "audio/output.h"
@@ -88,6 +89,11 @@ struct RunJob {
   // A measuring pass: the chain runs and the observer sees every sample, but no output
   // file is made or named.
   bool MeasureOnly = false;
+  bool StripMetadata = false;         // the copy without the source's chunks and tags
+  // Set by the start check: what the source file holds (nullptr when it was not looked
+  // at), and for a source the engine does not read as it stands, its conversion.
+  std::shared_ptr<const SourceInfo> Source;
+  std::shared_ptr<const ConversionPlan> Conversion;
   // Set by the run:
   std::string CopyPath;               // the result's name (may become an alternative)
   std::string BufferPath;             // the temporary output
@@ -119,7 +125,8 @@ class RunObserver {
   // Messages of the output operations (old copies, left-over buffers), in order.
   virtual void ShowMessages(const std::vector<Message>& messages) {}
 
-  // The start check of job.ReadPath into job.Format. False: the run does not start (the
+  // The start check of job.ReadPath into job.Format (and job.Source, job.Conversion: the
+  // check over every readable source, CheckAnySource). False: the run does not start (the
   // observer has reported why). Without a window there is no load check before it, so
   // the default sets SampleWidthCode as the load check does (SampleWidthCodeFor); the
   // window keeps the value of its load check.

@@ -20,6 +20,10 @@ std::FILE* CreateExclusive(const std::string& path, int* error);
 // True when another process holds the file at path open through CreateExclusive.
 // False for a missing file, a file nobody holds, or one that cannot be opened to test.
 bool LockedByAnother(const std::string& path);
+// A second descriptor, for reading and writing, of the file a stream of CreateExclusive
+// writes (opened again by its name, never through a link, and only when the name still
+// names that very file). The caller closes it. -1 and errno on failure.
+int DuplicateForUpdate(std::FILE* file, const std::string& path);
 // Writes the stream's buffers through to the medium. 0 or errno.
 int SyncFile(std::FILE* file);
 // Makes a growing file durable piece by piece on a thread of its own while its writer

@@ -50,6 +50,19 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
   return f;
 }
 
+int DuplicateForUpdate(std::FILE* file, const std::string& path) {
+  struct stat ours, named;
+  if (fstat(fileno(file), &ours) != 0) return -1;
+  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &named) != 0 || named.st_dev != ours.st_dev || named.st_ino != ours.st_ino) {
+    close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
 bool LockedByAnother(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

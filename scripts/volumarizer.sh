@@ -12,7 +12,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VOLUMARIZER_BUILD_DIR:-$here/build}"
 
 packages=(build-essential cmake pkg-config libsdl2-dev zlib1g-dev console-setup-linux
-          zenity lame libebur128-dev parallel xvfb xdotool imagemagick python3 libgtest-dev libgmock-dev libbenchmark-dev clang)
+          zenity lame libebur128-dev libsndfile1-dev libsoxr-dev libtag1-dev sox ffmpeg parallel xvfb xdotool imagemagick python3 libgtest-dev libgmock-dev libbenchmark-dev clang)
 
 install_missing() {
   local missing=()

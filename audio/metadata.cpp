@@ -1,0 +1,235 @@
+// Tags and pictures from sources to copies, through TagLib where a container has them.
+#include "audio/metadata.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cstring>
+#include <memory>
+
+#include "audio/wav_header.h"
+#include "platform/os.h"
+
+namespace vol {
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::string Utf8Of(const TagLib::String& s) { return s.to8Bit(true); }
+
+// What kind of tagged container a file is, by its first bytes.
+enum class Tagged { kNone, kFlac, kOggVorbis, kOggOpus, kAiff };
+
+Tagged TaggedKind(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return Tagged::kNone;
+  uint8_t head[64] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n >= 4 && std::memcmp(head, "fLaC", 4) == 0) return Tagged::kFlac;
+  if (n >= 4 && std::memcmp(head, "ID3", 3) == 0) return Tagged::kNone;
+  if (n >= 12 && std::memcmp(head, "FORM", 4) == 0 &&
+      (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+    return Tagged::kAiff;
+  if (n >= 36 && std::memcmp(head, "OggS", 4) == 0) {
+    if (std::memcmp(head + 28, "OpusHead", 8) == 0) return Tagged::kOggOpus;
+    if (std::memcmp(head + 29, "vorbis", 6) == 0) return Tagged::kOggVorbis;
+  }
+  return Tagged::kNone;
+}
+
+// The pictures of a FLAC or Ogg file (owned by the caller).
+std::vector<std::unique_ptr<TagLib::FLAC::Picture>> PicturesOf(const std::string& path) {
+  std::vector<std::unique_ptr<TagLib::FLAC::Picture>> pictures;
+  auto keep = [&](const TagLib::List<TagLib::FLAC::Picture*>& list) {
+    for (TagLib::FLAC::Picture* p : list) pictures.emplace_back(new TagLib::FLAC::Picture(p->render()));
+  };
+  switch (TaggedKind(path)) {
+    case Tagged::kFlac: {
+      TagLib::FLAC::File f(path.c_str(), false);
+      if (f.isValid()) keep(f.pictureList());
+      break;
+    }
+    case Tagged::kOggVorbis: {
+      TagLib::Ogg::Vorbis::File f(path.c_str(), false);
+      if (f.isValid() && f.tag()) keep(f.tag()->pictureList());
+      break;
+    }
+    case Tagged::kOggOpus: {
+      TagLib::Ogg::Opus::File f(path.c_str(), false);
+      if (f.isValid() && f.tag()) keep(f.tag()->pictureList());
+      break;
+    }
+    default: break;
+  }
+  return pictures;
+}
+
+// Copies every field and picture of one Xiph comment into another.
+void CopyXiph(TagLib::Ogg::XiphComment* from, TagLib::Ogg::XiphComment* to) {
+  if (!from || !to) return;
+  const TagLib::Ogg::FieldListMap& fields = from->fieldListMap();
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    bool first = true;
+    for (const TagLib::String& v : it->second) {
+      to->addField(it->first, v, first);
+      first = false;
+    }
+  }
+  for (TagLib::FLAC::Picture* p : from->pictureList())
+    to->addPicture(new TagLib::FLAC::Picture(p->render()));
+}
+
+}  // namespace
+
+void TagsFromInfoList(const std::string& list, SourceTags* tags) {
+  if (list.size() < 12 || list.compare(8, 4, "INFO") != 0) return;
+  const size_t end = std::min<size_t>(list.size(), 8 + static_cast<size_t>(GetLe32(reinterpret_cast<const uint8_t*>(list.data()) + 4)));
+  size_t pos = 12;
+  while (pos + 8 <= end) {
+    const std::string id = list.substr(pos, 4);
+    const size_t len = GetLe32(reinterpret_cast<const uint8_t*>(list.data()) + pos + 4);
+    if (len > end - pos - 8) break;
+    const std::string value = Trimmed(list.substr(pos + 8, len));
+    std::string* field = nullptr;
+    if (id == "INAM") field = &tags->title;
+    else if (id == "IART") field = &tags->artist;
+    else if (id == "IPRD") field = &tags->album;
+    else if (id == "ICRD") field = &tags->date;
+    else if (id == "IPRT" || id == "ITRK") field = &tags->track;
+    else if (id == "IGNR") field = &tags->genre;
+    else if (id == "ICMT") field = &tags->comment;
+    if (field && field->empty()) *field = value;
+    pos += 8 + len + (len & 1);
+  }
+}
+
+SourceTags ReadContainerTags(const std::string& path) {
+  SourceTags t;
+  TagLib::FileRef ref(path.c_str(), false);
+  if (ref.isNull() || !ref.tag()) return t;
+  const TagLib::Tag* tag = ref.tag();
+  t.title = Utf8Of(tag->title());
+  t.artist = Utf8Of(tag->artist());
+  t.album = Utf8Of(tag->album());
+  t.genre = Utf8Of(tag->genre());
+  t.comment = Utf8Of(tag->comment());
+  if (tag->year() != 0) t.date = std::to_string(tag->year());
+  if (tag->track() != 0) t.track = std::to_string(tag->track());
+  // the full date and track text where the container has them
+  const TagLib::PropertyMap props = ref.file()->properties();
+  if (props.contains("DATE") && !props["DATE"].isEmpty()) t.date = Utf8Of(props["DATE"].front());
+  if (props.contains("TRACKNUMBER") && !props["TRACKNUMBER"].isEmpty())
+    t.track = Utf8Of(props["TRACKNUMBER"].front());
+  return t;
+}
+
+bool CarryContainerTags(const std::string& source_path, std::FILE* copy,
+                        const std::string& copy_path) {
+  const Tagged kind = TaggedKind(source_path);
+  if (kind == Tagged::kNone) return true;
+  if (std::fflush(copy) != 0) return false;
+  const int fd = plat::DuplicateForUpdate(copy, copy_path);
+  if (fd < 0) return false;
+  TagLib::FileStream stream(fd, false);   // closes its descriptor, not the run's
+  if (!stream.isOpen()) return false;
+  switch (kind) {
+    case Tagged::kFlac: {
+      TagLib::FLAC::File from(source_path.c_str(), false);
+      TagLib::FLAC::File to(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+      if (!from.isValid() || !to.isValid()) return false;
+      if (from.hasXiphComment()) CopyXiph(from.xiphComment(), to.xiphComment(true));
+      for (TagLib::FLAC::Picture* p : from.pictureList())
+        to.addPicture(new TagLib::FLAC::Picture(p->render()));
+      return to.save();
+    }
+    case Tagged::kOggVorbis: {
+      TagLib::Ogg::Vorbis::File from(source_path.c_str(), false);
+      TagLib::Ogg::Vorbis::File to(&stream, false);
+      if (!from.isValid() || !to.isValid()) return false;
+      CopyXiph(from.tag(), to.tag());
+      return to.save();
+    }
+    case Tagged::kOggOpus: {
+      TagLib::Ogg::Opus::File from(source_path.c_str(), false);
+      TagLib::Ogg::Opus::File to(&stream, false);
+      if (!from.isValid() || !to.isValid()) return false;
+      CopyXiph(from.tag(), to.tag());
+      return to.save();
+    }
+    case Tagged::kAiff: {
+      TagLib::RIFF::AIFF::File from(source_path.c_str(), false);
+      if (!from.isValid() || !from.hasID3v2Tag()) return true;
+      TagLib::RIFF::AIFF::File to(&stream, false);
+      if (!to.isValid()) return false;
+      TagLib::ID3v2::Tag* target = to.tag();
+      for (TagLib::ID3v2::Frame* frame : from.tag()->frameList())
+        target->addFrame(TagLib::ID3v2::FrameFactory::instance()->createFrame(
+            frame->render(), from.tag()->header()));
+      return to.save();
+    }
+    case Tagged::kNone: break;
+  }
+  return true;
+}
+
+std::string LeadingId3v2(const std::string& mp3_path) {
+  std::FILE* f = std::fopen(mp3_path.c_str(), "rb");
+  if (!f) return std::string();
+  uint8_t h[10];
+  std::string tag;
+  if (std::fread(h, 1, 10, f) == 10 && std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xFF &&
+      h[4] != 0xFF && (h[6] | h[7] | h[8] | h[9]) < 0x80) {
+    const size_t size = static_cast<size_t>(h[6]) << 21 | static_cast<size_t>(h[7]) << 14 |
+                        static_cast<size_t>(h[8]) << 7 | h[9];
+    const size_t whole = 10 + size + ((h[5] & 0x10) ? 10 : 0);   // a footer follows
+    tag.assign(reinterpret_cast<const char*>(h), 10);
+    tag.resize(whole);
+    if (std::fread(&tag[10], 1, whole - 10, f) != whole - 10) tag.clear();
+  }
+  std::fclose(f);
+  return tag;
+}
+
+std::string Id3v2ForTags(const SourceTags& t, const std::string& picture_source) {
+  TagLib::ID3v2::Tag tag;
+  auto text = [](const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); };
+  TagLib::PropertyMap props;
+  if (!t.title.empty()) props.insert("TITLE", TagLib::StringList(text(t.title)));
+  if (!t.artist.empty()) props.insert("ARTIST", TagLib::StringList(text(t.artist)));
+  if (!t.album.empty()) props.insert("ALBUM", TagLib::StringList(text(t.album)));
+  if (!t.date.empty()) props.insert("DATE", TagLib::StringList(text(t.date)));
+  if (!t.track.empty()) props.insert("TRACKNUMBER", TagLib::StringList(text(t.track)));
+  if (!t.genre.empty()) props.insert("GENRE", TagLib::StringList(text(t.genre)));
+  if (!t.comment.empty()) props.insert("COMMENT", TagLib::StringList(text(t.comment)));
+  tag.setProperties(props);
+  if (!picture_source.empty()) {
+    for (const auto& p : PicturesOf(picture_source)) {
+      auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+      frame->setMimeType(p->mimeType());
+      frame->setDescription(p->description());
+      frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(p->type()));
+      frame->setPicture(p->data());
+      tag.addFrame(frame);
+    }
+  }
+  if (tag.isEmpty() && tag.frameList().isEmpty()) return std::string();
+  const TagLib::ByteVector bytes = tag.render(TagLib::ID3v2::v4);
+  return std::string(bytes.data(), bytes.size());
+}
+
+}  // namespace vol
