@@ -30,6 +30,7 @@
 #include "audio/conversion.h"
 #include "audio/file_failure.h"
 #include "audio/loudness.h"
+#include "audio/metadata.h"
 #include "audio/mp3.h"
 #include "audio/output.h"
 #include "audio/run.h"
@@ -288,7 +289,8 @@ class HeadlessRun : public RunObserver {
     Mp3EncodeJob encode;
     encode.encoder = shared_->encoder;
     encode.wav_path = job.BufferPath;
-    encode.source_path = job.SourcePath;
+    encode.source_path = job.StripMetadata ? std::string() : job.SourcePath;
+    if (!job.StripMetadata) encode.id3v2 = Id3v2ForResult(job.SourcePath, job.Source.get());
     encode.mp3_path = job.CopyPath;
     encode.bit_rate = Mp3BitRate(job.OutputFormat, job.Format->Channels);
     int detail = 0;

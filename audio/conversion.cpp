@@ -357,14 +357,21 @@ class ConvertedCopy : public CopyWriter {
       u64(static_cast<uint64_t>(written_));
       u32(0);
     }
+    // Floats as the format asks: an 18-byte fmt chunk and the frame count in a fact chunk.
     tag("fmt ");
-    u32(16);
+    u32(is_float ? 18 : 16);
     u16(is_float ? 3 : 1);
     u16(static_cast<uint16_t>(ch_));
     u32(static_cast<uint32_t>(plan_.source->sample_rate));
     u32(static_cast<uint32_t>(plan_.source->sample_rate * ch_ * bytes_));
     u16(static_cast<uint16_t>(ch_ * bytes_));
     u16(static_cast<uint16_t>(8 * bytes_));
+    if (is_float) {
+      u16(0);
+      tag("fact");
+      u32(4);
+      u32(static_cast<uint32_t>(std::min<int64_t>(written_, kRiffLimit)));
+    }
     tag("data");
     u32(rf64_ ? kRiffLimit : static_cast<uint32_t>(data_bytes));
     if (std::fseek(out_, 0, SEEK_SET) != 0) throw FileFailure(FileAction::kWrite, path_, errno);

@@ -14,6 +14,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -230,6 +231,16 @@ std::string Id3v2ForTags(const SourceTags& t, const std::string& picture_source)
   if (tag.isEmpty() && tag.frameList().isEmpty()) return std::string();
   const TagLib::ByteVector bytes = tag.render(TagLib::ID3v2::v4);
   return std::string(bytes.data(), bytes.size());
+}
+
+std::string Id3v2ForResult(const std::string& source_path, const SourceInfo* read) {
+  if (source_path.size() >= 4) {
+    std::string ext = source_path.substr(source_path.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".mp3") return LeadingId3v2(source_path);
+  }
+  if (!read) return std::string();
+  return Id3v2ForTags(read->tags, read->container == SourceContainer::kLibsndfile ? read->path : "");
 }
 
 }  // namespace vol

@@ -33,6 +33,20 @@ bool AppendBytes(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// Puts bytes in front of what a file holds.
+bool PrependBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) return false;
+  std::string body;
+  char piece[1 << 16];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) body.append(piece, n);
+  bool ok = !std::ferror(f) && std::fseek(f, 0, SEEK_SET) == 0 &&
+            std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+            std::fwrite(body.data(), 1, body.size(), f) == body.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
 int Mp3BitRate(int output_format, int channels) {
@@ -184,6 +198,11 @@ Mp3EncodeOutcome EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
   if (code != 0) {
     drop();
     return Mp3EncodeOutcome::kFailed;
+  }
+  if (!job.id3v2.empty() && !PrependBytes(*working_path, job.id3v2)) {
+    *exit_code = errno;
+    drop();
+    return Mp3EncodeOutcome::kNoWorkFile;
   }
   if (!job.source_path.empty()) {
     const Mp3Tags tags = TagsOfTail(ReadFileTail(job.source_path, kTagTailBytes));

@@ -69,6 +69,7 @@ struct Mp3EncodeJob {
   std::string encoder;      // path of lame
   std::string wav_path;     // the finished WAV
   std::string source_path;  // the MP3 source whose tags are carried over ("" for none)
+  std::string id3v2;        // an ID3v2 tag put in front of the result ("" for none)
   std::string mp3_path;     // the result's name, already freed
   int bit_rate = 0;         // kbit/s
 };
@@ -80,8 +81,8 @@ enum class Mp3EncodeOutcome {
   kRenameFailed,  // the finished MP3 could not take its name (errno in *exit_code);
                   // it stays under *working_path
 };
-// Encodes into a working file of its own beside mp3_path, appends the source's tags to
-// it (pause between the appends: `pause`), then renames it to mp3_path without replacing.
+// Encodes into a working file of its own beside mp3_path, puts the ID3v2 tag in front,
+// appends the source's tags to it (pause between the appends: `pause`), then renames it to mp3_path without replacing.
 // The WAV is not touched. On every failure but kRenameFailed the working file is removed.
 Mp3EncodeOutcome EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
                              const std::function<void(int ms)>& pause, int* exit_code,

@@ -3,10 +3,13 @@
 // the desktop meanwhile and shows lame's own progress line on the hint line.
 #include "audio/mp3_ui.h"
 
+#include "audio/metadata.h"
+
 #include "app/app.h"
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/metadata.h"
 #include "audio/mp3.h"
 #include "audio/output.h"
 #include "audio/output_ui.h"
@@ -189,6 +192,7 @@ bool EncodeMp3InWindow(RunJob& job, bool* no_free_name) {
   encode.encoder = g.EncoderPath;
   encode.wav_path = job.BufferPath;
   encode.source_path = g.SourcePath;
+  encode.id3v2 = Id3v2ForResult(g.SourcePath, job.Source.get());
   encode.mp3_path = job.CopyPath;
   encode.bit_rate = rate;
   int detail = 0;
