@@ -9,6 +9,7 @@
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/source_reader.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -257,7 +258,8 @@ void OpenFlow() {
   // 7. MP3 through the decoder, WAV through the check and envelope
   if (EndsWithIgnoringCase(g.SourcePath, ".MP3")) {
     cmd::Mp3Decode();
-  } else if (EndsWithIgnoringCase(g.SourcePath, ".WAV")) {
+  } else if (HasAudioExtension(g.SourcePath)) {
+    // WAV, and every other container the reader takes
     const bool accepted = cmd::BuildSourceEnvelope();
     g.Batch.BatchCount = 0;
     g.Batch.BatchRunning = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ struct ApplicationState {
   // Groups owned by other subsystems
   ProcessingSettings Settings;  // the panel (settings model)
   AudioFormat Format;           // the loaded source
+  // A loaded source the engine reads converted (another container, format or rate): what
+  // the reader found and how it is converted; nullptr for the engine's own WAV files.
+  std::shared_ptr<const SourceInfo> Source;
+  std::shared_ptr<const ConversionPlan> Conversion;
   BatchState Batch;             // the batch list
   ListeningState Listening;     // envelopes, zoom, media seek target, dialog modes
   EngineState Engine;           // the dynamics engine: tables, kernels, gains, buffers

@@ -102,7 +102,12 @@ class WindowRun : public RunObserver {
   void Pause(int ms) override { plat::Pause(ms); }
   void ShowMessages(const std::vector<Message>& messages) override { vol::ShowMessages(messages); }
 
-  bool StartCheck(RunJob& job) override { return vol::StartCheck(); }
+  bool StartCheck(RunJob& job) override {
+    if (!vol::StartCheck()) return false;
+    job.Source = g.Source;
+    job.Conversion = g.Conversion;
+    return true;
+  }
 
   OutputFile CreateOutput(RunJob& job, const std::string& header) override {
     OutputFile out = vol::CreateOutput(header);

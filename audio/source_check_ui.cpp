@@ -9,6 +9,7 @@
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/conversion.h"
 #include "audio/wavfile.h"
 #include "listening/listening.h"
 #include "platform/gfx.h"
@@ -44,12 +45,16 @@ bool StartCheck() {
   // 2. to 13. and 16.: the header.
   plat::Pause(30);
   const int64_t loaded_length = g.Format.DataLength;  // as the load check took it
-  const StartCheckResult result = StartCheckFile(g.ReadPath, g.Format);
+  const SourceCheck checked = CheckAnySource(g.ReadPath, &g.Format);
+  const StartCheckResult& result = checked.check;
   if (result.non_pcm_notice) NonPcmNotice();
   if (result.code != kCheckOk) {
+    g.Source = checked.info;
     SourceProblemScreen(result.code);
     return false;
   }
+  g.Source = checked.info;
+  g.Conversion = checked.plan;
   // A file that holds less data than its header says: the load check told the user when
   // it read the file; the notice comes again only when the file has become shorter since.
   if (result.data_cut && g.Format.DataLength != loaded_length) {
@@ -68,7 +73,12 @@ bool StartCheck() {
 void SourceProblemScreen(int code) {
   BeginDraw();
   gfx::Clear(kScreenColour);
-  PrintLines(SourceProblemLines(code, g.ReadPath, g.Format.IsMusifile != 0, g.UiLanguage));
+  std::vector<std::string> lines =
+      SourceProblemLines(code, g.ReadPath, g.Format.IsMusifile != 0, g.UiLanguage);
+  // what the reader found, under the line of the code
+  const std::string detail = ProblemDetail(g.Source.get(), g.UiLanguage);
+  if (!detail.empty()) lines.insert(lines.end() - 2, detail);
+  PrintLines(lines);
   EndDraw();
 
   plat::FlushKeys();

@@ -84,12 +84,11 @@ void CheckShape(SourceInfo& info) {
     const std::string n = std::to_string(info.channels);
     info.too_many_channels = true;
     Refuse(info,
-           n + " channels. Mix down to stereo first, e.g. ffmpeg -i IN -ac 2 OUT.wav",
-           n + " Kanäle. Erst auf Stereo mischen, z.B. ffmpeg -i IN -ac 2 OUT.wav");
+           n + " channels: mix down first, e.g. ffmpeg -i IN -ac 2 OUT.wav",
+           n + " Kanäle: erst abmischen, z.B. ffmpeg -i IN -ac 2 OUT.wav");
   } else if (info.sample_rate < kMinSourceRate || info.sample_rate > kMaxSourceRate) {
     const std::string r = std::to_string(info.sample_rate);
-    Refuse(info, "sample rate " + r + " Hz (8000 to 384000 Hz are taken)",
-           "Abtastrate " + r + " Hz (8000 bis 384000 Hz gehen)");
+    Refuse(info, r + " Hz: 8000 to 384000 Hz are taken", r + " Hz: 8000 bis 384000 Hz gehen");
   } else if (info.frames < 1) {
     Refuse(info, info.format_name + " without audio data",
            info.format_name + " ohne Audiodaten");

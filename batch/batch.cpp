@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "audio/source_reader.h"
 #include "settings/settings_text.h"
 
 namespace vol {
@@ -19,7 +20,8 @@ CommandList ParseCommandFiles(const std::vector<std::string>& args,
   CommandList list;
   for (const std::string& arg : args) {
     const bool mp3 = EndsWithIgnoringCase(arg, ".MP3");
-    const bool wav = EndsWithIgnoringCase(arg, ".WAV");
+    // WAV and the other containers the reader takes count as WAV (no decoder needed)
+    const bool wav = !mp3 && HasAudioExtension(arg);
     if (!mp3 && !wav) continue;
     ++list.counted;
     list.mp3 += mp3 ? 1 : 0;
@@ -43,7 +45,10 @@ FolderList BuildFolderList(const std::string& chosen, const std::string& folder,
   FolderList list;
   list.entries.push_back(chosen);
   list.mp3 = (mp3 ? 1 : 0) + (EndsWithIgnoringCase(chosen, ".MP3") ? 1 : 0);
-  const char* extension = mp3 ? ".MP3" : ".WAV";
+  // the files of the chosen one's type: MP3, WAV, or its own extension (FLAC, ...)
+  std::string extension = mp3 ? ".MP3" : ".WAV";
+  const size_t dot = chosen.find_last_of("./");
+  if (!mp3 && dot != std::string::npos && chosen[dot] == '.') extension = chosen.substr(dot);
   const std::string chosen_upper = Upper(chosen);
   for (const std::string& name : names) {
     if (static_cast<int>(list.entries.size()) >= kBatchMaxEntries) break;

@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/mp3_ui.h"
+#include "audio/source_reader.h"
 #include "batch/batch.h"
 #include "listening/listening.h"
 #include "panel/draw.h"
@@ -184,7 +185,7 @@ bool FolderBatchFlow() {
   g.ResultShown = 0;
   // 7. MP3 or WAV: the folder's files of that type
   const bool mp3 = EndsWithIgnoringCase(g.SourcePath, ".MP3");
-  if (!mp3 && !EndsWithIgnoringCase(g.SourcePath, ".WAV")) {
+  if (!mp3 && !HasAudioExtension(g.SourcePath)) {
     g.SourcePath.clear();
     return false;
   }

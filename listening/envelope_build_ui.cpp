@@ -10,6 +10,7 @@
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/conversion.h"
 #include "audio/file_failure.h"
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
@@ -151,12 +152,13 @@ SourceHeader CheckSourceHeader(std::FILE* f) {
 
 // A failed check unloads the source: the failure message (a batch ends with it), no
 // magnifier, no MP3 buffer.
-void UnloadSource(const std::string& reason) {
+// `detail`, what the reader found in a file it cannot take either, goes on the second line.
+void UnloadSource(const std::string& reason, const std::string& detail = std::string()) {
   g.SourcePath.clear();
   EnvelopeZoomOff(false);
   plat::FlushKeys();
   g.HintLine1 = T(" Fehler: ", " Failure:") + reason;
-  g.HintLine2 = "      ";
+  g.HintLine2 = detail.empty() ? "      " : detail;
   if (g.Batch.BatchRunning) {
     g.Batch.BatchRunning = 0;
     g.HintLine1 = T(" Stapel wird beendet. Grund: ", " Batch is closed. Reason: ") + reason;
@@ -166,15 +168,14 @@ void UnloadSource(const std::string& reason) {
   DeleteMp3BufferFile();
 }
 
-// Reads the data into the source envelope's columns under the waiting notice; answers
-// the time the reading began.
-double ReadSourceEnvelope(std::FILE* f, const SourceHeader& h) {
+// Reads the data into the source envelope's columns under the waiting notice (from the
+// file, or from a converted source's stream); answers the time the reading began.
+double ReadSourceEnvelope(PieceReader r) {
   std::string l1 = T(" Bitte warten...    Grafik wird ermittelt  ....", " Please, wait...    Collecting grafic data ....");
   std::string l2 = T("                         Datei jetzt nicht in andren Programmen benutzen.",
                      "                            Don't open this file now  in other applications.");
   DrawHintLine(l1, l2);
   const double began = plat::Timer();
-  PieceReader r = ReaderForData(f, h);
   ReadPieces(r, g.Listening.SourceEnvelope, kSourceProgressEvery);
   return began;
 }
@@ -193,6 +194,24 @@ void BlinkClosingNotice(double began) {
   }
   g.HintLine1.clear();
   g.HintLine2.clear();
+}
+
+// A source the engine reads converted: its format, and its envelope through the stream.
+bool LoadConverted(std::shared_ptr<const SourceInfo> info) {
+  auto plan = std::make_shared<const ConversionPlan>(PlanConversion(info));
+  std::unique_ptr<EngineInput> input = EngineInput::Open(*plan);
+  if (!input) {
+    UnloadSource(" " + Cp437(SystemReason(errno, g.UiLanguage)));
+    return false;
+  }
+  g.Source = info;
+  g.Conversion = plan;
+  FillConvertedFormat(*plan, &g.Format);
+  const double began = ReadSourceEnvelope(ReaderForStream(input.get(), *plan));
+  FinishColumns(g.Listening.SourceEnvelope, plan->channels);
+  BlinkClosingNotice(began);
+  plat::Pause(40);
+  return true;
 }
 
 }  // namespace
@@ -224,13 +243,21 @@ bool BuildSourceEnvelope(const std::string& path) {
   if (refusal.empty()) file.f = std::fopen(path.c_str(), "rb");
   SourceHeader h;
   if (file.f) h = CheckSourceHeader(file.f);
+  g.Source.reset();
+  g.Conversion.reset();
   if (!file.f || h.failure != LoadFailure::kNone) {
-    const std::string reason = file.f ? LoadFailureReason(h.failure, g.UiLanguage, h.sample_rate)
+    std::shared_ptr<const SourceInfo> info;
+    if (file.f) {
+      std::fclose(file.f);
+      file.f = nullptr;
+      // Beyond the engine's own files: what the reader takes is converted.
+      info = std::make_shared<const SourceInfo>(ProbeSource(path));
+      if (info->readable) return LoadConverted(info);
+    }
+    const std::string reason = info ? LoadFailureReason(h.failure, g.UiLanguage, h.sample_rate)
                                : !refusal.empty() ? refusal
                                                   : LoadFailureReason(LoadFailure::kNone, g.UiLanguage, 0);
-    if (file.f) std::fclose(file.f);
-    file.f = nullptr;
-    UnloadSource(reason);
+    UnloadSource(reason, ProblemDetail(info.get(), g.UiLanguage));
     return false;
   }
   // A file that ends before its data does: only what is there is read and processed.
@@ -241,7 +268,7 @@ bool BuildSourceEnvelope(const std::string& path) {
     ShowKind(l1, l2, 2);
   }
   StoreFormat(h);
-  const double began = ReadSourceEnvelope(file.f, h);
+  const double began = ReadSourceEnvelope(ReaderForData(file.f, h));
   std::fclose(file.f);
   file.f = nullptr;
   FinishColumns(g.Listening.SourceEnvelope, h.channels);
@@ -256,6 +283,21 @@ bool BuildResultEnvelope(const std::string& path) {
                      " Please, wait. Creating grafic of destination-file.");
   std::string l2 = " ";
   DrawHintLine(l1, l2);
+  // The copy of a converted source is in the source's own format (an MP3 result's WAV is
+  // the engine's): read through its stream.
+  if (g.Conversion && g.OutputFormat == 1) {
+    auto info = std::make_shared<const SourceInfo>(ProbeSource(path));
+    const ConversionPlan plan = PlanConversion(info);
+    std::unique_ptr<EngineInput> input = info->readable ? EngineInput::Open(plan) : nullptr;
+    if (input) {
+      PieceReader r = ReaderForStream(input.get(), plan);
+      r.result_rule = true;
+      ReadPieces(r, g.Listening.ResultEnvelope, kResultProgressEvery);
+      FinishColumns(g.Listening.ResultEnvelope, r.channels);
+      plat::Pause(30);
+      return true;
+    }
+  }
   OpenFile file;
   file.f = std::fopen(path.c_str(), "rb");
   SourceHeader h;

@@ -180,6 +180,19 @@ PieceReader ReaderForData(std::FILE* f, const SourceHeader& h) {
   return r;
 }
 
+PieceReader ReaderForStream(EngineInput* stream, const ConversionPlan& plan) {
+  PieceReader r;
+  r.stream = stream;
+  AudioFormat f;
+  FillConvertedFormat(plan, &f);
+  r.data_start = f.FirstSampleByte - 1;
+  r.data_length = plan.engine_frames * plan.channels * plan.BytesPerSample();
+  r.channels = plan.channels;
+  r.wide = plan.engine_bits == 24;
+  r.piece = PieceSize(r.data_length, r.channels, r.wide ? r.channels : 0);
+  return r;
+}
+
 void BeginPieces(PieceReader& reader, Envelope& envelope) {
   for (auto& ch : envelope.Fine) ch.fill(0);
   for (auto& ch : envelope.Column) ch.fill(0);
@@ -201,8 +214,12 @@ bool ReadNextPiece(PieceReader& r, Envelope& envelope) {
   static std::vector<uint8_t> buffer;
   buffer.assign(static_cast<size_t>(std::max<int64_t>(r.piece, 0)), 0);
   size_t got = 0;
-  if (r.piece > 0 && fseeko(r.file, r.data_start + k * r.piece, SEEK_SET) == 0)
+  if (r.stream) {
+    if (r.piece > 0 && r.stream->SeekTo(r.data_start + k * r.piece))
+      got = r.stream->Read(buffer.data(), buffer.size());
+  } else if (r.piece > 0 && fseeko(r.file, r.data_start + k * r.piece, SEEK_SET) == 0) {
     got = std::fread(buffer.data(), 1, buffer.size(), r.file);
+  }
   int16_t left = 0, right = 0;
   PiecePeaks(buffer.data(), static_cast<int64_t>(got), r.channels, r.wide, &left, &right);
   r.pieces_read = static_cast<int>(k + 1);
@@ -251,6 +268,18 @@ SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool 
   }
   std::fclose(f);
   return h;
+}
+
+bool EnvelopeFromConverted(const ConversionPlan& plan, Envelope& envelope, bool result_rule) {
+  std::unique_ptr<EngineInput> input = EngineInput::Open(plan);
+  if (!input) return false;
+  PieceReader r = ReaderForStream(input.get(), plan);
+  r.result_rule = result_rule;
+  BeginPieces(r, envelope);
+  while (ReadNextPiece(r, envelope)) {
+  }
+  FinishColumns(envelope, r.channels);
+  return !input->failed();
 }
 
 }  // namespace vol

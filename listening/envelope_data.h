@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/conversion.h"
 #include "listening/envelope.h"
 
 namespace vol {
@@ -70,12 +71,16 @@ struct PieceReader {
   int channels = 1;
   bool wide = false;         // 24-bit samples
   bool result_rule = false;  // read a piece while it starts inside the data (result)
+  EngineInput* stream = nullptr;  // a converted source: its stream instead of the file
   int pieces_read = 0;       // k
   bool done = false;
 };
 
 // A reader of the data the header walk found in the open file f (piece size from PieceSize).
 PieceReader ReaderForData(std::FILE* f, const SourceHeader& h);
+
+// A reader of a converted source's stream (its frames without the closing silence).
+PieceReader ReaderForStream(EngineInput* stream, const ConversionPlan& plan);
 
 // Clears the peaks and prepares the reading; the file stays owned by the caller.
 void BeginPieces(PieceReader& reader, Envelope& envelope);
@@ -94,5 +99,9 @@ void PiecePeaks(const uint8_t* bytes, int64_t count, int channels, bool wide, in
 // For the result rule the channel count and 24-bit flag are those given.
 SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool result_rule,
                               int result_channels = 0, int result_wide_flag = 0);
+
+// A converted file's envelope, read once through its stream (tests and headless use):
+// false when it cannot be read.
+bool EnvelopeFromConverted(const ConversionPlan& plan, Envelope& envelope, bool result_rule);
 
 }  // namespace vol

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/source_reader.h"
 #include "listening/listening.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
@@ -89,7 +90,13 @@ std::string PromptPath(const std::string& title_utf8, const std::string& start_f
 }  // namespace
 
 std::vector<FileFilter> AudioFileFilters() {
-  return {{"Audio WAV (*.WAV)", "*.WAV"}, {"Audio MP3 (*.MP3)", "*.MP3"}};
+  // The Parts' two pairs first; then every container the reader takes.
+  std::string all;
+  for (const std::string& pattern : AudioExtensionPatterns())
+    if (pattern == Upper(pattern)) all += (all.empty() ? "" : " ") + pattern;
+  return {{"Audio WAV (*.WAV)", "*.WAV"},
+          {"Audio MP3 (*.MP3)", "*.MP3"},
+          {"Audio FLAC OGG OPUS AIFF CAF W64 WAV MP3", all}};
 }
 
 std::string FileDialog(const std::vector<FileFilter>& filters, int filter_index,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/state.h"
+#include "audio/source_reader.h"
 #include "listening/listening.h"
 #include "platform/media.h"
 #include "platform/platform.h"
@@ -23,6 +24,27 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A source the platform does not read itself, decoded through the source reader.
+class SourceDecoder : public plat::MediaDecoder {
+ public:
+  SourceDecoder(const SourceInfo& info, std::unique_ptr<FrameReader> reader)
+      : info_(info), reader_(std::move(reader)) {}
+  int Channels() const override { return info_.channels; }
+  int Rate() const override { return static_cast<int>(info_.sample_rate); }
+  int64_t Frames() const override { return info_.frames; }
+  int64_t Read(int64_t first, int64_t count, float* out) override {
+    if (first != next_ && !reader_->Seek(first)) return 0;
+    const int64_t n = reader_->ReadFloat(out, count);
+    next_ = first + std::max<int64_t>(n, 0);
+    return n;
+  }
+
+ private:
+  SourceInfo info_;
+  std::unique_ptr<FrameReader> reader_;
+  int64_t next_ = 0;
+};
+
 int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
 }
@@ -32,7 +54,13 @@ int32_t Clamp32(int64_t v) {
 int MediaOpen(const std::string& file, const std::string& alias) {
   const std::string a = Upper(alias);
   MediaVerb("close", a);
-  return plat::MediaOpenFile(a, file);  // the time unit is always ms
+  const int code = plat::MediaOpenFile(a, file);  // the time unit is always ms
+  if (code == 0) return 0;
+  // Every other readable source plays through the reader.
+  const SourceInfo info = ProbeSource(file);
+  std::unique_ptr<FrameReader> reader = info.readable ? OpenFrameReader(info) : nullptr;
+  if (!reader) return code;
+  return plat::MediaOpenDecoded(a, std::make_unique<SourceDecoder>(info, std::move(reader)));
 }
 
 int32_t MediaVerb(const std::string& verb, const std::string& alias) {

@@ -301,6 +301,48 @@ bool RehearsalLoop(int64_t len, int base, int zoom_centre) {
   }
 }
 
+void EndRehearsal();
+
+// The waiting notice while the area is prepared.
+void PreparingHint() {
+  std::string l1 = T(" Bitte warten...  Zoombereich wird vorbereitet und gespielt  ....",
+                     " Please, wait...  zoom-area gets prepared and played ....");
+  std::string l2 = " ";
+  DrawHintLine(l1, l2);
+}
+
+// Writes the rehearsal of 16-bit audio and plays it under the magnifier.
+void PlayZoomArea(const std::vector<uint8_t>& audio, int channels, int64_t rate, int pointer_y) {
+  const std::string rehearsal = RehearsalFilePath();
+  if (!WriteRehearsalFile(rehearsal, audio, channels, rate)) return;
+  MediaOpen(rehearsal, kAliasPlayer);
+  const int64_t len = std::max<int64_t>(1, MediaVerb("len", kAliasPlayer));
+  DrawTrackBox(213);
+  gfx::Print(23, 14, "PLAY Zoom", 0, kBoxColour);
+  MediaVerb("an", kAliasPlayer);
+  const int base = pointer_y < 459 ? kSourceBaseline : kResultBaseline;
+  if (RehearsalLoop(len, base, g.Listening.Zoom.Centre)) EndRehearsal();
+}
+
+// A converted source (or its copy): the area is taken from the stream the engine reads,
+// at the engine's rate and width.
+void ConvertedZoomRehearsal(const std::string& path, int pointer_y) {
+  auto info = std::make_shared<const SourceInfo>(ProbeSource(path));
+  if (!info->readable) return;
+  const ConversionPlan plan = PlanConversion(info);
+  const int b = plan.BytesPerSample();
+  const int64_t frame = int64_t{plan.channels} * b;
+  const ZoomArea area = ComputeZoomArea(plan.engine_frames * frame, plan.channels, b,
+                                        plan.engine_rate, g.Listening.Zoom.Centre);
+  if (area.too_short) {
+    Hint(" Zoom-Bereich zu klein.", " Zoom-Area too small.", 2500);
+    return;
+  }
+  PreparingHint();
+  const std::vector<uint8_t> raw = ReadEngineStretch(plan, area.start / frame, area.length / frame);
+  PlayZoomArea(RehearsalAudio(raw, plan.channels, b == 3), plan.channels, plan.engine_rate, pointer_y);
+}
+
 // Stops and deletes the rehearsal, drops the keys typed meanwhile and redraws the panel
 // with the magnifier.
 void EndRehearsal() {
@@ -341,6 +383,10 @@ void PlayerScreen(const std::string& path_in) {
 void ZoomRehearsal(const std::string& path, int pointer_y) {
   if (!FileExists(path)) return;
   QuietStart(65, 35);
+  if (g.Conversion) {
+    ConvertedZoomRehearsal(path, pointer_y);
+    return;
+  }
   OpenFile src;
   src.f = std::fopen(path.c_str(), "rb");
   if (!src.f) return;
@@ -353,26 +399,12 @@ void ZoomRehearsal(const std::string& path, int pointer_y) {
     Hint(" Zoom-Bereich zu klein.", " Zoom-Area too small.", 2500);
     return;
   }
-  {
-    std::string l1 = T(" Bitte warten...  Zoombereich wird vorbereitet und gespielt  ....",
-                       " Please, wait...  zoom-area gets prepared and played ....");
-    std::string l2 = " ";
-    DrawHintLine(l1, l2);
-  }
+  PreparingHint();
   const std::vector<uint8_t> raw = ReadZoomArea(src.f, h, area);
   std::fclose(src.f);
   src.f = nullptr;
-  const std::string rehearsal = RehearsalFilePath();
-  if (!WriteRehearsalFile(rehearsal, RehearsalAudio(raw, h.channels, h.wide_flag != 0),
-                          h.channels, h.sample_rate))
-    return;
-  MediaOpen(rehearsal, kAliasPlayer);
-  const int64_t len = std::max<int64_t>(1, MediaVerb("len", kAliasPlayer));
-  DrawTrackBox(213);
-  gfx::Print(23, 14, "PLAY Zoom", 0, kBoxColour);
-  MediaVerb("an", kAliasPlayer);
-  const int base = pointer_y < 459 ? kSourceBaseline : kResultBaseline;
-  if (RehearsalLoop(len, base, zc)) EndRehearsal();
+  PlayZoomArea(RehearsalAudio(raw, h.channels, h.wide_flag != 0), h.channels, h.sample_rate,
+               pointer_y);
 }
 
 }  // namespace vol

@@ -3,6 +3,7 @@
 // number of aliases may play at once; they are mixed. Called by listening/media_ui.cpp only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace plat {
@@ -12,6 +13,21 @@ namespace plat {
 // Returns 0 when the file can be played, else a non-zero code; an alias whose file could
 // not be opened holds nothing and answers length 0 and position 0.
 int MediaOpenFile(const std::string& alias, const std::string& path);
+// A file the platform does not read itself (FLAC, Ogg, AIFF, ...), decoded by the caller:
+// frames as floats (full scale 1.0) from any position. Read is called on the sound
+// thread.
+class MediaDecoder {
+ public:
+  virtual ~MediaDecoder() = default;
+  virtual int Channels() const = 0;
+  virtual int Rate() const = 0;
+  virtual int64_t Frames() const = 0;
+  // Frames [first, first + count) interleaved; answers how many (fewer at the end).
+  virtual int64_t Read(int64_t first, int64_t count, float* out) = 0;
+};
+// Opens a decoded file under an alias, as MediaOpenFile does. 0, or non-zero when it
+// cannot be played.
+int MediaOpenDecoded(const std::string& alias, std::unique_ptr<MediaDecoder> decoder);
 // Releases the alias (stops it first). Unknown aliases are ignored.
 void MediaCloseAlias(const std::string& alias);
 // Plays the alias from a position in ms (0 = start; past the end = nothing to play).

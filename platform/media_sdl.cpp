@@ -30,6 +30,7 @@ constexpr int kMaxChannels = 8;
 
 struct Track {
   std::FILE* file = nullptr;
+  std::unique_ptr<MediaDecoder> decoder;   // instead of the file
   int64_t data_start = 0;     // file offset of the first sample byte
   int64_t frames = 0;         // whole frames in the file
   int channels = 0;
@@ -48,6 +49,7 @@ struct Track {
   int64_t buf_first = 0;
   int64_t buf_count = 0;
   std::vector<uint8_t> raw;
+  std::vector<float> decoded;
 
   ~Track() {
     if (stream) SDL_FreeAudioStream(stream);
@@ -156,6 +158,20 @@ float SampleAt(const Track& t, const uint8_t* p) {
 // Makes frames [first, first + kReadFrames) available in the read-ahead (audio thread).
 void Fill(Track& t, int64_t first) {
   const int64_t count = std::max<int64_t>(0, std::min<int64_t>(kReadFrames, t.frames - first));
+  if (t.decoder) {
+    std::vector<float>& d = t.decoded;
+    d.assign(static_cast<size_t>(kReadFrames) * static_cast<size_t>(t.channels), 0.0f);
+    const int64_t got = count > 0 ? std::max<int64_t>(0, t.decoder->Read(first, count, d.data())) : 0;
+    t.buf.assign(static_cast<size_t>(kReadFrames) * 2, 0.0f);
+    for (int64_t i = 0; i < got; ++i) {
+      const float l = d[static_cast<size_t>(i * t.channels)];
+      t.buf[static_cast<size_t>(2 * i)] = l;
+      t.buf[static_cast<size_t>(2 * i + 1)] = t.channels > 1 ? d[static_cast<size_t>(i * t.channels + 1)] : l;
+    }
+    t.buf_first = first;
+    t.buf_count = count;
+    return;
+  }
   const int frame_bytes = t.channels * t.bytes_per_sample;
   t.raw.resize(static_cast<size_t>(kReadFrames) * frame_bytes);
   t.buf.assign(static_cast<size_t>(kReadFrames) * 2, 0.0f);
@@ -258,6 +274,23 @@ int MediaOpenFile(const std::string& alias, const std::string& path) {
   t->file = std::fopen(path.c_str(), "rb");
   if (!t->file) return 275;  // the file cannot be opened
   if (!ParseWave(t->file, t.get())) return 263;  // not a playable WAV
+  if (EnsureDevice())
+    t->stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, t->rate, AUDIO_F32SYS, 2, M().device_rate);
+  DeviceLock lock;
+  M().tracks[Upper(alias)] = std::move(t);
+  return 0;
+}
+
+int MediaOpenDecoded(const std::string& alias, std::unique_ptr<MediaDecoder> decoder) {
+  MediaCloseAlias(alias);
+  if (!decoder || decoder->Channels() < 1 || decoder->Channels() > kMaxChannels ||
+      decoder->Rate() < 1000 || decoder->Rate() > 768000 || decoder->Frames() < 1)
+    return 263;  // not playable
+  auto t = std::make_unique<Track>();
+  t->channels = decoder->Channels();
+  t->rate = decoder->Rate();
+  t->frames = decoder->Frames();
+  t->decoder = std::move(decoder);
   if (EnsureDevice())
     t->stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, t->rate, AUDIO_F32SYS, 2, M().device_rate);
   DeviceLock lock;

@@ -35,7 +35,9 @@ TEST(OutputNames, CopyAndBufferPaths) {
       {"/Audio/take1.WAV", 1, "/Audio/take1---copy.WAV"},
       {"/Audio/take1.mp3", 2, "/Audio/take1--3copy.WAV"},
       {"/Audio/take1.mp3", 9, "/Audio/take1--3copy.WAV"},
-      {"/Audio/x.flac", 1, "/Audio/x.---copy.WAV"},  // a four-letter extension keeps a dot
+      {"/Audio/x.flac", 1, "/Audio/x---copy.flac"},  // another container keeps its extension
+      {"/Audio/x.flac", 3, "/Audio/x--3copy.WAV"},
+      {"/Audio/x.Opus", 1, "/Audio/x---copy.Opus"},
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.source);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/source_reader.h"
 #include "common/window_fixture.h"
 #include "run/run_fixture.h"
 
@@ -60,35 +61,37 @@ struct ProblemCase {
   Change change;
   bool musifile;
   const char* code_line;
+  const char* detail;     // nullptr: no line of what the reader found
 };
 
 void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 
+// Each file is one that no reader takes either; what the reader found follows the line of
+// the code.
 const ProblemCase kProblemCases[] = {
     {"Code1ThreeChannels", kGerman, Rewrite([](auto& w) { w[22] = 3; }), false,
-     " Not [MONO] or [STEREO]"},
+     " Not [MONO] or [STEREO]", " (3 Kanäle: erst abmischen, z.B. ffmpeg -i IN -ac 2 OUT.wav)"},
     {"Code2NoRiff", kEnglish, Rewrite([](auto& w) { PutTag(w, 0, "RIFX"); }), false,
-     " According to Fileheader no [RIFF----WAVE]"},
+     " According to Fileheader no [RIFF----WAVE]", " (not an audio file that can be read)"},
     {"Code2MusifileWithoutRiff", kGerman,
      [](const std::string& path) {
        std::vector<uint8_t> w = Source();
        PutTag(w, 0, "RIFX");
        WriteBytes(path, WithMusifileHeader(w));
      },
-     true, " Fileheader [Musifile] and no [RIFF----WAVE] following."},
+     true, " Fileheader [Musifile] and no [RIFF----WAVE] following.", " (keine lesbare Audiodatei)"},
     {"Code3NoDataChunk", kEnglish, Rewrite([](auto& w) { PutTag(w, 36, "junk"); }), false,
-     " No Data-Chunk found.  Data-Chunk nicht zu finden."},
-    {"Code4EightBits", kGerman, Rewrite([](auto& w) { w[34] = 8; }), false, " Not 16-Bit Audio."},
+     " No Data-Chunk found.  Data-Chunk nicht zu finden.", " (not an audio file that can be read)"},
+    {"Code4NoBits", kGerman, Rewrite([](auto& w) { w[34] = 0; }), false, " Not 16-Bit Audio.",
+     " (keine lesbare Audiodatei)"},
     {"Code5NoFmtChunk", kEnglish, Rewrite([](auto& w) { PutTag(w, 12, "fmx "); }), false,
-     " Fileheader [RIFF----WAVE] but no [fmt]"},
-    {"Code6TooSmall", kGerman, Rewrite([](auto& w) { w.resize(44999); }), false,
-     " File too small.  Datei zu klein."},
-    {"Code8Rate96001", kEnglish, Rewrite([](auto& w) { Put32(w, 24, 96001); }), false,
-     " Samplerate. Only 44 kHz to 48 kHz."},
-    {"Code10CutBelowTheMinimum", kGerman, Rewrite([](auto& w) { w.resize(44 + 100000); }), false,
-     " File incomplete: less audio data than its header says.  Datei unvollst\x84ndig."},
+     " Fileheader [RIFF----WAVE] but no [fmt]", " (not an audio file that can be read)"},
+    {"Code6TooSmall", kGerman, Rewrite([](auto& w) { w.resize(44999); PutTag(w, 0, "XXXX"); }), false,
+     " File too small.  Datei zu klein.", " (keine lesbare Audiodatei)"},
+    {"Code8Rate400000", kEnglish, Rewrite([](auto& w) { Put32(w, 24, 400000); }), false,
+     " Samplerate. Only 44 kHz to 48 kHz.", " (400000 Hz: 8000 to 384000 Hz are taken)"},
     {"Code9Deleted", kEnglish, [](const std::string& path) { std::filesystem::remove(path); }, false,
-     " File not found.  Datei nicht gefunden."},
+     " File not found.  Datei nicht gefunden.", nullptr},
 };
 
 bool ProblemShown() { return Shown(2, 1, 60, kScreenInk).rfind("Problem", 0) == 0; }
@@ -112,6 +115,7 @@ TEST_P(SourceProblem, ReportShowsTheCodeAndUnloadsTheSource) {
     expected.push_back("");
   }
   expected.push_back(c.code_line);
+  if (c.detail) expected.push_back(Cp437(c.detail));
   expected.push_back("");
   expected.push_back(Cp437(c.language == kGerman ? " ZURÜCK zum SYSTEM - Beliebige Taste."
                                                  : " EXIT TO SYSTEM - PRESS ANY KEY"));
@@ -151,6 +155,56 @@ TEST_P(SourceProblem, ReportShowsTheCodeAndUnloadsTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, SourceProblem, ::testing::ValuesIn(kProblemCases),
                          [](const ::testing::TestParamInfo<ProblemCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Files the check of the Parts refuses and the reader takes: the run converts them, and
+// the copy has the source's rate and exactly the frames the source holds.
+struct TakenCase {
+  const char* name;
+  Change change;
+  int64_t rate;
+  int64_t frames;
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.name; }
+
+const TakenCase kTakenCases[] = {
+    {"Rate96001", Rewrite([](auto& w) { Put32(w, 24, 96001); }), 96001, 44100 * 3},
+    {"CutBelowTheMinimum", Rewrite([](auto& w) { w.resize(44 + 100001); }), 44100, 50000},
+    {"ShorterThanTheMinimum", Rewrite([](auto& w) { w.resize(44 + 2 * 1000); Put32(w, 40, 2000); }),
+     44100, 1000},
+};
+
+class TakenNow : public WindowProgramTest, public ::testing::WithParamInterface<TakenCase> {};
+
+TEST_P(TakenNow, TheRunConvertsAndTheCopyHasTheSourcesLength) {
+  const TakenCase& c = GetParam();
+  const std::string source = Path(kSource);
+  WriteBytes(source, Source());
+  MessageLog messages;
+  std::vector<Step> steps;
+  Append(steps, OpenFile(kSource));
+  Append(steps, {
+      Do([&] { c.change(source); }),
+      PressStart(),
+      WaitFor([&] {
+        messages.Poll();
+        return !messages.entries.empty() && g.MessageMode == 0 && Exists(Path(kCopy)) &&
+               !Exists(Path(kBuffer));
+      }),
+  });
+  EXPECT_EQ(RunScript(steps), 0);
+  const SourceInfo copy = ProbeSource(Path(kCopy));
+  ASSERT_TRUE(copy.readable) << copy.problem_en;
+  EXPECT_EQ(copy.sample_rate, c.rate);
+  EXPECT_EQ(copy.frames, c.frames);
+  EXPECT_EQ(copy.channels, 1);
+  EXPECT_EQ(copy.encoding, SampleEncoding::kPcm16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TakenNow, ::testing::ValuesIn(kTakenCases),
+                         [](const ::testing::TestParamInfo<TakenCase>& info) {
                            return std::string(info.param.name);
                          });
 

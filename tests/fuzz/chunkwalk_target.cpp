@@ -6,6 +6,7 @@
 // that the last three bytes choose.
 #include <unistd.h>
 
+#include "audio/source_reader.h"
 #include "audio/wavfile.h"
 #include "fuzz/targets.h"
 
@@ -52,8 +53,31 @@ StartCheckResult CheckAsFile(const uint8_t* data, size_t size, int64_t length, A
 
 }  // namespace
 
+// The full walk of every valid layout (RF64, streamed sizes, odd chunks, any number of
+// chunks): a readable result describes whole frames inside the bytes, and the chunks it
+// keeps are whole chunks of the bytes, none of those that describe the old layout.
+void CheckFullWalk(const uint8_t* data, size_t size) {
+  const SourceInfo info = ProbeWavBytes(data, static_cast<int64_t>(size));
+  int64_t kept = 0;
+  for (const std::string& c : info.kept_chunks) {
+    FUZZ_CHECK(c.size() >= 8 && c.size() % 2 == 0);
+    const std::string tag = c.substr(0, 4);
+    FUZZ_CHECK(tag != "fmt " && tag != "data" && tag != "fact" && tag != "ds64" && tag != "JUNK");
+    kept += static_cast<int64_t>(c.size());
+  }
+  FUZZ_CHECK(kept <= static_cast<int64_t>(size) + static_cast<int64_t>(info.kept_chunks.size()));
+  if (!info.readable) return;
+  const int64_t frame = int64_t{info.channels} * info.container_bytes;
+  FUZZ_CHECK(info.channels == 1 || info.channels == 2);
+  FUZZ_CHECK(info.container_bytes >= 1 && info.container_bytes <= 8);
+  FUZZ_CHECK(info.sample_rate >= kMinSourceRate && info.sample_rate <= kMaxSourceRate);
+  FUZZ_CHECK(info.frames >= 1 && info.data_bytes == info.frames * frame);
+  FUZZ_CHECK(info.data_offset >= 12 && info.data_offset + info.data_bytes <= static_cast<int64_t>(size));
+}
+
 int ChunkWalkTarget(const uint8_t* data, size_t size) {
   const HeaderSource src = HeaderFromBytes(data, static_cast<int64_t>(size));
+  CheckFullWalk(data, size);
 
   for (int fmt_skips = 0; fmt_skips <= kMaxSkippedChunks; ++fmt_skips) {
     const ChunkWalk walk = WalkChunks(src, fmt_skips, fmt_skips == 0 ? 3 : fmt_skips - 1);

@@ -9,7 +9,10 @@ same name are rewritten.
 """
 import math
 import os
+import shutil
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PCM_GUID = bytes([0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
@@ -33,6 +36,17 @@ def wav(fmt, data_length, samples=b'', before=(), between=(), prefix=b''):
     chunks = b''.join(before) + chunk(b'fmt ', fmt) + b''.join(between)
     chunks += b'data' + struct.pack('<I', data_length) + samples
     return prefix + b'RIFF' + struct.pack('<I', len(chunks) + 4) + b'WAVE' + chunks
+
+
+def rf64(fmt, samples):
+    ds64 = struct.pack('<QQQI', 0, len(samples), 0, 0)
+    chunks = chunk(b'ds64', ds64) + chunk(b'fmt ', fmt) + b'data' + struct.pack('<I', 0xFFFFFFFF) + samples
+    return b'RF64' + struct.pack('<I', 0xFFFFFFFF) + b'WAVE' + chunks
+
+
+def streamed(fmt, size, samples):
+    return (b'RIFF' + struct.pack('<I', 0xFFFFFFFF if size else 0) + b'WAVE' + chunk(b'fmt ', fmt) +
+            b'data' + struct.pack('<I', size) + samples)
 
 
 def sine(frames, channels, bits, amplitude):
@@ -67,6 +81,19 @@ def chunkwalk():
                                         between=[chunk(b'odd ', b'12345')]))
     write('chunkwalk', 'claims_2gb', wav(fmt_body(), 1999888000, bytes(200)))
     write('chunkwalk', 'not_wave', b'RIFF' + struct.pack('<I', 4) + b'AVI ' + bytes(40))
+    # layouts the full walk reads: RF64 with ds64, a streaming writer's sizes, an odd chunk
+    # without its pad byte, field-recorder chunks, floats
+    write('chunkwalk', 'rf64', rf64(fmt_body(1, 2, 48000, 24), sine(40, 2, 24, 4000000)))
+    write('chunkwalk', 'streamed_ffffffff', streamed(fmt_body(1, 2, 44100, 16), 0xFFFFFFFF, sine(30, 2, 16, 9000)))
+    write('chunkwalk', 'streamed_zero', streamed(fmt_body(1, 1, 22050, 16), 0, sine(30, 1, 16, 9000)))
+    write('chunkwalk', 'odd_chunk_unpadded', b'RIFF' + struct.pack('<I', 60) + b'WAVE' +
+          chunk(b'fmt ', fmt_body(1, 1, 44100, 24)) + chunk(b'odd ', b'123') +
+          b'data' + struct.pack('<I', 9) + sine(3, 1, 24, 100000))
+    write('chunkwalk', 'field_recorder', wav(fmt_body(1, 2, 48000, 24), 6 * 20, sine(20, 2, 24, 300000),
+                                             before=[chunk(b'bext', bytes(602))],
+                                             between=[chunk(b'iXML', b'<BWFXML/>x'), chunk(b'LIST', b'INFOINAM\x04\0\0\0take'),
+                                                      chunk(b'JUNK', bytes(28)), chunk(b'cue ', bytes(4))]))
+    write('chunkwalk', 'float64', wav(fmt_body(3, 1, 32000, 64), 8 * 10, struct.pack('<10d', *[0.1 * i for i in range(10)])))
 
 
 FACTORY = dict(gain=1.6, leveler=0, thr=(10362, 11626, 6538), ratio=(2.5, 2.5, 2.5),
@@ -138,6 +165,28 @@ def process():
     seed('musifile', 16 + 44 + 441000,
          b'MUSIFILE' + struct.pack('<I', 16) + b'xxxx' + wav(fmt_body(), 441000, mono))
     seed('odd_24bit_mono', 44 + 3 * 73501, wav(fmt_body(1, 1, 44100, 24), 3 * 73501, sine(50, 1, 24, -8388608)))
+    # converted on the way in and out: floats over full scale, other rates, RF64, a
+    # streaming writer's sizes, 8 and 32 bits, a source shorter than the engine's minimum
+    floats = struct.pack('<64f', *[1.5 * math.sin(i / 5.0) for i in range(64)])
+    seed('float32_over_full_scale', 58 + 4 * 2 * 3000,
+         wav(fmt_body(3, 2, 48000, 32), 4 * 2 * 3000, floats))
+    seed('rate_22050', 44 + 2 * 2 * 4000, wav(fmt_body(1, 2, 22050, 16), 2 * 2 * 4000, sine(64, 2, 16, 12000)))
+    seed('rate_192000', 44 + 3 * 5000, wav(fmt_body(1, 1, 192000, 24), 3 * 5000, sine(64, 1, 24, 4000000)))
+    seed('rf64_stereo', 80 + 4 * 3000, rf64(fmt_body(1, 2, 44100, 16), sine(64, 2, 16, 9000)))
+    seed('streamed_sizes', 44 + 4 * 6000, streamed(fmt_body(1, 2, 48000, 16), 0xFFFFFFFF, sine(64, 2, 16, 9000)))
+    seed('pcm8', 44 + 5000, wav(fmt_body(1, 1, 32000, 8), 5000, bytes(range(128, 192))))
+    seed('pcm32', 44 + 8 * 1000, wav(fmt_body(1, 2, 44100, 32), 8 * 1000, sine(64, 2, 32, 1 << 30)))
+    seed('one_frame', 46, wav(fmt_body(1, 1, 44100, 16), 2, b'\x10\x20'))
+    # other containers through libsndfile, made by sox where it is installed
+    if shutil.which('sox'):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, args in (('tiny.flac', ['-r', '44100', '-b', '16', '-c', '2']),
+                               ('tiny.aiff', ['-r', '22050', '-b', '16', '-c', '1']),
+                               ('tiny.ogg', ['-r', '44100', '-c', '1'])):
+                path = os.path.join(tmp, name)
+                subprocess.run(['sox', '-n'] + args + [path, 'synth', '0.05', 'sine', '440'], check=True)
+                body = open(path, 'rb').read()
+                seed(name.replace('.', '_'), len(body), body)
 
 
 if __name__ == '__main__':

@@ -2,13 +2,17 @@
 // run with its start check into the temporary file and the copy beside the source. The
 // source must stay byte for byte as it was; a refused file leaves nothing behind; a
 // finished copy is complete and consistent and never holds more audio than the source;
-// reading the source never fails (the file does not change while the run reads it).
+// reading a source the engine reads as it stands never fails (the file does not change
+// while the run reads it). A source the reader takes otherwise (other layouts, formats,
+// rates, containers through libsndfile) is converted: its copy has the source's format
+// and exactly its frames, or the run fails on a damaged stream and leaves nothing.
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "audio/run.h"
+#include "audio/source_reader.h"
 #include "audio/wav_header.h"
 #include "audio/wavfile.h"
 #include "engine/engine.h"
@@ -53,15 +57,22 @@ std::vector<std::string> Others(const std::string& folder, const std::string& so
 
 // The copy as the run left it: canonical header, lengths that match the file, the
 // source's format, no more sample bytes than the source has (one pad byte aside).
-void CheckCopy(const std::vector<uint8_t>& copy, const AudioFormat& f) {
+// The source's metadata chunks follow the samples, whole.
+void CheckCopy(const std::vector<uint8_t>& copy, const AudioFormat& f, const SourceInfo* info) {
+  int64_t chunks = 0;
+  if (info)
+    for (const std::string& c : info->kept_chunks) chunks += static_cast<int64_t>(c.size());
   FUZZ_CHECK(copy.size() >= 44 && copy.size() % 2 == 0);
   FUZZ_CHECK(std::memcmp(copy.data(), "RIFF", 4) == 0 && U32(copy, 4) == copy.size() - 8);
   FUZZ_CHECK(std::memcmp(copy.data() + 8, "WAVEfmt ", 8) == 0 && U32(copy, 16) == 16);
   FUZZ_CHECK(U16(copy, 20) == 1 && U16(copy, 22) == f.Channels);
   FUZZ_CHECK(U32(copy, 24) == static_cast<uint32_t>(f.SampleRate));
   FUZZ_CHECK(U16(copy, 34) == 8 * BytesPerSample(f));
-  FUZZ_CHECK(std::memcmp(copy.data() + 36, "data", 4) == 0 && U32(copy, 40) == copy.size() - 44);
-  const int64_t data = static_cast<int64_t>(copy.size()) - 44;
+  FUZZ_CHECK(std::memcmp(copy.data() + 36, "data", 4) == 0 &&
+             U32(copy, 40) == copy.size() - 44 - static_cast<uint64_t>(chunks));
+  if (info && chunks > 0)
+    FUZZ_CHECK(std::memcmp(copy.data() + copy.size() - chunks, info->kept_chunks[0].data(), 8) == 0);
+  const int64_t data = static_cast<int64_t>(copy.size()) - 44 - chunks;
   FUZZ_CHECK(data <= f.DataLength + f.DataLength % 2);
   FUZZ_CHECK(data >= f.DataLength / 2);
 }
@@ -104,7 +115,10 @@ int ProcessTarget(const uint8_t* data, size_t size) {
     FUZZ_CHECK(checked.DataLength == h.data_length);
     FUZZ_CHECK(start.data_cut == h.data_cut);
   }
-  if (h.failure == LoadFailure::kNone) {
+  // What the reader makes of it when the checks of the engine's own files refuse it.
+  const SourceInfo info = ProbeSource(source);
+  const bool converted = start.code != kCheckOk && info.readable;
+  if (h.failure == LoadFailure::kNone || info.readable) {
     AudioFormat format;
     double title_timer = 0;
     RunJob job;
@@ -117,21 +131,35 @@ int ProcessTarget(const uint8_t* data, size_t size) {
     job.SourcePath = source;
     QuietRun observer;
     RunOutcome outcome = RunOutcome::kNotStarted;
+    bool failed = false;
     try {
       outcome = RunFile(job, observer);
     } catch (const FileFailure& failure) {
-      Fail(failure.what(), __FILE__, __LINE__);
+      // only a converted stream may turn out damaged while it is read
+      if (!converted || failure.Action != FileAction::kRead) Fail(failure.what(), __FILE__, __LINE__);
+      failed = true;
     }
-    FUZZ_CHECK(outcome == RunOutcome::kNotStarted || outcome == RunOutcome::kFinished);
-    FUZZ_CHECK((outcome == RunOutcome::kFinished) == (start.code == kCheckOk));
+    if (failed) {
+      FUZZ_CHECK(Others(folder, source).empty());
+    } else {
+      FUZZ_CHECK(outcome == RunOutcome::kNotStarted || outcome == RunOutcome::kFinished);
+      FUZZ_CHECK((outcome == RunOutcome::kFinished) == (start.code == kCheckOk || info.readable));
+    }
     if (outcome == RunOutcome::kFinished) {
       const std::vector<std::string> others = Others(folder, source);
       FUZZ_CHECK(others.size() == 1 && others[0] == job.CopyPath);
-      CheckCopy(Read(job.CopyPath), format);
-      FUZZ_CHECK(format.FirstSampleByte - 1 + format.DataLength <= static_cast<int64_t>(file.size()));
+      if (converted) {
+        const SourceInfo copy = ProbeSource(job.CopyPath);
+        FUZZ_CHECK(copy.readable && copy.channels == info.channels &&
+                   copy.sample_rate == info.sample_rate && copy.frames == info.frames);
+        if (info.container != SourceContainer::kLibsndfile) FUZZ_CHECK(copy.encoding == info.encoding);
+      } else {
+        CheckCopy(Read(job.CopyPath), format, job.Source.get());
+        FUZZ_CHECK(format.FirstSampleByte - 1 + format.DataLength <= static_cast<int64_t>(file.size()));
+      }
     }
   }
-  if (h.failure != LoadFailure::kNone || start.code != kCheckOk)
+  if ((h.failure != LoadFailure::kNone || start.code != kCheckOk) && !info.readable)
     FUZZ_CHECK(Others(folder, source).empty());
   // The source is never changed.
   FUZZ_CHECK(Read(source) == file);

@@ -44,9 +44,9 @@ TEST_P(Replay, EveryCorpusFileHoldsTheProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Replay,
-                         ::testing::Values(Target{"chunkwalk", vol::fuzz::ChunkWalkTarget, 8},
+                         ::testing::Values(Target{"chunkwalk", vol::fuzz::ChunkWalkTarget, 15},
                                            Target{"user_setups", vol::fuzz::UserSetupsTarget, 5},
-                                           Target{"process", vol::fuzz::ProcessTarget, 6}),
+                                           Target{"process", vol::fuzz::ProcessTarget, 16}),
                          TargetName);
 
 }  // namespace

@@ -135,25 +135,33 @@ struct RejectShown {
   const char* line1;
 };
 
+// A rate no reader takes: the reason of the Parts on the first line, what the reader
+// found on the second.
 TEST_F(ViewTest, RejectionShowsTheReasonAndUnloads) {
   WavLayout s;
-  s.rate = 22050;
-  const std::string p = Path("low.wav");
+  s.rate = 400000;
+  const std::string p = Path("high.wav");
   WriteWav(p, s, 30000, [](int64_t n, int) { return static_cast<int32_t>(n % 100); });
   const RejectShown cases[] = {
-      {1, " Fehler:  Samplerate nicht 44,48,64,88,96 kHz  =>  22050"},
-      {2, " Failure: Samplerate not 44,48,64,88,96 kHz  =>  22050"},
+      {1, " Fehler:  Samplerate nicht 44,48,64,88,96 kHz  =>  400000"},
+      {2, " Failure: Samplerate not 44,48,64,88,96 kHz  =>  400000"},
   };
+  const char* const details[] = {" (400000 Hz: 8000 bis 384000 Hz gehen)",
+                                 " (400000 Hz: 8000 to 384000 Hz are taken)"};
   for (const RejectShown& c : cases) {
     g.UiLanguage = static_cast<int16_t>(c.language);
-    std::string seen;
+    std::string seen, seen2;
     plat::SetTestTick([&] {
-      if (seen.empty() && g.MessageMode == 2) seen = g.HintLine1;
+      if (seen.empty() && g.MessageMode == 2) {
+        seen = g.HintLine1;
+        seen2 = g.HintLine2;
+      }
       if (g.MessageMode == 2) plat::InjectKey("x");  // end the message
     });
     EXPECT_FALSE(Load(p));
     plat::SetTestTick(nullptr);
     EXPECT_EQ(seen, Fit(Cp437(c.line1), 96));
+    EXPECT_EQ(Trim(seen2), Trim(details[c.language - 1]));
     EXPECT_TRUE(g.SourcePath.empty());
     EXPECT_EQ(g.EnvelopeZoom, 0);
   }
@@ -168,8 +176,24 @@ TEST_F(ViewTest, RejectionShowsTheReasonAndUnloads) {
   });
   EXPECT_FALSE(Load(p));
   plat::SetTestTick(nullptr);
-  EXPECT_EQ(seen, Fit(" Batch is closed. Reason:  Samplerate not 44,48,64,88,96 kHz  =>  22050", 96));
+  EXPECT_EQ(seen, Fit(" Batch is closed. Reason:  Samplerate not 44,48,64,88,96 kHz  =>  400000", 96));
   EXPECT_EQ(g.Batch.BatchRunning, 0);
+}
+
+// A rate the engine has no window for: the source is converted and its envelope read
+// through the conversion (a ramp keeps its rising peaks).
+TEST_F(ViewTest, ConvertedSourceLoadsWithItsEnvelope) {
+  WavLayout s;
+  s.rate = 22050;
+  const std::string p = Path("low.wav");
+  WriteWav(p, s, 44100, [](int64_t n, int) { return static_cast<int32_t>(n * 20000 / 44100); });
+  ASSERT_TRUE(Load(p));
+  ASSERT_TRUE(g.Conversion);
+  EXPECT_EQ(g.Format.SampleRate, 44100);
+  EXPECT_EQ(g.Conversion->engine_frames, 88200);
+  const auto& column = g.Listening.SourceEnvelope.Column[0];
+  EXPECT_NEAR(column[700], 700 * 20000 / 780, 400);
+  EXPECT_LT(column[100], column[400]);
 }
 
 TEST_F(ViewTest, ResultAreaAfterBuildResultEnvelope) {
@@ -280,6 +304,9 @@ TEST_F(ViewTest, ZenityArgumentVector) {
   const std::vector<std::string> expect = {
       "zenity", "--file-selection", "--title=Dateien öffnen (WAV und MP3)",
       "--filename=/home/u/music/", "--file-filter=Audio MP3 (*.MP3) | *.MP3 *.mp3",
+      "--file-filter=Audio FLAC OGG OPUS AIFF CAF W64 WAV MP3 | *.WAV *.MP3 *.FLAC *.OGG *.OGA "
+      "*.OPUS *.AIF *.AIFF *.AIFC *.CAF *.W64 *.RF64 *.BWF *.WAVE *.wav *.mp3 *.flac *.ogg *.oga "
+      "*.opus *.aif *.aiff *.aifc *.caf *.w64 *.rf64 *.bwf *.wave",
       "--file-filter=Audio WAV (*.WAV) | *.WAV *.wav"};
   EXPECT_EQ(argv, expect);
 }

@@ -71,9 +71,10 @@ TEST_F(RunTest, CutSourceGivesTheCopyOfWhatIsThere) {
                                                       "honest---copy.WAV", "honest.wav"}));
 }
 
-// The fixture: 52,964 bytes whose header claims 1,999,888,000 data bytes. Too
-// little is there to process: the run does not start and writes nothing.
-TEST_F(RunTest, CutBelowTheMinimumIsRefusedAndWritesNothing) {
+// 52,964 bytes whose header claims 1,999,888,000 data bytes: less than the engine's own
+// minimum is there, and it is processed as far as it goes (converted: the copy holds
+// exactly the whole frames that are there).
+TEST_F(RunTest, CutBelowTheMinimumIsProcessedAsFarAsItGoes) {
   SourceTone layout;
   layout.channels = 2;
   layout.frames = (52964 - 44) / 4;
@@ -85,9 +86,11 @@ TEST_F(RunTest, CutBelowTheMinimumIsRefusedAndWritesNothing) {
   Chain chain;
   ScriptedRun obs;
   RunJob job;
-  EXPECT_EQ(Run(chain, src, obs, &job), RunOutcome::kNotStarted);
-  EXPECT_EQ(obs.blocks, 0);
-  EXPECT_EQ(Names(folder_), std::vector<std::string>{"broken.wav"});
+  EXPECT_EQ(Run(chain, src, obs, &job), RunOutcome::kFinished);
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"broken---copy.WAV", "broken.wav"}));
+  const std::vector<uint8_t> copy = ReadFile(Path("broken---copy.WAV"));
+  ASSERT_EQ(copy.size(), 52964u);
+  EXPECT_EQ(GetLe32(&copy[40]), 52920u);
   EXPECT_EQ(ReadFile(src), w);
 }
 

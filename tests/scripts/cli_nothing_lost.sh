@@ -63,9 +63,9 @@ grep -q "^volumarizer: $dir/ro.wav: Failure: WAV buffer-file couldn't be deleted
 [ -e "$dir/ro---copy.WAV" ] && fail "2: a copy appeared beside a buffer that stays"
 rm -f "$dir/ro---copy.WAV.buf"
 
-# 3. a header that claims more data than the file holds: a file below the minimum is refused
-#    (nothing written); a longer one is processed as far as it goes, with a notice, and its
-#    copy is complete
+# 3. a header that claims more data than the file holds: the file is processed as far as it
+#    goes, with a notice, and its copy is complete and holds every whole frame that is
+#    there, however little that is
 python3 - "$dir/song.wav" "$dir/claims.wav" "$dir/cut.wav" <<'PY'
 import struct, sys
 src = open(sys.argv[1], 'rb').read()
@@ -74,9 +74,11 @@ open(sys.argv[2], 'wb').write(head + src[44:44 + 52964 - 44])
 cut = src[:40] + struct.pack('<I', 44100 * 4 * 20) + src[44:]   # claims 20 s, holds 6 s
 open(sys.argv[3], 'wb').write(cut)
 PY
-run 1 --process --lang en "$dir/claims.wav"
-grep -q "^volumarizer: $dir/claims.wav: .*ncomplete" "$err" || fail "3: claims: $(cat "$err")"
-[ -e "$dir/claims---copy.WAV" ] && fail "3: a copy of a file that claims 2 GB"
+run 0 --process --lang en "$dir/claims.wav"
+grep -qi "incomplete" "$err" || fail "3: claims: no notice: $(cat "$err")"
+complete "$dir/claims---copy.WAV" || fail "3: the copy of a file that claims 2 GB is not complete"
+[ "$(stat -c %s "$dir/claims---copy.WAV")" -eq $((44 + 52920)) ] ||
+  fail "3: the copy of a file that claims 2 GB does not hold the frames that are there"
 run 0 --process --lang en "$dir/cut.wav"
 grep -qi "incomplete" "$err" || fail "3: no notice for a cut file: $(cat "$err")"
 complete "$dir/cut---copy.WAV" || fail "3: the copy of a cut file is not complete"
@@ -92,7 +94,7 @@ complete "$dir/take---copy.WAV" && complete "$dir/take-A-copy.WAV" || fail "5: a
 mkdir -p "$dir/sub"; cp "$dir/song.wav" "$dir/sub/ab"
 wav "$dir/float.wav" 6 3
 cp "$dir/song.wav" "$dir/song---copy.WAV"
-for case in "sub/ab|not a WAV or MP3 file" "song---copy.WAV|File has probably been processed already." \
+for case in "sub/ab|not an audio file" "song---copy.WAV|File has probably been processed already." \
             "float.wav|Format isn't PCM"; do
   name=${case%%|*}; reason=${case#*|}
   run 1 --process --lang en "$dir/$name"
