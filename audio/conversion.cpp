@@ -117,7 +117,7 @@ class ConvertedInput : public EngineInput {
       if (at_ == pending_.size()) {
         pending_.clear();
         at_ = 0;
-        if (!Produce() || pending_.empty()) break;
+        if (!Produce()) break;   // an empty piece (the resampler still filling) reads on
       }
       const size_t take = std::min(n - done, pending_.size() - at_);
       std::memcpy(out + done, pending_.data() + at_, take);
@@ -325,7 +325,7 @@ class ConvertedCopy : public CopyWriter {
     if (data & 1) Put("\0", 1);
     for (const std::string& c : chunks_) Put(c.data(), c.size());
     if (std::fflush(out_) != 0) throw FileFailure(FileAction::kWrite, path_, errno);
-    WriteHeader(data + (data & 1));
+    WriteHeader(data);
     if (std::fseek(out_, 0, SEEK_END) != 0) throw FileFailure(FileAction::kWrite, path_, errno);
   }
 

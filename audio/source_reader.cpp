@@ -53,10 +53,20 @@ uint64_t Le64(const uint8_t* p) {
   return static_cast<uint64_t>(GetLe32(p)) | static_cast<uint64_t>(GetLe32(p + 4)) << 32;
 }
 
+// Chunk tags are letters, digits and blanks; these are the ones writers use most.
 bool PlausibleTag(const uint8_t* t) {
   for (int i = 0; i < 4; ++i)
-    if (t[i] < 0x20 || t[i] > 0x7E) return false;
+    if (!std::isalnum(t[i]) && t[i] != ' ' && t[i] != '_') return false;
   return true;
+}
+bool KnownTag(const uint8_t* t) {
+  static const char* const kKnown[] = {"data", "fmt ", "LIST", "bext", "iXML", "JUNK", "junk",
+                                       "fact", "cue ", "smpl", "inst", "id3 ", "ID3 ", "PAD ",
+                                       "acid", "cart", "axml", "umid", "PEAK", "ds64", "DISP",
+                                       "minf", "elm1", "regn", "levl", "plst", "FLLR"};
+  for (const char* k : kKnown)
+    if (std::memcmp(t, k, 4) == 0) return true;
+  return false;
 }
 
 bool DroppedChunk(const uint8_t* tag) {
@@ -209,7 +219,8 @@ bool WalkWav(const Bytes& in, SourceInfo& info) {
     if (len & 1) {
       uint8_t a[4] = {}, b[4] = {};
       const bool padded = in.Read(next, a, 4) == 4 && PlausibleTag(a);
-      if (!padded && in.Read(next - 1, b, 4) == 4 && PlausibleTag(b)) next -= 1;
+      const bool unpadded = in.Read(next - 1, b, 4) == 4 && PlausibleTag(b);
+      if (unpadded && (!padded || (KnownTag(b) && !KnownTag(a)))) next -= 1;
     }
     if (next <= pos) break;
     pos = next;
