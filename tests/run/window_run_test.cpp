@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sndfile.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/app.h"
 #include "app/state.h"
+#include "audio/source_reader.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 #include "common/cli_runner.h"
@@ -211,6 +215,64 @@ INSTANTIATE_TEST_SUITE_P(
                       SameBytesCase{"Mono24SopranoSoft", 1, 48000, 24, kSopranoSoft, "soprano_soft"},
                       SameBytesCase{"Stereo24UserSlotWithEq", 2, 96000, 24, kUserSlot, nullptr}),
     [](const ::testing::TestParamInfo<SameBytesCase>& info) { return std::string(info.param.name); });
+
+// A FLAC at a rate the engine converts (32 kHz), with tags: the window opens it (its
+// envelope read through the conversion), START writes take---copy.flac, and --process
+// writes the same bytes.
+TEST_F(WindowRun, FlacStartEqualsProcess) {
+  const int rate = 32000, frames = rate * 5;
+  {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(Path("take.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(f);
+    sf_set_string(f, SF_STR_TITLE, "Take One");
+    sf_set_string(f, SF_STR_ARTIST, "The Band");
+    std::vector<short> samples(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+      samples[2 * static_cast<size_t>(i)] = static_cast<short>(20000 * std::sin(2 * M_PI * 440.0 * i / rate));
+      samples[2 * static_cast<size_t>(i) + 1] = static_cast<short>(15000 * std::sin(2 * M_PI * 660.0 * i / rate));
+    }
+    ASSERT_EQ(sf_writef_short(f, samples.data(), frames), frames);
+    sf_close(f);
+  }
+  const std::vector<uint8_t> source = ReadFile(Path("take.flac"));
+  bool converted = false, drawn = false, finished = false;
+  const int code = Drive(
+      "take.flac", nullptr,
+      [&] {
+        converted = converted || (g.Conversion && g.Format.SampleRate == 48000);
+        drawn = drawn || g.Listening.SourceEnvelope.Column[0][400] > 10000;
+      },
+      [&] {
+        finished = g.HintLine1.rfind(" Fertig. Zieldatei ist  ... ", 0) == 0;
+        EXPECT_TRUE(finished) << g.HintLine1;
+        return true;
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(converted);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(ReadFile(Path("take.flac")), source);
+  const std::vector<uint8_t> window = ReadFile(Path("take---copy.flac"));
+  ASSERT_GT(window.size(), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(Path("take---copy.flac.buf")));
+  const SourceInfo copy = ProbeSource(Path("take---copy.flac"));
+  EXPECT_TRUE(copy.readable);
+  EXPECT_EQ(copy.sample_rate, rate);
+  EXPECT_EQ(copy.frames, frames);
+  EXPECT_EQ(copy.tags.title, "Take One");
+  std::filesystem::rename(Path("take---copy.flac"), Path("window.bin"));
+
+  const CliResult cli = RunCli({"--process", "--quiet", Path("take.flac")});
+  EXPECT_EQ(cli.code, 0) << cli.err;
+  EXPECT_EQ(cli.out, Path("take.flac") + " -> " + Path("take---copy.flac") + "\n");
+  const std::vector<uint8_t> headless = ReadFile(Path("take---copy.flac"));
+  EXPECT_EQ(headless.size(), window.size());
+  EXPECT_TRUE(headless == window) << "the copies differ";
+}
 
 // After a run the label rows of the envelope strip show the loudness of source and
 // result, the same figures that --process --report=json gives for the file.
