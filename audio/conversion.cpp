@@ -5,6 +5,12 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -22,10 +28,12 @@ constexpr int64_t kChunkFrames = 8192;
 constexpr int64_t kStreamStart = kWavHeaderBytes;   // virtual offset of the first sample byte
 constexpr int64_t kRehearsalPreroll = 2048;          // source frames converted before a stretch
 
-int32_t Quantize(double x, int bits) {
-  const double full = std::ldexp(1.0, bits - 1);
-  const double v = std::nearbyint(x * full);
-  return static_cast<int32_t>(std::clamp(v, -full, full - 1));
+// Full scale of `bits`-bit samples, and a float sample rounded to them (clamped, never
+// wrapped).
+double FullScale(int bits) { return static_cast<double>(int64_t{1} << (bits - 1)); }
+inline int32_t Quantize(double x, double full) {
+  const double v = std::clamp(x * full, -full, full - 1);
+  return static_cast<int32_t>(std::lrint(v));
 }
 
 // A left-justified 32-bit sample to `bits` bits, rounded to the nearest.
@@ -169,7 +177,8 @@ class ConvertedInput : public EngineInput {
     }
     if (n == 0 && frames == 0) return SourceEnded();
     frames = std::min(frames, plan_.engine_frames - made_);
-    Emit(static_cast<size_t>(frames * ch_), [&](size_t i) { return Quantize(samples[i], plan_.engine_bits); });
+    const double full = FullScale(plan_.engine_bits);
+    Emit(static_cast<size_t>(frames * ch_), [&](size_t i) { return Quantize(samples[i], full); });
     made_ += frames;
     if (n == 0 && frames == 0) return SourceEnded();
     return true;
@@ -178,7 +187,21 @@ class ConvertedInput : public EngineInput {
   template <typename Sample>
   void Emit(size_t samples, Sample sample) {
     pending_.resize(samples * static_cast<size_t>(b_));
-    for (size_t i = 0; i < samples; ++i) PutSample(&pending_[i * static_cast<size_t>(b_)], sample(i), b_);
+    uint8_t* p = pending_.data();
+    if (b_ == 2) {
+      for (size_t i = 0; i < samples; ++i, p += 2) {
+        const uint32_t v = static_cast<uint32_t>(sample(i));
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+      }
+    } else {
+      for (size_t i = 0; i < samples; ++i, p += 3) {
+        const uint32_t v = static_cast<uint32_t>(sample(i));
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+      }
+    }
   }
 
   bool SourceEnded() {
@@ -277,32 +300,50 @@ class ConvertedCopy : public CopyWriter {
   }
 
   void Write(const uint8_t* bytes, size_t n) override {
-    partial_.insert(partial_.end(), bytes, bytes + n);
     const size_t frame = static_cast<size_t>(ch_ * b_);
-    int64_t frames = static_cast<int64_t>(partial_.size() / frame);
-    frames = std::min(frames, plan_.engine_frames - taken_);
-    if (frames > 0) {
-      const size_t samples = static_cast<size_t>(frames * ch_);
-      ints_.resize(samples);
-      for (size_t i = 0; i < samples; ++i) {
-        const uint8_t* p = &partial_[i * static_cast<size_t>(b_)];
-        const uint32_t u = b_ == 2 ? static_cast<uint32_t>(GetLe16(p)) << 16
-                                   : static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                         static_cast<uint32_t>(p[2]) << 24;
-        ints_[i] = static_cast<int32_t>(u);
-      }
-      taken_ += frames;
-      if (soxr_) {
-        floats_.resize(samples);
-        for (size_t i = 0; i < samples; ++i) floats_[i] = static_cast<float>(ints_[i] / 2147483648.0);
-        Back(floats_.data(), static_cast<size_t>(frames));
-      } else {
-        EmitInts(ints_.data(), frames);
-      }
+    // a frame split between two writes is completed first
+    if (!partial_.empty()) {
+      const size_t take = std::min(n, frame - partial_.size());
+      partial_.insert(partial_.end(), bytes, bytes + take);
+      bytes += take;
+      n -= take;
+      if (partial_.size() < frame) return;
+      Frames(partial_.data(), 1);
+      partial_.clear();
     }
-    // whole frames leave the buffer; everything after the source's length is dropped
-    const size_t used = static_cast<size_t>(partial_.size() / frame * frame);
-    partial_.erase(partial_.begin(), partial_.begin() + static_cast<long>(used));
+    const size_t whole = n / frame;
+    Frames(bytes, whole);
+    partial_.assign(bytes + whole * frame, bytes + n);
+  }
+
+  // Whole engine frames; everything after the source's length is dropped.
+  void Frames(const uint8_t* p, size_t count) {
+    const int64_t frames = std::min(static_cast<int64_t>(count), plan_.engine_frames - taken_);
+    if (frames <= 0) return;
+    const size_t samples = static_cast<size_t>(frames * ch_);
+    taken_ += frames;
+    if (soxr_) {
+      floats_.resize(samples);
+      const float scale = b_ == 2 ? 1.0f / 32768 : 1.0f / 8388608;
+      if (b_ == 2) {
+        for (size_t i = 0; i < samples; ++i, p += 2) floats_[i] = static_cast<int16_t>(GetLe16(p)) * scale;
+      } else {
+        for (size_t i = 0; i < samples; ++i, p += 3)
+          floats_[i] = (static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                             static_cast<uint32_t>(p[2]) << 24) >> 8) * scale;
+      }
+      Back(floats_.data(), static_cast<size_t>(frames));
+      return;
+    }
+    ints_.resize(samples);
+    if (b_ == 2) {
+      for (size_t i = 0; i < samples; ++i, p += 2) ints_[i] = static_cast<int32_t>(static_cast<uint32_t>(GetLe16(p)) << 16);
+    } else {
+      for (size_t i = 0; i < samples; ++i, p += 3)
+        ints_[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                        static_cast<uint32_t>(p[2]) << 24);
+    }
+    EmitInts(ints_.data(), frames);
   }
 
   void Finish() override {
@@ -452,17 +493,14 @@ class ConvertedCopy : public CopyWriter {
       written_ += frames;
       return;
     }
-    std::vector<int32_t> ints(samples);
-    for (size_t i = 0; i < samples; ++i) ints[i] = Quantize(v[i], 32);
-    if (encoding_ != SampleEncoding::kFloat64) {
-      // integers: quantized at their own width, then left-justified again
-      const int bits = encoding_ == SampleEncoding::kPcm8 ? 8 : encoding_ == SampleEncoding::kPcm16 ? 16
-                     : encoding_ == SampleEncoding::kPcm24 ? 24 : 32;
-      if (bits < 32)
-        for (size_t i = 0; i < samples; ++i)
-          ints[i] = static_cast<int32_t>(static_cast<uint32_t>(Quantize(v[i], bits)) << (32 - bits));
-    }
-    EmitInts(ints.data(), frames);
+    // integers: quantized at their own width, then left-justified again
+    const int bits = encoding_ == SampleEncoding::kPcm8 ? 8 : encoding_ == SampleEncoding::kPcm16 ? 16
+                   : encoding_ == SampleEncoding::kPcm24 ? 24 : 32;
+    const double full = FullScale(bits);
+    quantized_.resize(samples);
+    for (size_t i = 0; i < samples; ++i)
+      quantized_[i] = static_cast<int32_t>(static_cast<uint32_t>(Quantize(v[i], full)) << (32 - bits));
+    EmitInts(quantized_.data(), frames);
   }
 
   ConversionPlan plan_;
@@ -478,8 +516,174 @@ class ConvertedCopy : public CopyWriter {
   std::vector<std::string> chunks_;
   int64_t taken_ = 0, written_ = 0, file_bytes_ = 0;
   std::vector<uint8_t> partial_, raw_;
-  std::vector<int32_t> ints_;
+  std::vector<int32_t> ints_, quantized_;
   std::vector<float> floats_, back_;
+};
+
+
+// ---- threads of their own -------------------------------------------------------------
+//
+// The conversions work beside the run: the stream into the engine is made ahead on a
+// thread of its own (the run's reader takes finished pieces), and the copy is converted
+// and written on another (the run hands over its bytes). Pieces travel through a short
+// queue; a failure travels with them and is thrown where one thread would have met it.
+
+// A bounded queue of byte pieces between one producer and one consumer.
+class PieceQueue {
+ public:
+  explicit PieceQueue(size_t depth) : depth_(depth) {}
+  // False when the other side has gone.
+  bool Push(std::vector<uint8_t>&& piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return pieces_.size() < depth_ || closed_; });
+    if (closed_) return false;
+    pieces_.push_back(std::move(piece));
+    changed_.notify_all();
+    return true;
+  }
+  // False at the end (after End) or when closed.
+  bool Pop(std::vector<uint8_t>* piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !pieces_.empty() || ended_ || closed_; });
+    if (pieces_.empty()) return false;
+    *piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const size_t depth_;
+  std::deque<std::vector<uint8_t>> pieces_;
+  bool ended_ = false, closed_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+constexpr size_t kQueueDepth = 8;
+constexpr size_t kPieceBytes = 256 << 10;
+
+// The stream made ahead: the thread reads the converted input in pieces.
+class InputAhead : public EngineInput {
+ public:
+  explicit InputAhead(std::unique_ptr<ConvertedInput> inner)
+      : inner_(std::move(inner)), queue_(kQueueDepth) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        std::vector<uint8_t> piece(kPieceBytes);
+        piece.resize(inner_->Read(piece.data(), piece.size()));
+        if (piece.empty()) break;
+        if (!queue_.Push(std::move(piece))) return;
+      }
+      failed_ = inner_->failed();
+      queue_.End();
+    });
+  }
+  ~InputAhead() override {
+    queue_.Close();
+    thread_.join();
+  }
+  bool SeekTo(int64_t offset) override {
+    if (offset < pos_) return false;
+    uint8_t skip[4096];
+    while (pos_ < offset)
+      if (Read(skip, static_cast<size_t>(std::min<int64_t>(offset - pos_, sizeof skip))) == 0) return !failed();
+    return true;
+  }
+  size_t Read(uint8_t* out, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      if (at_ == piece_.size()) {
+        at_ = 0;
+        if (!queue_.Pop(&piece_)) {
+          piece_.clear();
+          break;
+        }
+      }
+      const size_t take = std::min(n - done, piece_.size() - at_);
+      std::memcpy(out + done, piece_.data() + at_, take);
+      at_ += take;
+      done += take;
+    }
+    pos_ += static_cast<int64_t>(done);
+    return done;
+  }
+  bool failed() const override { return failed_.load(); }
+  double gain() const override { return inner_->gain(); }
+
+ private:
+  std::unique_ptr<ConvertedInput> inner_;
+  PieceQueue queue_;
+  std::vector<uint8_t> piece_;
+  size_t at_ = 0;
+  int64_t pos_ = kStreamStart;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+// The copy converted and written behind the run.
+class CopyBehind : public CopyWriter {
+ public:
+  explicit CopyBehind(std::unique_ptr<ConvertedCopy> inner)
+      : inner_(std::move(inner)), queue_(kQueueDepth) {
+    thread_ = std::thread([this] {
+      std::vector<uint8_t> piece;
+      while (queue_.Pop(&piece)) {
+        try {
+          inner_->Write(piece.data(), piece.size());
+        } catch (...) {
+          failure_ = std::current_exception();
+          queue_.Close();
+          return;
+        }
+      }
+    });
+  }
+  // Without Finish (an abort, a failure elsewhere): what waits is dropped.
+  ~CopyBehind() override {
+    queue_.Close();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Write(const uint8_t* bytes, size_t n) override {
+    piece_.insert(piece_.end(), bytes, bytes + n);
+    if (piece_.size() < kPieceBytes) return;
+    if (!queue_.Push(std::move(piece_))) Rethrow();
+    piece_ = std::vector<uint8_t>();
+    piece_.reserve(kPieceBytes + (64 << 10));
+  }
+  void Finish() override {
+    if (!piece_.empty() && !queue_.Push(std::move(piece_))) Rethrow();
+    queue_.End();
+    Join();
+    Rethrow();
+    inner_->Finish();
+  }
+
+ private:
+  void Join() {
+    if (!thread_.joinable()) return;
+    queue_.End();
+    thread_.join();
+  }
+  void Rethrow() {
+    Join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  std::unique_ptr<ConvertedCopy> inner_;
+  PieceQueue queue_;
+  std::vector<uint8_t> piece_;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -564,7 +768,7 @@ std::unique_ptr<EngineInput> EngineInput::Open(const ConversionPlan& plan) {
   if (!reader) return nullptr;
   auto input = std::make_unique<ConvertedInput>(plan, std::move(reader));
   if (!input->Prepare(true, 0)) return nullptr;
-  return input;
+  return std::make_unique<InputAhead>(std::move(input));
 }
 
 std::vector<uint8_t> ReadEngineStretch(const ConversionPlan& plan, int64_t first, int64_t count) {
@@ -591,7 +795,7 @@ std::unique_ptr<CopyWriter> CopyWriter::Create(const ConversionPlan& plan, std::
                                                bool keep_metadata) {
   auto copy = std::make_unique<ConvertedCopy>(plan, out, out_path, mp3_result, keep_metadata);
   copy->Open();
-  return copy;
+  return std::make_unique<CopyBehind>(std::move(copy));
 }
 
 bool AppendKeptChunks(std::FILE* out, int64_t samples_end, const std::vector<std::string>& chunks) {

@@ -167,6 +167,7 @@ void FinishOutputHeader(OutputFile& out) {
 int CommitOutput(OutputFile& out, const std::string& final_path) {
   const int error = plat::RenameNoReplace(out.path, final_path);
   if (error != 0) return error;
+  out.writer.reset();
   out.path = final_path;
   if (out.file) {
     std::fclose(out.file);  // everything was written through before the rename
@@ -176,6 +177,7 @@ int CommitOutput(OutputFile& out, const std::string& final_path) {
 }
 
 void CloseOutput(OutputFile& out) {
+  out.writer.reset();
   if (!out.file) return;
   const bool ok = std::fflush(out.file) == 0;
   const int error = ok ? 0 : errno;
@@ -185,6 +187,7 @@ void CloseOutput(OutputFile& out) {
 }
 
 void DiscardOutput(OutputFile& out) {
+  out.writer.reset();   // its thread writes no more
   if (out.file) {
     std::fclose(out.file);
     out.file = nullptr;

@@ -51,6 +51,7 @@ struct OwnOutput {
   ~OwnOutput() {
     if (!out) return;
     if (keep) {
+      out->writer.reset();
       if (out->file) std::fclose(out->file);
       out->file = nullptr;
     } else {
@@ -732,6 +733,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   if (ProcessBlocks(job, obs, engine, geo, source, out)) {
     if (source.file) std::fclose(source.file);
     source.file = nullptr;
+    out.writer.reset();
     if (out.file) {
       std::fclose(out.file);
       out.file = nullptr;
