@@ -666,7 +666,9 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
     shared.produced.insert(job.CopyPath);
   }
   r.ok = true;
-  const double seconds = format.SampleRate > 0 && format.Channels > 0
+  const double seconds = job.Conversion ? static_cast<double>(job.Conversion->source->frames) /
+                                             static_cast<double>(job.Conversion->source->sample_rate)
+                         : format.SampleRate > 0 && format.Channels > 0
                              ? static_cast<double>(format.DataLength) /
                                    (static_cast<double>(format.SampleRate) * format.Channels *
                                     (format.BitsPerSample == 24 ? 3 : 2))

@@ -238,12 +238,6 @@ bool WalkWav(const Bytes& in, SourceInfo& info) {
 
 // ---- libsndfile ----------------------------------------------------------------------
 
-struct SfMemory {
-  const uint8_t* data;
-  int64_t size;
-  int64_t pos;
-};
-
 std::string SubtypeName(int format, SampleEncoding* e) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8: *e = SampleEncoding::kPcm8; return "8-bit";

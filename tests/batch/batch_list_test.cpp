@@ -24,6 +24,16 @@ TEST(CommandList, AudioFilesInOrderAsFullPaths) {
   EXPECT_EQ(vol::ParseCommandFiles({}, "/").counted, 0);
 }
 
+// The other containers the reader takes count beside the WAV files (no decoder needed).
+TEST(CommandList, OtherContainersAreTaken) {
+  const vol::CommandList list = vol::ParseCommandFiles(
+      {"/a/x.flac", "/a/y.Opus", "/a/z.ogg", "/a/w.aiff", "/a/v.mp3", "/a/u.m4a", "/a/t.caf"}, "/");
+  EXPECT_EQ(list.files, (std::vector<std::string>{"/a/x.flac", "/a/y.Opus", "/a/z.ogg", "/a/w.aiff",
+                                                  "/a/v.mp3", "/a/t.caf"}));
+  EXPECT_EQ(list.mp3, 1);
+  EXPECT_EQ(list.wav, 5);
+}
+
 TEST(CommandList, MoreThan4000FilesAreCountedNotStored) {
   std::vector<std::string> args;
   for (int i = 0; i < 4001; ++i) args.push_back("/f/" + std::to_string(i) + ".wav");
@@ -43,6 +53,14 @@ TEST(FolderList, ChosenFileFirstThenItsTypeWithoutEarlierResults) {
   const vol::FolderList mp3 = vol::BuildFolderList("/m/y.MP3", "/m/", {"x.mp3", "y.MP3", "z.MP3"}, true);
   EXPECT_EQ(mp3.entries, (std::vector<std::string>{"/m/y.MP3", "x.mp3", "z.MP3"}));
   EXPECT_EQ(mp3.mp3, 4);   // 1 for the pattern, 1 for entry 1, one per taken name
+}
+
+// A FLAC chosen with F11: the folder's FLAC files, never the copies.
+TEST(FolderList, AnotherContainerListsItsOwnType) {
+  const std::vector<std::string> names = {"a.flac", "b.FLAC", "c.wav", "take---copy.flac", "d.ogg", "take.flac"};
+  const vol::FolderList flac = vol::BuildFolderList("/m/take.flac", "/m/", names, false);
+  EXPECT_EQ(flac.entries, (std::vector<std::string>{"/m/take.flac", "a.flac", "b.FLAC"}));
+  EXPECT_EQ(flac.mp3, 0);
 }
 
 TEST(FolderList, StopsAt4000Entries) {

@@ -2,7 +2,10 @@
 // their synonyms, seek, two aliases at once, unplayable files.
 #include <SDL.h>
 
+#include <sndfile.h>
+
 #include <cmath>
+#include <vector>
 
 #include "listening/listening.h"
 #include "listening_ui/listening_fixture.h"
@@ -53,6 +56,32 @@ TEST_F(MediaTest, LengthAndPositionOfBothSourceKinds) {
     EXPECT_LT(pos, kPlayWaitMs + kPositionSlackMs);
     EXPECT_EQ(MediaVerb("aus", "Aubio1"), 0);
     EXPECT_EQ(MediaVerb("len", "Aubio1"), 0);  // closed
+  }
+}
+
+// Containers the platform does not read itself play through the source reader: a FLAC
+// and an AIFF have their length, play on and seek.
+TEST_F(MediaTest, OtherContainersPlay) {
+  for (int format : {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
+    SCOPED_TRACE(format);
+    const std::string p = Path((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "x.flac" : "x.aiff");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(f);
+    std::vector<float> samples(48000 * 2 * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.01f);
+    sf_writef_float(f, samples.data(), 48000 * 3);
+    sf_close(f);
+    EXPECT_EQ(MediaOpen(p, "Aubio1"), 0);
+    EXPECT_EQ(MediaVerb("len", "Aubio1"), 3000);
+    g.Listening.SeekPositionMs = 1000;
+    MediaVerb("seek", "Aubio1");
+    SDL_Delay(kPlayWaitMs);
+    EXPECT_GT(MediaVerb("pos", "Aubio1"), 1000);
+    MediaVerb("close", "Aubio1");
   }
 }
 
