@@ -4,6 +4,7 @@
 // rate and channels by SDL's own audio stream, within rounding. The listening screens run
 // in real time here (the sound device does), with keys given by the test tick.
 #include <SDL.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "audio/conversion.h"
 #include "common/window_fixture.h"
 #include "listening/listening.h"
 #include "listening_ui/listening_fixture.h"
@@ -239,6 +241,44 @@ INSTANTIATE_TEST_SUITE_P(Disk, ZoomRehearsalHeard, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Extensible" : "Plain");
                          });
+
+// A FLAC source is rehearsed through its conversion: at 48 kHz and 16 bits the stretch is
+// the source's own samples, as in a WAV.
+TEST_F(DiskAudio, ZoomRehearsalOfAFlacPlaysItsStretch) {
+  constexpr int kRate = 48000, kChannels = 2, kCentre = 300;
+  constexpr int64_t kFramesLong = 12 * kRate;
+  const std::string path = Path("take.flac");
+  {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(f);
+    std::vector<short> samples;
+    for (int64_t n = 0; n < kFramesLong; ++n)
+      for (int c = 0; c < kChannels; ++c) samples.push_back(static_cast<short>(Noise(n, c)));
+    ASSERT_EQ(sf_writef_short(f, samples.data(), kFramesLong), kFramesLong);
+    sf_close(f);
+  }
+  auto info = std::make_shared<const SourceInfo>(ProbeSource(path));
+  ASSERT_TRUE(info->readable);
+  g.Conversion = std::make_shared<const ConversionPlan>(PlanConversion(info));
+  g.SourcePath = path;
+  g.LoadedPath = path;
+  g.Listening.Zoom.Centre = kCentre;
+  ZoomRehearsal(path, 430);
+  g.Conversion.reset();
+  const Frames heard = Heard();
+
+  const ZoomArea area = ComputeZoomArea(kFramesLong * kChannels * 2, kChannels, 2, kRate, kCentre);
+  ASSERT_FALSE(area.too_short);
+  const int64_t first = area.start / (kChannels * 2), count = area.length / (kChannels * 2);
+  const Frames source_middle = FileFrames(kChannels, first + kFadeFrames, count - 2 * kFadeFrames);
+  const int64_t at = Find(heard, 0, source_middle);
+  ASSERT_GE(at, 0) << "the stretch was not played";
+  EXPECT_EQ(Agreeing(heard, static_cast<size_t>(at), source_middle), source_middle.size() / 2);
+}
 
 // Reads a file's bytes.
 std::vector<uint8_t> Bytes(const std::string& path) {
