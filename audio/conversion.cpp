@@ -49,6 +49,23 @@ void PutSample(uint8_t* p, int32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
 }
 
+// Hands out up to n bytes of pieces that `next` fills (false: no more); answers how many.
+template <typename Next>
+size_t ReadPieces(std::vector<uint8_t>& piece, size_t& at, uint8_t* out, size_t n, Next next) {
+  size_t done = 0;
+  while (done < n) {
+    if (at == piece.size()) {
+      at = 0;
+      if (!next()) break;
+    }
+    const size_t take = std::min(n - done, piece.size() - at);
+    std::memcpy(out + done, piece.data() + at, take);
+    at += take;
+    done += take;
+  }
+  return done;
+}
+
 soxr_t MakeResampler(double from, double to, int channels) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
@@ -120,18 +137,11 @@ class ConvertedInput : public EngineInput {
   }
 
   size_t Read(uint8_t* out, size_t n) override {
-    size_t done = 0;
-    while (done < n) {
-      if (at_ == pending_.size()) {
-        pending_.clear();
-        at_ = 0;
-        if (!Produce()) break;   // an empty piece (the resampler still filling) reads on
-      }
-      const size_t take = std::min(n - done, pending_.size() - at_);
-      std::memcpy(out + done, pending_.data() + at_, take);
-      at_ += take;
-      done += take;
-    }
+    // an empty piece (the resampler still filling) reads on
+    const size_t done = ReadPieces(pending_, at_, out, n, [&] {
+      pending_.clear();
+      return Produce();
+    });
     pos_ += static_cast<int64_t>(done);
     return done;
   }
@@ -601,20 +611,11 @@ class InputAhead : public EngineInput {
     return true;
   }
   size_t Read(uint8_t* out, size_t n) override {
-    size_t done = 0;
-    while (done < n) {
-      if (at_ == piece_.size()) {
-        at_ = 0;
-        if (!queue_.Pop(&piece_)) {
-          piece_.clear();
-          break;
-        }
-      }
-      const size_t take = std::min(n - done, piece_.size() - at_);
-      std::memcpy(out + done, piece_.data() + at_, take);
-      at_ += take;
-      done += take;
-    }
+    const size_t done = ReadPieces(piece_, at_, out, n, [&] {
+      if (queue_.Pop(&piece_)) return true;
+      piece_.clear();
+      return false;
+    });
     pos_ += static_cast<int64_t>(done);
     return done;
   }

@@ -95,6 +95,16 @@ void CopyXiph(TagLib::Ogg::XiphComment* from, TagLib::Ogg::XiphComment* to) {
     to->addPicture(new TagLib::FLAC::Picture(p->render()));
 }
 
+// The comments and pictures of an Ogg file of one kind (Vorbis, Opus) into another.
+template <typename OggFile>
+bool CarryOgg(const std::string& source_path, TagLib::IOStream* copy) {
+  OggFile from(source_path.c_str(), false);
+  OggFile to(copy, false);
+  if (!from.isValid() || !to.isValid()) return false;
+  CopyXiph(from.tag(), to.tag());
+  return to.save();
+}
+
 }  // namespace
 
 void TagsFromInfoList(const std::string& list, SourceTags* tags) {
@@ -158,20 +168,8 @@ bool CarryContainerTags(const std::string& source_path, std::FILE* copy,
         to.addPicture(new TagLib::FLAC::Picture(p->render()));
       return to.save();
     }
-    case Tagged::kOggVorbis: {
-      TagLib::Ogg::Vorbis::File from(source_path.c_str(), false);
-      TagLib::Ogg::Vorbis::File to(&stream, false);
-      if (!from.isValid() || !to.isValid()) return false;
-      CopyXiph(from.tag(), to.tag());
-      return to.save();
-    }
-    case Tagged::kOggOpus: {
-      TagLib::Ogg::Opus::File from(source_path.c_str(), false);
-      TagLib::Ogg::Opus::File to(&stream, false);
-      if (!from.isValid() || !to.isValid()) return false;
-      CopyXiph(from.tag(), to.tag());
-      return to.save();
-    }
+    case Tagged::kOggVorbis: return CarryOgg<TagLib::Ogg::Vorbis::File>(source_path, &stream);
+    case Tagged::kOggOpus: return CarryOgg<TagLib::Ogg::Opus::File>(source_path, &stream);
     case Tagged::kAiff: {
       TagLib::RIFF::AIFF::File from(source_path.c_str(), false);
       if (!from.isValid() || !from.hasID3v2Tag()) return true;

@@ -125,6 +125,15 @@ class WindowRun : public RunTest {
   double loaded_at_ = 0;
 };
 
+// The answer to the run's closing message: it must be the "finished" one.
+std::function<bool()> FinishedMessage(bool* finished) {
+  return [finished] {
+    *finished = g.HintLine1.rfind(" Fertig. Zieldatei ist  ... ", 0) == 0;
+    EXPECT_TRUE(*finished) << g.HintLine1;
+    return true;
+  };
+}
+
 struct SameBytesCase {
   const char* name;
   int channels, rate, bits;
@@ -180,11 +189,7 @@ TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
         const int led = gfx::Point(768 - 8 + 3, 227);
         EXPECT_TRUE(led == 144 || led == 150 || led == 160) << led;
       },
-      [&] {
-        finished = g.HintLine1.rfind(" Fertig. Zieldatei ist  ... ", 0) == 0;
-        EXPECT_TRUE(finished) << g.HintLine1;
-        return true;
-      });
+      FinishedMessage(&finished));
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(drawn_checked);
@@ -246,11 +251,7 @@ TEST_F(WindowRun, FlacStartEqualsProcess) {
         converted = converted || (g.Conversion && g.Format.SampleRate == 48000);
         drawn = drawn || g.Listening.SourceEnvelope.Column[0][400] > 10000;
       },
-      [&] {
-        finished = g.HintLine1.rfind(" Fertig. Zieldatei ist  ... ", 0) == 0;
-        EXPECT_TRUE(finished) << g.HintLine1;
-        return true;
-      });
+      FinishedMessage(&finished));
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(converted);
