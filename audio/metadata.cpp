@@ -238,6 +238,11 @@ std::string Id3v2ForResult(const std::string& source_path, const SourceInfo* rea
     if (ext == ".mp3") return LeadingId3v2(source_path);
   }
   if (!read) return std::string();
+  // A WAV that carries an ID3v2 tag of its own ("id3 " chunk): that tag as it stands.
+  for (const std::string& chunk : read->kept_chunks)
+    if ((chunk.compare(0, 4, "id3 ") == 0 || chunk.compare(0, 4, "ID3 ") == 0) && chunk.size() > 18 &&
+        chunk.compare(8, 3, "ID3") == 0)
+      return chunk.substr(8, GetLe32(reinterpret_cast<const uint8_t*>(chunk.data()) + 4));
   return Id3v2ForTags(read->tags, read->container == SourceContainer::kLibsndfile ? read->path : "");
 }
 

@@ -34,9 +34,9 @@ std::string LeadingId3v2(const std::string& mp3_path);
 // become APIC frames); "" when there is nothing to say.
 std::string Id3v2ForTags(const SourceTags& tags, const std::string& picture_source = "");
 
-// The ID3v2 tag of an MP3 result: an MP3 source's own tag as it stands; for other sources
-// (`read`: what the run read) one made of their common tags and pictures; "" when there
-// is none.
+// The ID3v2 tag of an MP3 result: an MP3 source's own tag as it stands, and so a WAV's
+// "id3 " chunk; for other sources (`read`: what the run read) one made of their common
+// tags and pictures; "" when there is none.
 std::string Id3v2ForResult(const std::string& source_path, const SourceInfo* read);
 
 }  // namespace vol

@@ -5,6 +5,8 @@
 // carries every metadata chunk byte for byte after its samples.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -320,6 +322,27 @@ TEST_F(RunTest, IntegerSourcesComeInWithoutLoss) {
   ASSERT_EQ(in->Read(bytes.data(), bytes.size()), bytes.size());
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(samples.size())), samples);
   EXPECT_EQ(in->Read(bytes.data(), 1), 0u);
+}
+
+// A 58-minute 24-bit 96 kHz stereo recording is over 2 GB: the check of the engine's own
+// files refuses it as too big, the reader takes it (sparse here: only the header is
+// written) and converts it as it stands, 24 bits at 96 kHz.
+TEST_F(RunTest, OverTwoGigabytesIsTaken) {
+  const int64_t frames = int64_t{58} * 60 * 96000;
+  const int64_t data = frames * 6;
+  const std::string head = Riff(Fmt(1, 2, 96000, 24) + "data" + U32(static_cast<uint32_t>(data)),
+                                static_cast<uint32_t>(36 + data));
+  const std::string path = Path("long.wav");
+  WriteFile(path, std::vector<uint8_t>(head.begin(), head.end()));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(head.size() + data)), 0);
+  AudioFormat f;
+  const SourceCheck c = CheckAnySource(path, &f);
+  EXPECT_EQ(c.check.code, kCheckOk);
+  ASSERT_TRUE(c.plan);
+  EXPECT_EQ(c.info->frames, frames);
+  EXPECT_FALSE(c.plan->resample());
+  EXPECT_EQ(c.plan->engine_bits, 24);
+  EXPECT_EQ(f.DataLength, (frames + kConversionPadFrames) * 6);
 }
 
 TEST(EngineRates, ConvertedToTheNearestWindowOfTheirFamily) {

@@ -173,6 +173,23 @@ processed info.wav info--3copy.MP3 --output-format 4
 tags info--3copy.MP3 | grep -qx 'title="episode 12"' || fail "INFO title: $(tags info--3copy.MP3 | tr '\n' ' ')"
 tags info--3copy.MP3 | grep -qx 'artist="the show"' || fail "INFO artist: $(tags info--3copy.MP3 | tr '\n' ' ')"
 
+# ---- a WAV's own ID3v2 tag (an "id3 " chunk) becomes its MP3 result's, frame for frame ---------
+python3 - tagged.mp3 lamesrc.wav id3.wav <<'PY'
+import struct, sys
+mp3, wav, out = (open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read(), sys.argv[3])
+tag = mp3[:10 + (mp3[6] << 21 | mp3[7] << 14 | mp3[8] << 7 | mp3[9])]
+chunk = b'id3 ' + struct.pack('<I', len(tag)) + tag + (b'\0' if len(tag) % 2 else b'')
+body = wav[12:] + chunk
+open(out, 'wb').write(b'RIFF' + struct.pack('<I', len(body) + 4) + b'WAVE' + body)
+PY
+processed id3.wav id3--3copy.MP3 --output-format 6
+python3 - tagged.mp3 id3--3copy.MP3 <<'PY' || fail "the WAV's id3 chunk did not become the MP3 result's tag"
+import sys
+a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
+n = 10 + (a[6] << 21 | a[7] << 14 | a[8] << 7 | a[9])
+assert b[:n] == a[:n]
+PY
+
 # ---- refused with what was found ------------------------------------------------------------
 sox -n -r 48000 -b 16 -c 6 six.wav synth 0.5 sine 440
 run 1 --process --lang en six.wav
