@@ -190,7 +190,6 @@ class ConvertedInput : public EngineInput {
     const double full = FullScale(plan_.engine_bits);
     Emit(static_cast<size_t>(frames * ch_), [&](size_t i) { return Quantize(samples[i], full); });
     made_ += frames;
-    if (n == 0 && frames == 0) return SourceEnded();
     return true;
   }
 

@@ -295,12 +295,31 @@ void TakeSndfile(const SF_INFO& si, SourceInfo& info) {
     Refuse(info, info.format_name + " of unknown length", info.format_name + " unbekannter Länge");
 }
 
+// What a file that no reader takes seems to be, by its first bytes.
+void RefuseUnreadable(const std::string& path, SourceInfo& info) {
+  uint8_t h[12] = {};
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::fread(h, 1, sizeof h, f) != sizeof h) std::memset(h, 0, sizeof h);
+    std::fclose(f);
+  }
+  const char* const convert_en = ": convert it first, e.g. ffmpeg -i IN OUT.flac";
+  const char* const convert_de = ": erst wandeln, z.B. ffmpeg -i IN OUT.flac";
+  if (std::memcmp(h + 4, "ftyp", 4) == 0)
+    Refuse(info, std::string("an MP4/M4A file (AAC)") + convert_en, std::string("eine MP4/M4A-Datei (AAC)") + convert_de);
+  else if (std::memcmp(h, "\x30\x26\xB2\x75", 4) == 0)
+    Refuse(info, std::string("a WMA file") + convert_en, std::string("eine WMA-Datei") + convert_de);
+  else if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0)
+    Refuse(info, "a WAV file whose format cannot be read", "eine WAV-Datei in unlesbarem Format");
+  else
+    Refuse(info, "not an audio file that can be read", "keine lesbare Audiodatei");
+}
+
 // sf_open with its error message for the problem text.
 void ProbeWithSndfile(const std::string& path, SourceInfo& info) {
   SF_INFO si{};
   SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &si);
   if (!sf) {
-    Refuse(info, "not an audio file that can be read", "keine lesbare Audiodatei");
+    RefuseUnreadable(path, info);
     return;
   }
   TakeSndfile(si, info);
