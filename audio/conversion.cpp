@@ -59,6 +59,7 @@ size_t ReadPieces(std::vector<uint8_t>& piece, size_t& at, uint8_t* out, size_t 
       if (!next()) break;
     }
     const size_t take = std::min(n - done, piece.size() - at);
+    if (take == 0) continue;   // an empty piece: the next one
     std::memcpy(out + done, piece.data() + at, take);
     at += take;
     done += take;
