@@ -80,6 +80,7 @@ const char* const kUsage =
     "  --output-format N     1 or wav = WAV copy, 2 to 9 = MP3 at that field's bit rate\n"
     "  --lang de|en          language of the messages\n"
     "  --quiet               no progress display\n"
+    "  --strip-metadata      the copy without the source's metadata (chunks, tags, pictures)\n"
     "  --report[=json]       loudness of source and result (integrated LUFS, range LU,\n"
     "                        true peak dBTP, sample peak dBFS) under each result line;\n"
     "                        =json: one JSON object per line and file instead\n"
