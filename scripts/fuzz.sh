@@ -38,6 +38,7 @@ cmake --build "$build" -j2 --target "${targets[@]}" >"$build/build.log" 2>&1 \
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
+export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 failed=()
 for t in "${targets[@]}"; do

@@ -86,6 +86,7 @@ case "$cmd" in
     cmake --build "$asan" -j"$(nproc)"
     cd "$asan"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
       ctest --output-on-failure -j"$(nproc)" --timeout 1800 -E xvfb
     # Under a real X server SDL loads and unloads system libraries (X11, D-Bus) whose
