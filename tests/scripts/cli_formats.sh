@@ -75,10 +75,11 @@ sox -n -r 44100 -b 16 -c 1 soxshort.wav synth 0.05 sine 440 gain -3
 sox -n -r 48000 -b 24 -c 2 sox.flac synth 1.3 sine 440 gain -3
 sox -n -r 44100 -b 16 -c 2 sox.aiff synth 1.3 sine 440 gain -3
 sox -n -r 44100 -c 2 sox.ogg synth 1.3 sine 440 gain -3
+sox -n -r 48000 -b 24 -c 1 -t aifc sox.aifc synth 1.3 sine 440 gain -3
 for f in sox16 soxfloat soxdouble sox32 sox8 sox32k sox192k sox8k soxshort; do
   processed "$f.wav" "$f---copy.WAV" && same_shape "$f.wav" "$f---copy.WAV"
 done
-for f in sox.flac sox.aiff sox.ogg; do
+for f in sox.flac sox.aiff sox.ogg sox.aifc; do
   copy="sox---copy.${f#sox.}"
   processed "$f" "$copy" && same_shape "$f" "$copy"
 done
