@@ -69,9 +69,14 @@ void ErrorHandler(int line);
 void ErrorBox(int column, int row);
 
 // ---- entry points -------------------------------------------------------------------
+// What the command line asks of the window: its file list and its scale (0: automatic).
+struct WindowRequest {
+  std::vector<std::string> files;
+  int scale = 0;
+};
 // The command line (arguments without argument 0). Returns the exit code; `handled` is
-// false when the arguments are a file list for the window program.
-int RunCommandLine(const std::vector<std::string>& args, bool* handled);
+// false when the arguments are the window's (`window` then holds them).
+int RunCommandLine(const std::vector<std::string>& args, bool* handled, WindowRequest* window);
 // The settings of the command line before any setup option: what the window has after
 // start-up and the first drawing of the panel (the engine's tables follow them).
 void StartupSettingsForCommandLine(ProcessingSettings& s, EngineState& e);

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/cli.h"
+#include "app/options.h"
 #include "engine/engine.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -43,8 +44,6 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
-
 int LocaleLanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const std::string value = plat::EnvironmentValue(name);
@@ -61,37 +60,6 @@ std::string Plain(const std::string& cp437) {
 }
 
 namespace {
-
-const char* const kUsage =
-    "usage:\n"
-    "  volumarizer [FILE...]                     open the window; the FILEs become the batch list\n"
-    "                                            (one file is simply loaded)\n"
-    "  volumarizer --process [OPTIONS] FILE...   process each FILE headless, one after another\n"
-    "  volumarizer --generate-tests [FOLDER]     write the twenty sine test files without the\n"
-    "                                            dialogue (default FOLDER: the current folder)\n"
-    "  volumarizer --list-setups                 print the names of the built-in setups, one a line\n"
-    "  volumarizer --help                        this text\n"
-    "  volumarizer --version                     the version\n"
-    "\n"
-    "options of --process:\n"
-    "  --setup NAME          apply the built-in setup of that name (default VOC_soft)\n"
-    "  --user-setup N        apply user setup slot N (1 to 14) of the user setups file\n"
-    "  --setup-file PATH     the user setups file to read\n"
-    "  --output-format N     1 or wav = WAV copy, 2 to 9 = MP3 at that field's bit rate\n"
-    "  --lang de|en          language of the messages\n"
-    "  --quiet               no progress display\n"
-    "  --strip-metadata      the copy without the source's metadata (chunks, tags, pictures)\n"
-    "  --report[=json]       loudness of source and result (integrated LUFS, range LU,\n"
-    "                        true peak dBTP, sample peak dBFS) under each result line;\n"
-    "                        =json: one JSON object per line and file instead\n"
-    "  --loudness LUFS       loudness target: the run is repeated (at most four passes) with\n"
-    "                        IN GAIN (up to +40 dB) and the limiter threshold set freely\n"
-    "  --true-peak DBTP      true-peak ceiling of --loudness (default -1.0)\n"
-    "  --jobs N              N files at once; the lines stay in argument order\n"
-    "  --                    every later argument is a FILE\n"
-    "\n"
-    "exit status: 0 every file processed, 1 a file failed, 2 usage error\n";
-
 
 // The twenty sine test files, each path on stdout once it is written; a folder that does
 // not exist is refused before anything is written.
@@ -119,40 +87,79 @@ int GenerateTests(const std::string& folder) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& args, bool* handled) {
-  *handled = false;
-  bool any_option = false;
-  for (const std::string& arg : args) any_option = any_option || IsOption(arg);
-  if (!any_option) return 0;  // a file list (or nothing): the window program
-  *handled = true;
+// The window's form: [--scale N] [--] FILE...; "" when it is usable, else what is wrong.
+std::string ParseWindowArguments(const std::vector<std::string>& args, WindowRequest* window) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_ended || !LooksLikeOption(a)) {
+      window->files.push_back(a);
+      continue;
+    }
+    if (!window->files.empty()) {
+      // an option after a file: a mode given too late, or a window option out of place
+      return "options must come first: '" + window->files.back() + "' is followed by an option";
+    }
+    TakenOption taken;
+    const std::string wrong = TakeOption(args, &i, OptionScope::kWindow, &taken);
+    if (!wrong.empty()) {
+      if (FindOption(a, OptionScope::kMode)) return "'" + a + "' must be the first argument";
+      return wrong;
+    }
+    const std::string name = taken.spec->name;
+    if (name == "--") {
+      options_ended = true;
+    } else if (name == "--scale") {
+      const std::string& v = taken.value;
+      if (v.size() != 1 || v[0] < '1' || v[0] > '4')
+        return "--scale takes a factor from 1 to 4, not '" + v + "'";
+      window->scale = v[0] - '0';
+    }
+  }
+  return std::string();
+}
 
-  const std::string& mode = args[0];
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (mode == "--help") {
-    if (!rest.empty()) return UsageError("--help takes no arguments");
-    std::fputs(kUsage, stdout);
+int RunCommandLine(const std::vector<std::string>& args, bool* handled, WindowRequest* window) {
+  *handled = false;
+  *window = WindowRequest{};
+  std::string mode = args.empty() ? std::string() : args[0];
+  std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  // --generate-tests=FOLDER as --generate-tests FOLDER
+  const std::string generate = "--generate-tests=";
+  if (mode.rfind(generate, 0) == 0) {
+    rest.insert(rest.begin(), mode.substr(generate.size()));
+    mode = "--generate-tests";
+  }
+  const OptionSpec* spec = FindOption(mode, OptionScope::kMode);
+  if (!spec) {
+    // no mode: the window with its options and files
+    const std::string wrong = ParseWindowArguments(args, window);
+    if (wrong.empty()) return 0;
+    *handled = true;
+    return UsageError(wrong);
+  }
+  *handled = true;
+  const std::string name = spec->name;
+  if (name == "--help") {
+    if (!rest.empty()) return UsageError(mode + " takes no arguments");
+    std::fputs(UsageText(LocaleLanguage(), false).c_str(), stdout);
     return 0;
   }
-  if (mode == "--version") {
-    if (!rest.empty()) return UsageError("--version takes no arguments");
+  if (name == "--version") {
+    if (!rest.empty()) return UsageError(mode + " takes no arguments");
     std::printf("volumarizer %s\nengine build: %s\n", kVersion, engineBuildName());
     return 0;
   }
-  if (mode == "--generate-tests") {
+  if (name == "--generate-tests") {
     if (rest.size() > 1) return UsageError("--generate-tests takes at most one FOLDER");
-    if (!rest.empty() && IsOption(rest[0])) return UsageError("unknown option '" + rest[0] + "'");
+    if (!rest.empty() && LooksLikeOption(rest[0])) return UsageError("unknown option '" + rest[0] + "'");
     return GenerateTests(rest.empty() ? std::string() : rest[0]);
   }
-  if (mode == "--process") return ProcessCommand(rest);
-  if (mode == "--list-setups") {
-    if (!rest.empty()) return UsageError("--list-setups takes no arguments");
-    for (const std::string& name : BuiltinSetupNames()) {
-      std::printf("%s\n", Utf8(name).c_str());
-    }
-    return 0;
-  }
-  if (IsOption(mode)) return UsageError("unknown option '" + mode + "'");
-  return UsageError("options must come first: '" + mode + "' is followed by an option");
+  if (name == "--process") return ProcessCommand(rest);
+  // --list-setups
+  if (!rest.empty()) return UsageError("--list-setups takes no arguments");
+  for (const std::string& setup : BuiltinSetupNames()) std::printf("%s\n", Utf8(setup).c_str());
+  return 0;
 }
 
 }  // namespace vol

@@ -9,8 +9,6 @@ constexpr int kExitUsage = 2;
 
 // "volumarizer: MESSAGE" and the hint to --help on stderr; answers the usage exit code.
 int UsageError(const std::string& message);
-// Arguments that begin with "--" are options of the command line, not files.
-bool IsOption(const std::string& arg);
 // The language of the messages from the locale: LC_ALL, LC_MESSAGES, then LANG; a value
 // beginning with "de" gives German, anything else (or nothing) English.
 int LocaleLanguage();

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "engine/engine.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   plat::PrepareHeap();
@@ -24,9 +25,11 @@ int main(int argc, char** argv) {
   }
   try {
     bool handled = false;
-    const int code = vol::RunCommandLine(args, &handled);
+    vol::WindowRequest window;
+    const int code = vol::RunCommandLine(args, &handled, &window);
     if (handled) return code;
-    return vol::RunWindowProgram(args);
+    plat::SetWindowScale(window.scale);
+    return vol::RunWindowProgram(window.files);
   } catch (const std::exception& failure) {
     // A failure before the error handler is installed (early start-up) or in a
     // headless mode: said plainly, no window report.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "app/app.h"
 #include "app/cli.h"
+#include "app/options.h"
 #include "app/state.h"
 #include "audio/conversion.h"
 #include "audio/file_failure.h"
@@ -54,6 +56,8 @@ namespace fs = std::filesystem;
 constexpr int kExitFailed = 1;
 constexpr double kProgressEverySeconds = 0.1;
 constexpr int kProgressBarWidth = 30;
+constexpr int kProgressBarWidthOfMany = 20;   // beside the line of the whole call
+constexpr int kTerminalColumns = 80;          // when the terminal does not say
 constexpr int kMp3BufferNames = 99;
 // The loudness target: the result lies this close to it, in at most so many passes, with
 // IN GAIN between these bounds (dB).
@@ -81,9 +85,14 @@ struct ProcessOptions {
   double target_lufs = 0;
   double ceiling_dbtp = -1.0;
   bool ceiling_given = false;
-  int jobs = 1;
+  int jobs = 0;                  // 0: as many as the processors serve
+  bool dry_run = false;         // measure, write nothing
+  std::string output_dir;       // "" = beside each source
+  bool help = false;            // --help among the options
   std::vector<std::string> files;
 };
+
+class ProgressLine;
 
 // What the call shares between its files (and its jobs).
 struct Shared {
@@ -91,7 +100,8 @@ struct Shared {
   int language = kEnglish;
   std::string encoder;
   std::string setup_name;
-  bool progress = false;            // a progress line on the terminal (one job only)
+  std::string output_dir;           // with its trailing "/"; "" = beside each source
+  ProgressLine* progress = nullptr;  // the terminal's progress line (off when not shown)
   std::mutex produced_mutex;
   std::set<std::string> produced;   // the copy names this call has given to results
 };
@@ -129,6 +139,134 @@ std::string Fixed(double v, int decimals) {
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
   return text;
 }
+
+// The progress display on a terminal: one line, redrawn in place, with the file being
+// worked on (the first in argument order of those that run) and, when the call has several
+// files, the whole call beside it: files done of all and the time left, estimated from the
+// bytes of the files done and in progress. The runs of all jobs report here; the lines of
+// finished files are printed through Print, which clears the line first.
+class ProgressLine {
+ public:
+  ProgressLine(bool on, int language, const std::vector<std::string>& files)
+      : on_(on), language_(language), started_(Now()), weights_(files.size(), 1.0) {
+    std::error_code ec;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const auto size = std::filesystem::file_size(files[i], ec);
+      if (!ec && size > 0) weights_[i] = static_cast<double>(size);
+      total_ += weights_[i];
+    }
+  }
+  bool on() const { return on_; }
+
+  // File `file` is at `share` (0 to 1) of its work; `elapsed` and `left` in seconds (left
+  // < 0: not known yet). `what` names a step other than the run ("LAME", "Decoder") with
+  // its own progress text instead of the bar.
+  void Update(size_t file, double share, double elapsed, double left, const std::string& what = "",
+              const std::string& text = "") {
+    if (!on_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Part& part = running_[file];
+    part.share = std::clamp(share, 0.0, 1.0);
+    part.elapsed = elapsed;
+    part.left = left;
+    part.what = what;
+    part.text = text;
+    const double now = Now();
+    if (now - last_drawn_ < kProgressEverySeconds) return;
+    last_drawn_ = now;
+    Draw();
+  }
+  void FileDone(size_t file) {
+    if (!on_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_.erase(file);
+    done_ += weights_[file];
+    ++files_done_;
+  }
+  // Runs print (which writes lines of its own) with the line cleared.
+  template <typename Printer>
+  void Print(Printer print) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
+    print();
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
+  }
+
+ private:
+  struct Part {
+    double share = 0, elapsed = 0, left = -1;
+    std::string what, text;
+  };
+
+  std::string Words(const char* german, const char* english) const {
+    return Plain(Lang(language_, german, english));
+  }
+
+  std::string FileText(const Part& p, int bar_width, bool with_elapsed) const {
+    if (!p.what.empty()) return p.what + ": " + p.text;
+    const int filled = static_cast<int>(p.share * bar_width);
+    std::string bar(static_cast<size_t>(filled), '=');
+    bar.resize(static_cast<size_t>(bar_width), ' ');
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(p.share * 100));
+    std::string t = std::string(percent) + " [" + bar + "] ";
+    if (with_elapsed) t += Clock(p.elapsed) + " " + Words("vergangen", "elapsed") + ", ";
+    return t + (p.left < 0 ? "--:--" : Clock(p.left)) + " " + Words("verbleibend", "left") + " ";
+  }
+
+  std::string CallText() const {
+    double share = done_;
+    for (const auto& [file, part] : running_) share += part.share * weights_[file];
+    share = total_ > 0 ? share / total_ : 0;
+    const double elapsed = Now() - started_;
+    const double left = share > 0.01 ? elapsed / share - elapsed : -1;
+    return "| " + Words("alle", "all") + ": " + std::to_string(files_done_) + "/" +
+           std::to_string(weights_.size()) + " " + Words("Dateien", "files") + ", " +
+           (left < 0 ? "--:--" : Clock(left)) + " " + Words("verbleibend", "left");
+  }
+
+  void Draw() {
+    if (running_.empty()) return;
+    const Part& current = running_.begin()->second;
+    const bool many = weights_.size() > 1;
+    const int columns = plat::StandardErrorColumns() > 0 ? plat::StandardErrorColumns() : kTerminalColumns;
+    const size_t room = static_cast<size_t>(std::max(20, columns - 1));
+    std::string line = FileText(current, many ? kProgressBarWidthOfMany : kProgressBarWidth, true);
+    if (many) {
+      const std::string call = CallText();
+      if (line.size() + call.size() > room) line = FileText(current, kProgressBarWidthOfMany, false);
+      line += call;
+    }
+    if (line.size() > room) line.resize(room);
+    std::string pad;
+    if (line.size() < shown_) pad.assign(shown_ - line.size(), ' ');
+    std::fprintf(stderr, "\r%s%s", line.c_str(), pad.c_str());
+    if (!pad.empty()) std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+    shown_ = line.size();
+  }
+
+  void ClearLocked() {
+    if (shown_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(shown_), "");
+    std::fflush(stderr);
+    shown_ = 0;
+  }
+
+  bool on_;
+  int language_;
+  double started_;
+  std::vector<double> weights_;   // bytes of each file
+  double total_ = 0, done_ = 0;
+  size_t files_done_ = 0;
+  std::map<size_t, Part> running_;
+  std::mutex mutex_;
+  double last_drawn_ = -1;
+  size_t shown_ = 0;              // characters of the line on the terminal
+};
 
 // A JSON string with its quotes.
 std::string JsonString(const std::string& s) {
@@ -182,10 +320,11 @@ FileOps OpsKeeping(Shared* shared) {
 // lame with its progress on a terminal.
 class EncoderRun {
  public:
-  EncoderRun(bool progress, std::string what) : progress_(progress), what_(std::move(what)) {}
+  EncoderRun(ProgressLine* progress, size_t file, std::string what)
+      : progress_(progress), file_(file), what_(std::move(what)) {}
   int operator()(const std::vector<std::string>& args) {
     std::string output;
-    double last = -1;
+    const double began = Now();
     const int code = plat::RunWatched(
         args,
         [&](const std::string& piece) {
@@ -193,34 +332,27 @@ class EncoderRun {
           if (output.size() > 8192) output.erase(0, output.size() - 4096);
         },
         [&]() {
-          if (progress_ && Now() - last >= kProgressEverySeconds) {
-            last = Now();
-            std::fprintf(stderr, "\r%s: %-70s", what_.c_str(), EncoderProgressLine(output, 70).c_str());
-            std::fflush(stderr);
-            shown_ = true;
-          }
+          progress_->Update(file_, what_ == "LAME" ? 1.0 : 0.0, Now() - began, -1, what_,
+                            EncoderProgressLine(output, 50));
           return true;
         });
-    if (shown_) {
-      std::fprintf(stderr, "\r%*s\r", 80, "");
-      std::fflush(stderr);
-    }
     return code;
   }
 
  private:
-  bool progress_;
+  ProgressLine* progress_;
+  size_t file_;
   std::string what_;
-  bool shown_ = false;
 };
 
 // The run without a window: no drawing, no pauses; a progress line on a terminal; the
 // loudness meters when the call measures.
 class HeadlessRun : public RunObserver {
  public:
-  HeadlessRun(Shared* shared, FileReport* report)
+  HeadlessRun(Shared* shared, FileReport* report, size_t index, std::string source)
       : shared_(shared), report_(report), language_(shared->language),
-        progress_(shared->progress), ops_(OpsKeeping(shared)) {}
+        progress_(shared->progress), index_(index), source_(std::move(source)),
+        ops_(OpsKeeping(shared)) {}
 
   LoudnessMeter* source_meter = nullptr;
   LoudnessMeter* result_meter = nullptr;
@@ -278,7 +410,6 @@ class HeadlessRun : public RunObserver {
   bool AcceptResult(RunJob& job) override { return !accept || accept(); }
 
   bool EncodeMp3(RunJob& job) override {
-    ClearProgress();
     job.CopyPath = Mp3CopyPathFor(job.CopyPath);
     const ReplaceResult freed = ReplaceOldCopy(job.CopyPath, true, ops_);
     ShowMessages(freed.messages);
@@ -289,13 +420,14 @@ class HeadlessRun : public RunObserver {
     Mp3EncodeJob encode;
     encode.encoder = shared_->encoder;
     encode.wav_path = job.BufferPath;
-    encode.source_path = job.StripMetadata ? std::string() : job.SourcePath;
-    if (!job.StripMetadata) encode.id3v2 = Id3v2ForResult(job.SourcePath, job.Source.get());
+    // the tags come from the source itself (SourcePath may lie in the output folder)
+    encode.source_path = job.StripMetadata ? std::string() : source_;
+    if (!job.StripMetadata) encode.id3v2 = Id3v2ForResult(source_, job.Source.get());
     encode.mp3_path = job.CopyPath;
     encode.bit_rate = Mp3BitRate(job.OutputFormat, job.Format->Channels);
     int detail = 0;
     std::string working;
-    EncoderRun lame(progress_, "LAME");
+    EncoderRun lame(progress_, index_, "LAME");
     const Mp3EncodeOutcome outcome =
         EncodeToMp3(encode, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr,
                     &detail, &working);
@@ -337,7 +469,7 @@ class HeadlessRun : public RunObserver {
   }
 
   void BlockProcessed(const RunJob& job, const BlockMeters&, int64_t read_position) override {
-    if (!progress_) return;
+    if (!progress_->on()) return;
     const double now = Now();
     if (now - last_drawn_ < kProgressEverySeconds) return;
     last_drawn_ = now;
@@ -345,35 +477,14 @@ class HeadlessRun : public RunObserver {
     double share = f.DataLength > 0
                        ? static_cast<double>(read_position - f.FirstSampleByte) / f.DataLength
                        : 0;
-    share = share < 0 ? 0 : (share > 1 ? 1 : share);
+    share = std::clamp(share, 0.0, 1.0);
     const double elapsed = now - started_;
-    const double left = share > 0.01 ? elapsed / share - elapsed : -1;
-    const int filled = static_cast<int>(share * kProgressBarWidth);
-    std::string bar(static_cast<size_t>(filled), '=');
-    bar.resize(kProgressBarWidth, ' ');
-    std::fprintf(stderr, "\r%3d%% [%s] %s %s, %s %s ", static_cast<int>(share * 100), bar.c_str(),
-                 Clock(elapsed).c_str(), Plain(Lang(language_, "vergangen", "elapsed")).c_str(),
-                 left < 0 ? "--:--" : Clock(left).c_str(),
-                 Plain(Lang(language_, "verbleibend", "left")).c_str());
-    std::fflush(stderr);
-    shown_ = true;
+    progress_->Update(index_, share, elapsed, share > 0.01 ? elapsed / share - elapsed : -1);
   }
 
   bool StopRequested() override { return plat::TerminationSignal() != 0; }
 
-  void LoopEnded(const RunJob& job) override { ClearProgress(); }
-
-  void Aborted(const RunJob& job) override {
-    ClearProgress();
-    ShowMessages(DeleteBufferFile(job.BufferPath, ops_));
-  }
-
-  void ClearProgress() {
-    if (!shown_) return;
-    std::fprintf(stderr, "\r%*s\r", kProgressBarWidth + 50, "");
-    std::fflush(stderr);
-    shown_ = false;
-  }
+  void Aborted(const RunJob& job) override { ShowMessages(DeleteBufferFile(job.BufferPath, ops_)); }
 
   const std::string& reason() const { return reason_; }
 
@@ -381,9 +492,10 @@ class HeadlessRun : public RunObserver {
   Shared* shared_;
   FileReport* report_;
   int language_;
-  bool progress_;
+  ProgressLine* progress_;
+  size_t index_;             // the file's place in the argument list
+  std::string source_;       // the source file itself (SourcePath may lie in the output folder)
   FileOps ops_;
-  bool shown_ = false;
   double started_ = 0, last_drawn_ = -1;
   std::string reason_;
 };
@@ -492,9 +604,24 @@ void NextTargetValues(const ProcessOptions& o, const LoudnessFigures& now, const
     next->limiter_db = std::max(kTargetLimiterMinDb, was.limiter_db - (peak - o.ceiling_dbtp) - kTargetPeakMarginDb);
 }
 
+// A measured result meets the loudness target.
+bool WithinTarget(const ProcessOptions& o, const LoudnessFigures& f) {
+  return std::fabs(f.integrated_lufs - o.target_lufs) <= kTargetToleranceLu && f.true_peak_dbtp <= o.ceiling_dbtp;
+}
+
+// The path the names of a file's copy and working files come from: the source itself, or
+// its name in the output folder.
+std::string NamingPath(const Shared& shared, const std::string& file) {
+  if (shared.output_dir.empty()) return file;
+  const size_t slash = file.rfind('/');
+  return shared.output_dir + (slash == std::string::npos ? file : file.substr(slash + 1));
+}
+
 // One file through the checks and the run (or the passes of a loudness target).
-void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport& r) {
+void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
   const ProcessOptions& o = *shared.options;
+  const std::string& file = o.files[index];
+  const std::string naming = NamingPath(shared, file);
   const int language = shared.language;
   const double began = Now();
   const std::string refusal = RefusalOf(file, language);
@@ -506,12 +633,15 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
     return Fail(file, Plain(line1), shared, r);
   }
 
-  // An MP3 source: decoded into a buffer of this process's own beside it.
+  // An MP3 source: decoded into a buffer of this process's own beside the copy (in the
+  // TEMP folder for a dry run, which writes nothing beside sources or copies).
   OwnedFile mp3_buffer;
   std::string read_path = file;
   if (mp3_source) {
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const size_t slash = naming.rfind('/');
+    const std::string folder = o.dry_run ? plat::TempFolder()
+                               : slash == std::string::npos ? std::string()
+                                                            : naming.substr(0, slash + 1);
     int error = 0;
     mp3_buffer.file = CreateOwnWorkingFile(
         [&](int n) { return folder + "000-VOLUMARIZER-MP3-BUFFER-" + std::to_string(n) + ".WAV"; },
@@ -519,7 +649,7 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
     if (!mp3_buffer.file)
       return Fail(file, FileFailureText(FileFailure(FileAction::kCreate, folder + kMp3BufferName, error), language),
                   shared, r);
-    EncoderRun lame(shared.progress, "Decoder");
+    EncoderRun lame(shared.progress, index, "Decoder");
     const int code = lame(Mp3DecodeArguments(shared.encoder, file, mp3_buffer.path));
     if (plat::TerminationSignal() != 0)
       return Fail(file, Plain(Lang(language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
@@ -543,7 +673,8 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
   AudioFormat format;
   RunJob job;
   RunOutcome outcome = RunOutcome::kNotStarted;
-  HeadlessRun observer(&shared, &r);
+  HeadlessRun observer(&shared, &r, index, file);
+  bool dry_run_done = false;   // a dry run measured what it was to measure
   const bool measure = o.report != Report::kNone || o.target;
   AudioFormat probe;   // the meters' format, as the start check reads it
   const int32_t rate = CheckAnySource(read_path, &probe).check.code == kCheckOk ? probe.SampleRate : 0;
@@ -577,9 +708,7 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
         reachable = false;   // silence (or nearly): there is no loudness to raise
         return false;
       }
-      const bool within = std::fabs(result_figures.integrated_lufs - o.target_lufs) <= kTargetToleranceLu &&
-                          result_figures.true_peak_dbtp <= o.ceiling_dbtp;
-      return within;
+      return WithinTarget(o, result_figures);
     };
 
     job = RunJob{};
@@ -591,19 +720,25 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
     job.Run = &w.run;
     job.TitleTimer = &title_timer;
     job.ReadPath = read_path;
-    job.SourcePath = file;
+    job.SourcePath = naming;
     job.OutputFormat = o.output_format;
-    job.MeasureOnly = o.target && pass == 1;
+    job.MeasureOnly = o.dry_run || (o.target && pass == 1);
     job.StripMetadata = o.strip_metadata;
     try {
       outcome = RunFile(job, observer);
     } catch (const FileFailure& failure) {
-      observer.ClearProgress();
       return Fail(file, FileFailureText(failure, language), shared, r);
     }
-    observer.ClearProgress();
     if (source_meter) source_figures = source_meter->Finish();
     if (result_meter) result_figures = result_meter->Finish();
+    // A dry run ends where a run would have written its result: without a target at
+    // once, with one when a pass past the first (which measures without true peaks) meets it.
+    if (o.dry_run && outcome == RunOutcome::kMeasured &&
+        (!o.target || (pass > 1 && std::isfinite(result_figures.integrated_lufs) &&
+                       WithinTarget(o, result_figures)))) {
+      dry_run_done = true;
+      break;
+    }
     if (outcome != RunOutcome::kNotAccepted && outcome != RunOutcome::kMeasured) break;
     if (!std::isfinite(result_figures.integrated_lufs)) reachable = false;
 
@@ -635,6 +770,11 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
     values = next;
   }
 
+  if (dry_run_done) {
+    job.CopyPath = CopyPathFor(naming, o.output_format);
+    if (o.output_format > 1) job.CopyPath = Mp3CopyPathFor(job.CopyPath);
+    outcome = RunOutcome::kFinished;
+  }
   switch (outcome) {
     case RunOutcome::kFinished:
       break;
@@ -661,7 +801,7 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
       return Fail(file, observer.reason(), shared, r);
   }
 
-  {
+  if (!o.dry_run) {
     std::lock_guard<std::mutex> lock(shared.produced_mutex);
     shared.produced.insert(job.CopyPath);
   }
@@ -675,6 +815,7 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
                              : 0;
   if (o.report == Report::kJson) {
     std::string j = "{\"source\": " + JsonString(file) + ", \"ok\": true, \"copy\": " + JsonString(job.CopyPath) +
+                    (o.dry_run ? ", \"dry_run\": true" : "") +
                     ", \"setup\": " + JsonString(shared.setup_name) + ", \"seconds\": " + Fixed(seconds, 3) +
                     ", \"processing_seconds\": " + Fixed(Now() - began, 3) +
                     ", \"source_loudness\": " + JsonFigures(source_figures) +
@@ -687,7 +828,10 @@ void ProcessFile(const std::string& file, Worker& w, Shared& shared, FileReport&
     r.out += j + "}\n";
     return;
   }
-  r.out += file + " -> " + job.CopyPath + "\n";
+  r.out += file + " -> " + job.CopyPath +
+           (o.dry_run ? " (" + Plain(Lang(language, "Probelauf, nicht geschrieben", "dry run, not written")) + ")"
+                      : std::string()) +
+           "\n";
   if (o.report == Report::kText) {
     r.out += "  " + Plain(Lang(language, "Quelle:  ", "source: ")) + " " + LoudnessLine(source_figures, language) + "\n";
     r.out += "  " + Plain(Lang(language, "Ergebnis:", "result: ")) + " " + LoudnessLine(result_figures, language) + "\n";
@@ -776,38 +920,37 @@ std::string ParseProcessOptions(const std::vector<std::string>& args, ProcessOpt
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options_ended || !IsOption(a)) {
+    if (options_ended || !LooksLikeOption(a)) {
       o.files.push_back(a);
       continue;
     }
-    if (a == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (a == "--quiet") {
-      o.quiet = true;
-      continue;
-    }
-    if (a == "--strip-metadata") {
-      o.strip_metadata = true;
-      continue;
-    }
-    if (a == "--report" || a == "--report=text") {
-      o.report = Report::kText;
-      continue;
-    }
-    if (a == "--report=json") {
-      o.report = Report::kJson;
-      continue;
-    }
-    if (a.rfind("--report=", 0) == 0) return "--report takes text or json, not '" + a.substr(9) + "'";
-    if (a != "--setup" && a != "--user-setup" && a != "--setup-file" && a != "--output-format" &&
-        a != "--lang" && a != "--loudness" && a != "--true-peak" && a != "--jobs")
-      return "unknown option '" + a + "'";
-    if (i + 1 >= args.size()) return "option '" + a + "' needs an argument";
-    const std::string v = args[++i];
-    const std::string wrong = TakeOptionValue(a, v, &o, &builtin_given);
+    TakenOption taken;
+    const std::string wrong = TakeOption(args, &i, OptionScope::kProcess, &taken);
     if (!wrong.empty()) return wrong;
+    const std::string name = taken.spec->name;
+    const std::string& v = taken.value;
+    if (name == "--") {
+      options_ended = true;
+    } else if (name == "--help") {
+      o.help = true;
+      return std::string();
+    } else if (name == "--quiet") {
+      o.quiet = true;
+    } else if (name == "--dry-run") {
+      o.dry_run = true;
+    } else if (name == "--strip-metadata") {
+      o.strip_metadata = true;
+    } else if (name == "--report") {
+      if (!taken.has_value || v == "text") o.report = Report::kText;
+      else if (v == "json") o.report = Report::kJson;
+      else return "--report takes text or json, not '" + v + "'";
+    } else if (name == "--output-dir") {
+      if (v.empty()) return "--output-dir needs a folder";
+      o.output_dir = v;
+    } else {
+      const std::string unusable = TakeOptionValue(name, v, &o, &builtin_given);
+      if (!unusable.empty()) return unusable;
+    }
   }
   if (builtin_given && o.user_slot != 0)
     return "--setup and --user-setup exclude each other";
@@ -838,12 +981,38 @@ std::string PrepareChain(const ProcessOptions& o, const std::string& setup_path,
   return std::string();
 }
 
+// The jobs of a call without --jobs: as many runs as the usable processors serve, each
+// run with the helper threads it starts where processors are free.
+int DefaultJobs() {
+  const int per_run = 1 + RunHelperThreads();
+  return std::clamp(plat::UsableProcessors() / per_run, 1, kMaxJobs);
+}
+
+// The output folder: created with its parents when missing (`create`), else only looked
+// at. "" when copies can be written there (as far as can be told), else the reason.
+std::string PrepareOutputFolder(const std::string& dir, bool create, int language) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(dir, ec);
+  if (fs::exists(st)) {
+    if (!fs::is_directory(st)) return Plain(Lang(language, "kein Ordner", "not a folder"));
+    return std::string();
+  }
+  if (!create) return std::string();
+  fs::create_directories(dir, ec);
+  if (ec)
+    return Plain(Lang(language, "Ordner kann nicht angelegt werden:", "the folder cannot be created:")) + " " +
+           SystemReason(ec.value(), language);
+  return std::string();
+}
+
 // Processes the files with `jobs` threads, each taking the next file in argument order,
 // and prints every file's lines in argument order once it is done. True when every file
 // was processed.
 bool ProcessFiles(const ProcessOptions& o, const Worker& prepared, Shared& shared, int jobs) {
   std::vector<FileReport> reports(o.files.size());
-  const std::vector<int> wait_for = SameNameBefore(o.files, o.output_format);
+  std::vector<std::string> naming;
+  for (const std::string& file : o.files) naming.push_back(NamingPath(shared, file));
+  const std::vector<int> wait_for = SameNameBefore(naming, o.output_format);
   std::mutex mutex;
   std::condition_variable changed;
   size_t next = 0;
@@ -865,8 +1034,9 @@ bool ProcessFiles(const ProcessOptions& o, const Worker& prepared, Shared& share
       if (plat::TerminationSignal() != 0) {
         Fail(o.files[i], Plain(Lang(shared.language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
       } else {
-        ProcessFile(o.files[i], w, shared, r);
+        ProcessFile(i, w, shared, r);
       }
+      shared.progress->FileDone(i);
       std::lock_guard<std::mutex> lock(mutex);
       r.done = true;
       changed.notify_all();
@@ -880,15 +1050,18 @@ bool ProcessFiles(const ProcessOptions& o, const Worker& prepared, Shared& share
       changed.wait(lock, [&] { return reports[i].done; });
       const FileReport& r = reports[i];
       lock.unlock();
-      if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
-      std::fflush(stderr);
-      if (!r.out.empty()) std::fputs(r.out.c_str(), stdout);
-      std::fflush(stdout);
+      shared.progress->Print([&r] {
+        if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
+        std::fflush(stderr);
+        if (!r.out.empty()) std::fputs(r.out.c_str(), stdout);
+        std::fflush(stdout);
+      });
     }
   });
   work();
   for (std::thread& t : threads) t.join();
   printer.join();
+  shared.progress->Clear();
   bool all = true;
   for (const FileReport& r : reports) all = all && r.ok;
   return all;
@@ -900,6 +1073,10 @@ int ProcessCommand(const std::vector<std::string>& args) {
   ProcessOptions o;
   const std::string wrong = ParseProcessOptions(args, &o);
   if (!wrong.empty()) return UsageError(wrong);
+  if (o.help) {
+    std::fputs(UsageText(o.language != 0 ? o.language : LocaleLanguage(), true).c_str(), stdout);
+    return 0;
+  }
 
   const std::string setup_path =
       o.setup_file.empty() ? DefaultUserSetupPath(plat::ProgramFolder()) : o.setup_file;
@@ -913,8 +1090,17 @@ int ProcessCommand(const std::vector<std::string>& args) {
   // Ctrl-C, SIGTERM and SIGHUP end the current files as STOP does; their temporary files go.
   plat::CatchTerminationSignals();
   shared.encoder = ChooseEncoder(plat::ProgramFolder(), plat::FindOnPath(kEncoderName));
-  const int jobs = std::min<int>(o.jobs, static_cast<int>(o.files.size()));
-  shared.progress = !o.quiet && jobs == 1 && plat::StandardErrorIsTerminal();
+  if (!o.output_dir.empty()) {
+    const std::string unusable = PrepareOutputFolder(o.output_dir, !o.dry_run, shared.language);
+    if (!unusable.empty()) {
+      std::fprintf(stderr, "volumarizer: %s: %s\n", o.output_dir.c_str(), unusable.c_str());
+      return kExitFailed;
+    }
+    shared.output_dir = o.output_dir.back() == '/' ? o.output_dir : o.output_dir + "/";
+  }
+  const int jobs = std::min<int>(o.jobs > 0 ? o.jobs : DefaultJobs(), static_cast<int>(o.files.size()));
+  ProgressLine progress(!o.quiet && plat::StandardErrorIsTerminal(), shared.language, o.files);
+  shared.progress = &progress;
   return ProcessFiles(o, prepared, shared, jobs) ? 0 : kExitFailed;
 }
 

@@ -391,6 +391,8 @@ ReplaceOutcome RunObserver::FreeCopyName(RunJob& job) {
 
 void SetRunThreads(RunThreads choice) { g_run_threads.store(choice); }
 
+int RunHelperThreads() { return 1; }
+
 int RunBytesPerSample(const AudioFormat& f) { return f.SampleWidthCode == 0 ? 2 : 3; }
 
 AudioFormat EngineFormat(const AudioFormat& f) {

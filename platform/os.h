@@ -80,6 +80,8 @@ void PrepareHeap();
 std::string EnvironmentValue(const char* name);
 // True when standard error is a terminal (a progress line makes sense there).
 bool StandardErrorIsTerminal();
+// The width of the terminal on standard error in characters; 0 when it is none or says not.
+int StandardErrorColumns();
 
 // ---- termination signals --------------------------------------------------------------
 // SIGINT, SIGTERM and SIGHUP only set a flag from now on; the program ends in its own time

@@ -18,6 +18,9 @@ constexpr int kHeight = 525;   // window height in pixels
 // fills *error with a sentence for the user when that is impossible (no display, font
 // package missing).
 bool OpenWindow(std::string* error);
+// The whole zoom factor of the window that OpenWindow makes (1 to 4); 0, the default:
+// the largest factor that fits nine tenths of the desktop.
+void SetWindowScale(int scale);
 void CloseWindow();
 bool WindowIsOpen();
 

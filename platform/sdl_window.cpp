@@ -23,6 +23,7 @@ bool g_open = false;           // OpenWindow succeeded (with or without a real w
 SDL_Window* g_window = nullptr;
 SDL_Surface* g_frame = nullptr;   // 32-bit picture of the page at window size
 int g_scale = 1;
+int g_asked_scale = 0;         // SetWindowScale: 0 automatic
 std::string g_title;
 
 bool Named(const char* value) { return value && *value; }
@@ -189,6 +190,8 @@ SDL_Window* Window() { return g_window; }
 int WindowScale() { return g_scale; }
 }  // namespace detail
 
+void SetWindowScale(int scale) { g_asked_scale = scale >= 1 && scale <= 4 ? scale : 0; }
+
 bool OpenWindow(std::string* error) {
   if (g_open) return true;
   std::string font_error;
@@ -220,7 +223,7 @@ bool OpenWindow(std::string* error) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return false;
   }
-  g_scale = ChooseScale();
+  g_scale = g_asked_scale > 0 ? g_asked_scale : ChooseScale();
   g_window = SDL_CreateWindow(Cp437ToUtf8(g_title).c_str(), SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED, kWidth * g_scale, kHeight * g_scale, 0);
   if (!g_window) {
