@@ -197,6 +197,8 @@ std::vector<FormatLine> InputFormats(int language) {
   };
 }
 
+std::vector<std::string> InputExtensions() { return {"wav", "mp3"}; }
+
 std::vector<FormatLine> OutputFormats(int language) {
   const bool de = German(language);
   std::vector<FormatLine> lines;

@@ -50,6 +50,8 @@ struct FormatLine {
   std::string text;
 };
 std::vector<FormatLine> InputFormats(int language);
+// The name endings of accepted sources, lower case without the dot ("wav", "mp3").
+std::vector<std::string> InputExtensions();
 std::vector<FormatLine> OutputFormats(int language);
 
 // The usage text of --help in a language (kGerman, kEnglish); `process_only`: the options

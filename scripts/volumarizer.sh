@@ -4,6 +4,8 @@
 #   scripts/volumarizer.sh test            install, build, run every test (CTest)
 #   scripts/volumarizer.sh build           install and build only
 #   scripts/volumarizer.sh desktop         the desktop entry only ("Open with", drops)
+#   scripts/volumarizer.sh package         install, build, make the Debian package
+#                                          build/volumarizer_VERSION_ARCH.deb (CPack)
 #   scripts/volumarizer.sh test-asan       install, build with AddressSanitizer and UBSan in
 #                                          build-asan/, run every test there
 set -euo pipefail
@@ -12,7 +14,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VOLUMARIZER_BUILD_DIR:-$here/build}"
 
 packages=(build-essential cmake pkg-config libsdl2-dev zlib1g-dev console-setup-linux
-          zenity lame libebur128-dev libsndfile1-dev libsoxr-dev libtag1-dev sox ffmpeg parallel xvfb xdotool imagemagick python3 libgtest-dev libgmock-dev libbenchmark-dev clang)
+          zenity lame libebur128-dev libsndfile1-dev libsoxr-dev libtag1-dev sox ffmpeg parallel xvfb xdotool imagemagick python3 libgtest-dev libgmock-dev libbenchmark-dev clang
+          librsvg2-bin dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion)
 
 install_missing() {
   local missing=()
@@ -37,21 +40,25 @@ build_all() {
 # The desktop entry for "Open with" and for files dropped onto the launcher: the program
 # takes each file as one argument (%F).
 install_desktop_entry() {
-  local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-  mkdir -p "$apps" || return 0
+  local data="${XDG_DATA_HOME:-$HOME/.local/share}"
+  local apps="$data/applications" icons="$data/icons/hicolor/scalable/apps"
+  mkdir -p "$apps" "$icons" || return 0
+  cp "$here/data/volumarizer.svg" "$icons/volumarizer.svg"
   # The quoting of the desktop entry format: the path in double quotes; \, ", ` and $
-  # escaped with a backslash, which the file's string rule doubles again.
+  # escaped with a backslash, which the file's string rule doubles again; % doubled, as
+  # it would otherwise begin a field code.
   local q="$build/volumarizer" line bs='\'
   q=${q//"$bs"/"$bs$bs$bs$bs"}
   q=${q//'"'/"$bs$bs\""}
   q=${q//'`'/"$bs$bs\`"}
   q=${q//'$'/"$bs$bs\$"}
+  q=${q//'%'/%%}
   while IFS= read -r line; do
     case "$line" in
       *@EXEC@*) printf '%s"%s"%s\n' "${line%%@EXEC@*}" "$q" "${line#*@EXEC@}" ;;
       *) printf '%s\n' "$line" ;;
     esac
-  done <"$here/scripts/volumarizer.desktop" >"$apps/volumarizer.desktop"
+  done <"$here/data/volumarizer.desktop" >"$apps/volumarizer.desktop"
   command -v update-desktop-database >/dev/null && update-desktop-database -q "$apps" 2>/dev/null
   return 0
 }
@@ -78,6 +85,12 @@ case "$cmd" in
   desktop)
     install_desktop_entry
     ;;
+  package)
+    install_missing
+    build_all
+    (cd "$build" && cpack -G DEB)
+    ls "$build"/volumarizer_*.deb
+    ;;
   test-asan)
     install_missing
     asan="${VOLUMARIZER_ASAN_BUILD_DIR:-$here/build-asan}"
@@ -95,7 +108,7 @@ case "$cmd" in
       ctest --output-on-failure --timeout 1800 -R xvfb
     ;;
   *)
-    echo "usage: $0 run [FILE...] | test | build | test-asan | desktop" >&2
+    echo "usage: $0 run [FILE...] | test | build | test-asan | desktop | package" >&2
     exit 2
     ;;
 esac
