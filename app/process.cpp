@@ -982,10 +982,11 @@ std::string PrepareChain(const ProcessOptions& o, const std::string& setup_path,
 }
 
 // The jobs of a call without --jobs: as many runs as the usable processors serve, each
-// run with the helper threads it starts where processors are free.
+// run with the helper threads it starts where processors are free; processors left over
+// take one more run (it starts fewer helpers, or none, as the free processors allow).
 int DefaultJobs() {
   const int per_run = 1 + RunHelperThreads();
-  return std::clamp(plat::UsableProcessors() / per_run, 1, kMaxJobs);
+  return std::clamp((plat::UsableProcessors() + per_run - 1) / per_run, 1, kMaxJobs);
 }
 
 // The output folder: created with its parents when missing (`create`), else only looked
