@@ -92,10 +92,12 @@ const std::vector<OptionSpec> kOptions = {
      "Sample-Peak dBFS) unter jeder Ergebniszeile; =json: stattdessen ein JSON-Objekt je "
      "Zeile und Datei"},
     {"--dry-run", nullptr, S::kProcess, nullptr, false, C::kNone, nullptr,
-     "process and measure (the figures with --report), but write nothing: no copy and no "
-     "working file; each line names the copy that a run would write",
-     "bearbeiten und messen (die Werte mit --report), aber nichts schreiben: keine Kopie "
-     "und keine Arbeitsdatei; jede Zeile nennt die Kopie, die ein Lauf schriebe"},
+     "process and measure (the figures with --report), but write nothing beside the "
+     "sources or in DIR (an MP3 source is decoded in the TEMP folder); each line names the "
+     "copy that a run would write",
+     "bearbeiten und messen (die Werte mit --report), aber nichts neben die Quellen oder in "
+     "DIR schreiben (eine MP3-Quelle wird im TEMP-Ordner decodiert); jede Zeile nennt die "
+     "Kopie, die ein Lauf schriebe"},
     {"--loudness", nullptr, S::kProcess, "LUFS", false, C::kNone, nullptr,
      "loudness target (-70 to 0): the run is repeated, at most four passes, with IN GAIN "
      "(up to +40 dB) and the limiter threshold set freely until the result lies within "
