@@ -985,8 +985,9 @@ std::string PrepareChain(const ProcessOptions& o, const std::string& setup_path,
 // run with the helper threads it starts where processors are free; processors left over
 // take one more run (it starts fewer helpers, or none, as the free processors allow).
 int DefaultJobs() {
-  const int per_run = 1 + RunHelperThreads();
-  return std::clamp((plat::UsableProcessors() + per_run - 1) / per_run, 1, kMaxJobs);
+  const int processors = plat::UsableProcessors();
+  const int per_run = 1 + RunHelperThreads(processors);
+  return std::clamp((processors + per_run - 1) / per_run, 1, kMaxJobs);
 }
 
 // The output folder: created with its parents when missing (`create`), else only looked

@@ -391,7 +391,7 @@ ReplaceOutcome RunObserver::FreeCopyName(RunJob& job) {
 
 void SetRunThreads(RunThreads choice) { g_run_threads.store(choice); }
 
-int RunHelperThreads() { return 1; }
+int RunHelperThreads(int processors) { return processors >= 2 ? 1 : 0; }
 
 int RunBytesPerSample(const AudioFormat& f) { return f.SampleWidthCode == 0 ? 2 : 3; }
 

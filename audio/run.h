@@ -208,9 +208,10 @@ RunOutcome RunFile(RunJob& job, RunObserver& observer);
 // thread cannot start. Process-wide; the default is kAuto.
 enum class RunThreads { kAuto, kSingle, kHelper };
 void SetRunThreads(RunThreads choice);
-// The helper threads one run starts when processors are free for them (kAuto): callers
-// that start several runs at once count 1 + this many processors per run.
-int RunHelperThreads();
+// The helper threads one run takes when it runs alone with `processors` usable
+// processors (as nproc counts them): one where a second processor is there. Callers that
+// start several runs at once count 1 + this many processors per run.
+int RunHelperThreads(int processors);
 
 // ---- pieces of the run, for the drivers and the tests ---------------------------------
 
