@@ -57,8 +57,9 @@ std::vector<FormatLine> OutputFormats(int language);
 // The usage text of --help in a language (kGerman, kEnglish); `process_only`: the options
 // of --process alone (`volumarizer --process --help`).
 std::string UsageText(int language, bool process_only);
-// `text` broken into lines of at most `width` characters (UTF-8 counted by characters),
-// every line after the first indented by `indent` blanks.
+// `text` broken between words into lines of at most `width` characters (UTF-8 counted by
+// characters; a longer word stands alone), every line after the first indented by
+// `indent` further blanks.
 std::string WrapText(const std::string& text, size_t width, size_t indent);
 
 }  // namespace vol
