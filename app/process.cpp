@@ -6,8 +6,10 @@
 //
 // Beyond the window: the loudness of source and result (--report), a loudness target that
 // repeats the run with IN GAIN and the limiter threshold set freely (--loudness,
-// --true-peak), and several files at once (--jobs), whose lines still come in argument
-// order.
+// --true-peak), several files at once (--jobs; without it as many as the processors
+// serve), whose lines still come in argument order, the copies in a folder of their own
+// (--output-dir) and a run that measures and writes nothing (--dry-run). The options are
+// those of the table in app/options.cpp.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
