@@ -73,10 +73,11 @@ std::string RoffOptions(OptionScope scope) {
   return out;
 }
 
+// A list without blank lines between its entries.
 std::string RoffFormats(const std::vector<vol::FormatLine>& lines) {
-  std::string out;
-  for (const vol::FormatLine& f : lines) out += ".TP\n" + Bold(f.label) + "\n" + Roff(f.text) + "\n";
-  return out;
+  std::string out = ".PD 0\n";
+  for (const vol::FormatLine& f : lines) out += ".TP 8\n" + Bold(f.label) + "\n" + Roff(f.text) + "\n";
+  return out + ".PD\n";
 }
 
 std::string RoffSynopsis() {
