@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/mp3.h"
+#include "audio/source_reader.h"
 #include "settings/settings.h"
 #include "settings/settings_text.h"
 
@@ -68,10 +69,11 @@ const std::vector<OptionSpec> kOptions = {
      "die zu lesende Setup-Datei; ohne die Option VOLUMARIZER-SETUP-308 neben dem Programm "
      "oder in ~/.config/volumarizer/, wenn der Ordner des Programms nicht beschreibbar ist"},
     {"--output-format", nullptr, S::kProcess, "N", false, C::kWords, "1 2 3 4 5 6 7 8 9 wav",
-     "the output-format field: 1 or wav = WAV copy, 2 to 9 = MP3 at that field's bit rate "
-     "for the source's channel count (see output formats); default 1",
-     "das Feld für das Ausgabeformat: 1 oder wav = WAV-Kopie, 2 bis 9 = MP3 mit der Bitrate "
-     "dieses Feldes für die Kanalzahl der Quelle (siehe Ausgabeformate); ohne die Option 1"},
+     "the output-format field: 1 or wav = a copy in the source's format, 2 to 9 = MP3 at "
+     "that field's bit rate for the source's channel count (see output formats); default 1",
+     "das Feld für das Ausgabeformat: 1 oder wav = eine Kopie im Format der Quelle, 2 bis 9 "
+     "= MP3 mit der Bitrate dieses Feldes für die Kanalzahl der Quelle (siehe "
+     "Ausgabeformate); ohne die Option 1"},
     {"--output-dir", nullptr, S::kProcess, "DIR", false, C::kFolder, nullptr,
      "write the copies (and their working files) into DIR instead of beside each source, "
      "with their usual names; DIR is created when missing",
@@ -84,6 +86,11 @@ const std::vector<OptionSpec> kOptions = {
      "beginnend mit \"de\": Deutsch), sonst Englisch"},
     {"--quiet", nullptr, S::kProcess, nullptr, false, C::kNone, nullptr,
      "no progress display", "keine Fortschrittsanzeige"},
+    {"--strip-metadata", nullptr, S::kProcess, nullptr, false, C::kNone, nullptr,
+     "write the copy without the source's metadata (chunks, tags, pictures); default: the "
+     "copy keeps them",
+     "die Kopie ohne die Metadaten der Quelle schreiben (Chunks, Tags, Bilder); ohne die "
+     "Option behält die Kopie sie"},
     {"--report", nullptr, S::kProcess, "json", true, C::kWords, "json text",
      "loudness of source and result (integrated LUFS, range LU, true peak dBTP, sample "
      "peak dBFS) under each result line; =json: one JSON object per line and file instead "
@@ -123,6 +130,13 @@ const std::vector<OptionSpec> kOptions = {
 };
 
 bool German(int language) { return language == kGerman; }
+
+// ".wav, .mp3, .flac ..." of the accepted names.
+std::string ExtensionList() {
+  std::string list;
+  for (const std::string& e : InputExtensions()) list += (list.empty() ? "." : ", .") + e;
+  return list;
+}
 
 // Characters, not bytes, of a UTF-8 text.
 size_t Width(const std::string& s) {
@@ -190,22 +204,36 @@ std::string TakeOption(const std::vector<std::string>& args, size_t* i, OptionSc
 std::vector<FormatLine> InputFormats(int language) {
   const bool de = German(language);
   return {
-      {"WAV", de ? "PCM, mono oder Stereo, 16 oder 24 Bit, 44,1 bis 96 kHz, auch hinter einem "
-                   "MUSIFILE-Kopf; Name auf .wav"
-                 : "PCM, mono or stereo, 16 or 24 bits, 44.1 to 96 kHz, also behind a MUSIFILE "
-                   "header; names ending in .wav"},
-      {"MP3", de ? "durch lame in WAV decodiert, dann wie WAV; Name auf .mp3"
-                 : "decoded into WAV by lame, then as WAV; names ending in .mp3"},
+      {"WAV", de ? "jedes gültige Layout (auch RF64/BW64, über 2 GB, hinter einem MUSIFILE-Kopf), "
+                   "8 bis 32 Bit PCM, 32 und 64 Bit Float, mono oder Stereo, 8 bis 384 kHz"
+                 : "every valid layout (RF64/BW64 too, over 2 GB, behind a MUSIFILE header), 8- "
+                   "to 32-bit PCM, 32- and 64-bit float, mono or stereo, 8 to 384 kHz"},
+      {"MP3", de ? "durch lame decodiert" : "decoded by lame"},
+      {de ? "andere" : "others", de ? "FLAC, Ogg Vorbis, Opus, AIFF/AIFC, W64, CAF und was libsndfile sonst "
+                         "liest; andere Abtastraten werden umgerechnet und die Kopie zurück"
+                       : "FLAC, Ogg Vorbis, Opus, AIFF/AIFC, W64, CAF and the rest of what "
+                         "libsndfile reads; other rates are converted, and the copy back"},
+      {de ? "Namen" : "names", (de ? "mit der Endung " : "ending in ") + ExtensionList() +
+                                   (de ? " (Groß- oder Kleinschreibung)" : " (either case)")},
   };
 }
 
-std::vector<std::string> InputExtensions() { return {"wav", "mp3"}; }
+std::vector<std::string> InputExtensions() {
+  std::vector<std::string> extensions;
+  for (const std::string& pattern : AudioExtensionPatterns()) {   // "*.wav", "*.WAV", ...
+    const std::string e = Lower(pattern.substr(2));
+    if (std::find(extensions.begin(), extensions.end(), e) == extensions.end()) extensions.push_back(e);
+  }
+  return extensions;
+}
 
 std::vector<FormatLine> OutputFormats(int language) {
   const bool de = German(language);
   std::vector<FormatLine> lines;
-  lines.push_back({"1, wav", de ? "WAV-Kopie NAME---copy.WAV im Format der Quelle"
-                                : "WAV copy NAME---copy.WAV in the source's format"});
+  lines.push_back({"1, wav", de ? "Kopie im Format der Quelle: NAME---copy.WAV für .wav, sonst "
+                                  "NAME---copy mit der Endung der Quelle (NAME---copy.flac)"
+                                : "a copy in the source's format: NAME---copy.WAV for .wav, else "
+                                  "NAME---copy with the source's extension (NAME---copy.flac)"});
   for (int n = 2; n <= kOutputFormatMax; ++n) {
     lines.push_back({std::to_string(n), "MP3 NAME--3copy.MP3: " + std::to_string(Mp3BitRate(n, 2)) +
                                             " kbit/s " + (de ? "Stereo, " : "stereo, ") +

@@ -50,7 +50,8 @@ struct FormatLine {
   std::string text;
 };
 std::vector<FormatLine> InputFormats(int language);
-// The name endings of accepted sources, lower case without the dot ("wav", "mp3").
+// The name endings of accepted sources, lower case without the dot ("wav", "mp3", "flac"),
+// as the readers take them (audio/source_reader.h).
 std::vector<std::string> InputExtensions();
 std::vector<FormatLine> OutputFormats(int language);
 

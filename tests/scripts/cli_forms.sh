@@ -19,10 +19,10 @@ cmp -s "$out" "$dir/help" || fail "-h differs from --help"
 help "$exe" --version; cp "$out" "$dir/version"
 help "$exe" -V
 cmp -s "$out" "$dir/version" || fail "-V differs from --version"
-for text in "accepted files:" "WAV " "MP3 " "names ending in .wav" "output formats (--output-format N):" \
+for text in "accepted files:" "WAV " "MP3 " "ending in .wav, .mp3, .flac, .ogg" "output formats (--output-format N):" \
             "2       MP3 NAME--3copy.MP3: 320 kbit/s stereo, 160 kbit/s mono" \
             "9       MP3 NAME--3copy.MP3: 96 kbit/s stereo, 48 kbit/s mono" \
-            "1, wav  WAV copy NAME---copy.WAV" "--scale N" "--dry-run" "--output-dir DIR" \
+            "1, wav  a copy in the source's format: NAME---copy.WAV" "--strip-metadata" "--scale N" "--dry-run" "--output-dir DIR" \
             "--option=value" "exit status:"; do
   grep -qF -- "$text" "$dir/help" || fail "--help lacks '$text'"
 done
