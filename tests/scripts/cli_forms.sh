@@ -178,6 +178,7 @@ fi
 mkdir -p "$dir/archive" "$dir/outside"
 cp "$dir/a.wav" "$dir/b.wav" "$dir/archive/"
 command -v lame >/dev/null && lame --quiet "$dir/b.wav" "$dir/archive/c.mp3"
+command -v sox >/dev/null && sox "$dir/a.wav" "$dir/archive/d.flac"
 chmod 755 "$dir/archive"; chmod 644 "$dir/archive"/*
 as_user=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -196,12 +197,15 @@ if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
     fail "a read-only folder without --output-dir: $(cat "$err")"
   files=("$dir/archive/a.wav" "$dir/archive/b.wav")
   [ -e "$dir/archive/c.mp3" ] && files+=("$dir/archive/c.mp3")
+  [ -e "$dir/archive/d.flac" ] && files+=("$dir/archive/d.flac")
   "${as_user[@]}" "$exe" --process --quiet --lang en --output-dir "$dir/outside/new/deeper" "${files[@]}" >"$out" 2>"$err" ||
     fail "--output-dir for a read-only folder: $(cat "$err")"
   grep -qx "$dir/archive/a.wav -> $dir/outside/new/deeper/a---copy.WAV" "$out" || fail "--output-dir: $(cat "$out")"
   grep -qx "$dir/archive/b.wav -> $dir/outside/new/deeper/b---copy.WAV" "$out" || fail "--output-dir: $(cat "$out")"
   [ -e "$dir/archive/c.mp3" ] && { grep -qx "$dir/archive/c.mp3 -> $dir/outside/new/deeper/c---copy.WAV" "$out" ||
     fail "--output-dir, MP3 source: $(cat "$out")"; }
+  [ -e "$dir/archive/d.flac" ] && { grep -qx "$dir/archive/d.flac -> $dir/outside/new/deeper/d---copy.flac" "$out" ||
+    fail "--output-dir, FLAC source: $(cat "$out")"; }
   [ "$(listing "$dir/archive")" = "$before" ] || fail "the read-only folder changed: $(listing "$dir/archive")"
   [ "$(find "$dir/outside/new/deeper" -type f | wc -l)" -eq "${#files[@]}" ] ||
     fail "the output folder holds more than the copies: $(ls "$dir/outside/new/deeper")"
