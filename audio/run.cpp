@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <immintrin.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -105,36 +106,48 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
 
 // ---- reading ahead --------------------------------------------------------------------
 //
-//   helper thread: block k at its read position -> source bytes -> block array (first-block
-//     shift, end-of-data clearing) -> filterBlock -> prepareAhead (IN GAIN; without EQ/HPF
-//     also the leveler, whose state it carries from block to block, and a share of the
-//     split) -> slot k % 8;
-//     published = k + 1 (release)
-//   run thread: waits until published > taken (acquire) -> finishFilter (the share of the
-//     EQ/HPF filter the helper left) -> processFiltered, the hooks, the ring;
-//     taken = k + 1 (release): the slot is the helper's again
+//   helper threads (one or more), each taking the next block k of the run:
+//     [in block order] the source bytes at k's read position
+//     -> block array (first-block shift, end-of-data clearing) -> filterBlock
+//     -> IN GAIN and the leveler detector's inputs (gainAhead)
+//     -> [in block order] the leveler, whose state goes from block to block (levelAhead)
+//     -> a share of the split and the band detectors' inputs (splitAhead)
+//     -> slot k % slots; the slot's Ready = k + 1 (release)
+//   run thread: waits until the slot of block `taken` is Ready (acquire) -> finishFilter
+//     (a share of the filter left to it) -> processFiltered, the hooks, the ring;
+//     taken = k + 1: the slot is the helpers' again
+// With the EQ/HPF filter and a single helper, the filter (the heaviest pass) is the
+// helper's and the leveler stays with the run's thread, which takes a share of the filter
+// instead of the split (finishFilter); with two helpers and more, or without the filter,
+// the helpers work the leveler too.
 //
-// The helper never touches a slot the run has not given back, and the run never sees a
-// slot before it is complete. Every block yields the geometry's OutputBytes (the last
-// ones too: their tail is cleared, not cut), so each block's read position is known in
+// No helper touches a slot the run has not given back, and the run never sees a slot
+// before it is complete. Every block yields the geometry's OutputBytes (the last ones
+// too: their tail is cleared, not cut), so each block's read position is known in
 // advance: the first at FirstSampleByte, the second OutputBytes less D samples later,
 // every further one OutputBytes later, the last the one after which RunLoopEnds. The run
 // compares each block's position with its own; were they ever to differ, it ends the
-// helper and reads the rest itself. A failed read travels in its slot and is thrown by
+// helpers and reads the rest itself. A failed read travels in its slot and is thrown by
 // the run at that block, as one thread would have thrown it there.
 
-constexpr uint64_t kAheadSlots = 8;   // blocks in flight: room for the run's bursts (ring flush)
+constexpr int kAheadSlotsBase = 8;    // blocks in flight: room for the run's bursts (ring flush)
+constexpr int kAheadSlotsPerHelper = 2;
+constexpr int kMostHelpers = 7;       // more leave the run's thread the only one working
 
 struct AheadBlock {
   int64_t ReadPosition = 0;
   std::vector<uint8_t> Bytes;         // the block's source bytes as read
   size_t Got = 0;                     // how many arrived
+  bool Whole = false;                 // no element cleared or missing
   std::vector<int32_t> X;             // the block array
   FilteredBlock Filtered;
   std::exception_ptr Failure;         // the read failed: the run throws it at this block
+  std::atomic<uint64_t> FilteredAs{0};  // k + 1 once block k's filter stage is done here
+  std::atomic<uint64_t> Ready{0};       // k + 1 once block k is complete here
 };
 
 std::atomic<RunThreads> g_run_threads{RunThreads::kAuto};
+std::atomic<int> g_forced_helpers{1}; // helpers of a run under kHelper
 std::atomic<int> g_runs{0};           // RunFile calls going on in this program
 std::atomic<int> g_helpers{0};        // helper threads going on
 
@@ -144,161 +157,266 @@ struct RunCounted {
   ~RunCounted() { g_runs.fetch_sub(1); }
 };
 
-// A helper thread for this run, counted, when the choice and the free processors allow.
-bool TakeHelper() {
+// Helper threads for this run, counted, as many as the choice and the free processors
+// allow (0: the run works alone).
+int TakeHelpers() {
   switch (g_run_threads.load()) {
-    case RunThreads::kSingle: return false;
-    case RunThreads::kHelper: g_helpers.fetch_add(1); return true;
+    case RunThreads::kSingle: return 0;
+    case RunThreads::kHelper: {
+      const int n = std::clamp(g_forced_helpers.load(), 1, kMostHelpers);
+      g_helpers.fetch_add(n);
+      return n;
+    }
     case RunThreads::kAuto: break;
   }
   const int cores = plat::UsableProcessors();
+  const int wanted = RunHelperThreads(cores);
   int helpers = g_helpers.load();
+  int take = 0;
   do {
-    if (g_runs.load() + helpers >= cores) return false;
-  } while (!g_helpers.compare_exchange_weak(helpers, helpers + 1));
-  return true;
+    take = std::min(wanted, cores - g_runs.load() - helpers);
+    if (take <= 0) return 0;
+  } while (!g_helpers.compare_exchange_weak(helpers, helpers + take));
+  return take;
 }
+
+// Wakes the threads of one run whenever one of its counters moves: a waiter first spins
+// a little (the next block is usually a few microseconds away), then sleeps. The counters
+// are stored and read in sequential consistency, so that a waiter that is about to sleep
+// and a notifier that finds no sleeper cannot miss each other.
+class RunSignal {
+ public:
+  template <class Ready>
+  void Wait(Ready ready) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (ready()) return;
+      _mm_pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, ready);
+    sleepers_.fetch_sub(1);
+  }
+  void Notify() {
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr int kSpins = 1500;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> sleepers_{0};
+};
 
 class ReadAhead {
  public:
   ReadAhead(const EngineState& engine, const BlockGeometry& geo, const AudioFormat& fmt,
-            SourceFile& source, const std::string& path)
+            SourceFile& source, const std::string& path, int helpers)
       : engine_(engine), leveler_(levelerCarry(engine)), geo_(geo), fmt_(fmt), source_(source),
-        path_(path) {
+        path_(path), helpers_(helpers), level_here_(geo.N == 0 || helpers > 1),
+        slots_(static_cast<size_t>(kAheadSlotsBase + kAheadSlotsPerHelper * helpers)) {
     for (AheadBlock& slot : slots_)
       slot.Bytes.resize(static_cast<size_t>(geo.L) * static_cast<size_t>(geo.BytesPerSample));
+    // the blocks of the run: the first, then every one after which the loop goes on
+    const int channels = fmt_.Channels == 2 ? 2 : 1;
+    int64_t position = fmt_.FirstSampleByte;
+    for (blocks_ = 1;; ++blocks_) {
+      position += geo_.OutputBytes;
+      if (blocks_ == 1) position -= static_cast<int64_t>(geo_.FirstShift) * geo_.BytesPerSample;
+      if (RunLoopEnds(position, channels, fmt_.DataEnd) || geo_.OutputBytes <= 0) break;
+    }
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() { Stop(); }
 
-  // Starts the helper (counted by TakeHelper; Stop gives the count back); false when it
-  // cannot start.
+  // Starts the helpers (counted by TakeHelpers; Stop gives the count back); false when
+  // none can start.
   bool Start() {
-    try {
-      thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      return false;
+    for (int i = 0; i < helpers_; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
-    return true;
+    started_ = static_cast<int>(threads_.size());
+    g_helpers.fetch_sub(helpers_ - started_);
+    helpers_ = started_;
+    return started_ > 0;
   }
 
-  // The next block in order, once it is complete; nullptr when the helper has ended
+  // The next block in order, once it is complete; nullptr when the helpers have ended
   // without it.
   AheadBlock* Next() {
-    const uint64_t taken = taken_.load(std::memory_order_relaxed);
-    if (published_.load(std::memory_order_acquire) <= taken) {
+    const uint64_t k = taken_.load();
+    AheadBlock& slot = Slot(k);
+    const auto ready = [&] {
+      return slot.Ready.load(std::memory_order_acquire) == k + 1 || finished_.load() == started_;
+    };
+    if (slot.Ready.load(std::memory_order_acquire) != k + 1) {
       run_waits_.fetch_add(1, std::memory_order_relaxed);
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] {
-        return published_.load(std::memory_order_acquire) > taken ||
-               ended_.load(std::memory_order_acquire);
-      });
-      if (published_.load(std::memory_order_acquire) <= taken) return nullptr;
+      signal_.Wait(ready);
+      if (slot.Ready.load(std::memory_order_acquire) != k + 1) return nullptr;
     }
-    return &slots_[taken % kAheadSlots];
+    return &slot;
   }
 
   // The run is done with the block Next gave: its slot is free.
   void Release() {
-    taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    Wake();
+    taken_.store(taken_.load() + 1);
+    signal_.Notify();
   }
 
-  // Ends the helper and waits for it; on every way out of the run.
+  // Ends the helpers and waits for them; on every way out of the run.
   void Stop() {
-    if (!thread_.joinable()) return;
-    stop_.store(true, std::memory_order_release);
-    Wake();
-    thread_.join();
-    g_helpers.fetch_sub(1);
+    if (threads_.empty()) return;
+    stop_.store(true);
+    signal_.Notify();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    g_helpers.fetch_sub(started_);
   }
 
  private:
-  void Wake() {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    changed_.notify_one();
-  }
+  AheadBlock& Slot(uint64_t k) { return slots_[k % slots_.size()]; }
 
   void Work() {
-    const int b = geo_.BytesPerSample;
-    const int channels = fmt_.Channels == 2 ? 2 : 1;
-    const int64_t data_stop = fmt_.FirstSampleByte + fmt_.DataLength;
-    int64_t position = fmt_.FirstSampleByte;
-    // The block before, when none of its elements was cleared or missing: the overlap's
-    // filtered positions are copied from it (its slot is not given out again before
-    // this block is published).
-    const FilteredBlock* previous = nullptr;
-    for (uint64_t k = 0;; ++k) {
-      bool waited = false;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-          const bool ready = stop_.load(std::memory_order_acquire) ||
-                             k - taken_.load(std::memory_order_acquire) < kAheadSlots;
-          waited = waited || !ready;
-          return ready;
-        });
-      }
-      if (stop_.load(std::memory_order_acquire)) break;
-      AheadBlock& slot = slots_[k % kAheadSlots];
-      slot.ReadPosition = position;
-      slot.Failure = nullptr;
-      try {
-        slot.Got = ReadBlockBytes(source_, position, slot.Bytes, data_stop, path_);
-        loadBlockInto(engine_, slot.X, slot.Bytes.data(), slot.Got, k == 0 ? geo_.FirstShift : 0);
-        const int32_t cleared = EndOfDataFirstCleared(position, geo_.L, b, fmt_.DataEnd);
-        if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
-        const bool whole = cleared < 0 && slot.Got == slot.Bytes.size();
-        const int who = WhoWaited(waited);
-        const int32_t leave = LevelHere() ? 0 : FilterLeft(who);
-        filterBlock(engine_, slot.X.data(), slot.Filtered, whole ? previous : nullptr, leave);
-        if (LevelHere()) prepareAhead(engine_, slot.Filtered, leveler_, SplitEnd(who));
-        else if (leave == 0) prepareAhead(engine_, slot.Filtered, false);
-        previous = whole ? &slot.Filtered : nullptr;
-      } catch (...) {
-        slot.Failure = std::current_exception();
-      }
-      published_.store(k + 1, std::memory_order_release);
-      Wake();
-      if (slot.Failure) break;
-      position += geo_.OutputBytes;
-      if (k == 0) position -= static_cast<int64_t>(geo_.FirstShift) * b;
-      if (RunLoopEnds(position, channels, fmt_.DataEnd)) break;
+    for (;;) {
+      const uint64_t k = next_.fetch_add(1);
+      if (k >= blocks_ || !WorkOn(k)) break;
     }
-    ended_.store(true, std::memory_order_release);
-    Wake();
+    finished_.fetch_add(1);
+    signal_.Notify();
   }
 
-  // Whether this thread also works the leveler and (part of) the split. Without the
-  // EQ/HPF filter it has little else to do; with the filter (the heaviest pass of all)
-  // both stay with the run's thread.
-  bool LevelHere() const { return geo_.N == 0; }
+  // Block k, through every step this run's helpers take; false when the helpers end.
+  bool WorkOn(uint64_t k) {
+    const uint64_t slots = slots_.size();
+    // a free slot; one more is kept, so that the block before stays readable until this
+    // one is complete (its filtered positions are copied from it)
+    bool waited = false;
+    signal_.Wait([&] {
+      const bool ready = stop_.load() || k - std::min(k, taken_.load()) + 1 < slots;
+      waited = waited || !ready;
+      return ready;
+    });
+    if (stop_.load()) return false;
+    AheadBlock& slot = Slot(k);
+    slot.Failure = nullptr;
+    slot.ReadPosition = Position(k);
+    // the bytes, in block order
+    signal_.Wait([&] { return stop_.load() || read_.load() == k; });
+    if (stop_.load() || failed_.load()) return Skip(k);
+    try {
+      slot.Got = ReadBlockBytes(source_, slot.ReadPosition, slot.Bytes,
+                                fmt_.FirstSampleByte + fmt_.DataLength, path_);
+    } catch (...) {
+      slot.Failure = std::current_exception();
+      failed_.store(true);
+    }
+    read_.store(k + 1);
+    signal_.Notify();
+    if (slot.Failure) {
+      Skip(k);
+      Publish(k, slot);
+      return false;
+    }
+    try {
+      const int b = geo_.BytesPerSample;
+      loadBlockInto(engine_, slot.X, slot.Bytes.data(), slot.Got, k == 0 ? geo_.FirstShift : 0);
+      const int32_t cleared = EndOfDataFirstCleared(slot.ReadPosition, geo_.L, b, fmt_.DataEnd);
+      if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
+      slot.Whole = cleared < 0 && slot.Got == slot.Bytes.size();
+      // the block before, filtered already from every one of its samples: the overlap's
+      // filtered positions are copied from it
+      const FilteredBlock* previous = nullptr;
+      if (k > 0 && slot.Whole) {
+        AheadBlock& before = Slot(k - 1);
+        if (before.FilteredAs.load(std::memory_order_acquire) == k && before.Whole)
+          previous = &before.Filtered;
+      }
+      const int who = WhoWaited(waited);
+      const bool level = LevelHere();
+      const int32_t leave = level ? 0 : FilterLeft(who);
+      filterBlock(engine_, slot.X.data(), slot.Filtered, previous, leave);
+      slot.FilteredAs.store(k + 1, std::memory_order_release);
+      if (level) {
+        gainAhead(engine_, slot.Filtered);
+        // the leveler, in block order
+        signal_.Wait([&] { return stop_.load() || leveled_.load() == k; });
+        if (stop_.load()) return false;
+        levelAhead(engine_, slot.Filtered, leveler_);
+        leveled_.store(k + 1);
+        signal_.Notify();
+        splitAhead(engine_, slot.Filtered, SplitEnd(who));
+      } else if (leave == 0) {
+        prepareAhead(engine_, slot.Filtered, false);
+      }
+    } catch (...) {
+      slot.Failure = std::current_exception();
+      failed_.store(true);
+      Skip(k);
+      Publish(k, slot);
+      return false;
+    }
+    Publish(k, slot);
+    return true;
+  }
 
-  // Which thread waited since the last block: +1 this one (for a free slot: it is ahead
-  // and can take on more), -1 the run's (for a block: it has room to spare), else 0.
+  // Block k's read is passed without working it (a failure before it, the end), so that
+  // no helper waits for it.
+  bool Skip(uint64_t k) {
+    if (read_.load() == k) read_.store(k + 1);
+    signal_.Notify();
+    return false;
+  }
+
+  void Publish(uint64_t k, AheadBlock& slot) {
+    slot.Ready.store(k + 1, std::memory_order_release);
+    signal_.Notify();
+  }
+
+  // The read position of block k.
+  int64_t Position(uint64_t k) const {
+    int64_t p = fmt_.FirstSampleByte + static_cast<int64_t>(k) * geo_.OutputBytes;
+    if (k > 0) p -= static_cast<int64_t>(geo_.FirstShift) * geo_.BytesPerSample;
+    return p;
+  }
+
+  // Whether the helpers also work the leveler and (part of) the split. Without the
+  // EQ/HPF filter a helper has little else to do; with the filter (the heaviest pass of
+  // all) and a single helper both stay with the run's thread.
+  bool LevelHere() const { return level_here_; }
+
+  // Which thread waited since the last block: +1 a helper (for a free slot: the helpers
+  // are ahead and can take on more), -1 the run's (for a block: it has room to spare),
+  // else 0.
   int WhoWaited(bool waited) {
     const uint64_t run_waits = run_waits_.load(std::memory_order_relaxed);
-    if (run_waits != seen_run_waits_) {
-      seen_run_waits_ = run_waits;
-      return -1;
-    }
+    if (seen_run_waits_.exchange(run_waits) != run_waits) return -1;
     return waited ? 1 : 0;
   }
 
-  // The last position of the block that this thread splits; the run's thread splits the
+  // The last position of the block that the helpers split; the run's thread splits the
   // rest. The share moves by a sixteenth per block towards the thread that waited.
   int32_t SplitEnd(int waited) {
-    split_share_ = std::clamp(split_share_ + waited, 0, kSplitShares);
+    int share = split_share_.load(std::memory_order_relaxed);
+    int next = 0;
+    do {
+      next = std::clamp(share + waited, 0, kSplitShares);
+    } while (!split_share_.compare_exchange_weak(share, next, std::memory_order_relaxed));
     const int64_t positions = std::max(geo_.E1 - geo_.M, 0);
-    return geo_.M + static_cast<int32_t>(positions * split_share_ / kSplitShares);
+    return geo_.M + static_cast<int32_t>(positions * next / kSplitShares);
   }
 
   static constexpr int kSplitShares = 16;
 
-  // With the EQ/HPF filter (the heaviest pass, this thread's), how many of a block's new
-  // positions the run's thread filters itself (finishFilter; IN GAIN then stays with it
-  // too): more while the run waits for blocks, fewer while this thread waits for slots.
+  // With the EQ/HPF filter and a single helper, how many of a block's new positions the
+  // run's thread filters itself (finishFilter; IN GAIN then stays with it too): more
+  // while the run waits for blocks, fewer while the helper waits for slots.
   int32_t FilterLeft(int waited) {
     filter_left_ = std::clamp(filter_left_ - waited * kFilterLeftStep, 0,
                               std::max(geo_.OutputFrames, 0));
@@ -306,25 +424,31 @@ class ReadAhead {
   }
 
   static constexpr int32_t kFilterLeftStep = 32;
-  int32_t filter_left_ = 0;
-  uint64_t seen_run_waits_ = 0;
+  int32_t filter_left_ = 0;     // the single helper's alone
+  std::atomic<uint64_t> seen_run_waits_{0};
   std::atomic<uint64_t> run_waits_{0};   // times the run found no block ready
 
   const EngineState& engine_;   // read only: the kernels and the run's parameters
-  LevelerCarry leveler_;        // the leveler's state, from block to block (LevelHere)
-  int split_share_ = kSplitShares * 3 / 4;   // sixteenths of the split this thread does
+  LevelerCarry leveler_;        // the leveler's state, from block to block (in block order)
+  std::atomic<int> split_share_{kSplitShares * 3 / 4};   // sixteenths the helpers split
   const BlockGeometry geo_;
   const AudioFormat fmt_;
-  SourceFile& source_;          // the helper's alone while it runs
+  SourceFile& source_;          // the helpers' alone while they run, in block order
   const std::string path_;
-  std::array<AheadBlock, kAheadSlots> slots_;
-  std::atomic<uint64_t> published_{0};   // blocks complete
-  std::atomic<uint64_t> taken_{0};       // blocks the run is done with
+  int helpers_;
+  const bool level_here_;       // see LevelHere
+  int started_ = 0;
+  uint64_t blocks_ = 0;         // blocks of the run
+  std::vector<AheadBlock> slots_;
+  std::vector<std::thread> threads_;
+  std::atomic<uint64_t> next_{0};      // the next block a helper takes
+  std::atomic<uint64_t> read_{0};      // blocks whose bytes were read
+  std::atomic<uint64_t> leveled_{0};   // blocks through the leveler (or passed)
+  std::atomic<uint64_t> taken_{0};     // blocks the run is done with
+  std::atomic<int> finished_{0};       // helpers that ended
+  std::atomic<bool> failed_{false};    // a read failed: no later block is read
   std::atomic<bool> stop_{false};
-  std::atomic<bool> ended_{false};
-  std::mutex mutex_;                     // only for waiting
-  std::condition_variable changed_;
-  std::thread thread_;
+  RunSignal signal_;
 };
 
 // Writes the ring's slots to the buffer, never past the source's DataLength. During the
@@ -389,9 +513,12 @@ ReplaceOutcome RunObserver::FreeCopyName(RunJob& job) {
 
 // ---- pieces ---------------------------------------------------------------------------
 
-void SetRunThreads(RunThreads choice) { g_run_threads.store(choice); }
+void SetRunThreads(RunThreads choice, int helpers) {
+  g_forced_helpers.store(helpers);
+  g_run_threads.store(choice);
+}
 
-int RunHelperThreads(int processors) { return processors >= 2 ? 1 : 0; }
+int RunHelperThreads(int processors) { return std::clamp(processors - 1, 0, kMostHelpers); }
 
 int RunBytesPerSample(const AudioFormat& f) { return f.SampleWidthCode == 0 ? 2 : 3; }
 
@@ -514,23 +641,24 @@ void ResetRun(RunJob& job) {
   job.BufferPath.clear();
 }
 
-// The helper thread that reads, decodes and filters the blocks ahead, when one is to be
+// The helper threads that read, decode and filter the blocks ahead, when any are to be
 // had; nullptr when the run's thread reads itself.
 std::unique_ptr<ReadAhead> StartReadAhead(const EngineState& engine, const BlockGeometry& geo,
                                           const AudioFormat& fmt, SourceFile& source,
                                           const std::string& path) {
   std::unique_ptr<ReadAhead> ahead;
-  if (!TakeHelper()) return ahead;
+  const int helpers = TakeHelpers();
+  if (helpers == 0) return ahead;
   bool started = false;
   try {
-    ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source, path);
+    ahead = std::make_unique<ReadAhead>(engine, geo, fmt, source, path, helpers);
     started = ahead->Start();
   } catch (const std::bad_alloc&) {
     // no room for the slots: one thread
   }
   if (!started) {
+    if (!ahead) g_helpers.fetch_sub(helpers);
     ahead.reset();
-    g_helpers.fetch_sub(1);
   }
   return ahead;
 }

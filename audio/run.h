@@ -198,19 +198,23 @@ class RunObserver {
 // CopyPath before it is complete, and never over a file of that name.
 RunOutcome RunFile(RunJob& job, RunObserver& observer);
 
-// How a run uses a second processor. A helper thread reads the blocks ahead of the loop
-// and runs the stages that need nothing from earlier blocks (decoding, the EQ/HPF filter,
-// and with the leveler off IN GAIN and the band split) while the loop runs the rest of
-// the chain for the block before; the bytes and the observer's hooks (all on the run's
-// thread, in the same order) are those of one thread. kAuto: a helper when a processor
-// is free for it (fewer runs and helpers going on in this program than processors), so
-// that --jobs N on N processors starts none; kSingle: never; kHelper: always, unless the
-// thread cannot start. Process-wide; the default is kAuto.
+// How a run uses the other processors. Helper threads read the blocks ahead of the loop
+// and run the stages that need nothing from earlier blocks (decoding, the EQ/HPF filter,
+// IN GAIN, the band split, the detectors' inputs) and, one block after another, the
+// leveler, while the loop runs the rest of the chain for the blocks before; the bytes
+// and the observer's hooks (all on the run's thread, in the same order) are those of one
+// thread. kAuto: as many helpers as RunHelperThreads gives for the processors this
+// program may use, less those that other runs and their helpers in this program hold
+// (so that --jobs N on N processors starts none); kSingle: never; kHelper: `helpers`
+// of them (1 to 7), unless a thread cannot start. Process-wide; the default is kAuto.
 enum class RunThreads { kAuto, kSingle, kHelper };
-void SetRunThreads(RunThreads choice);
+void SetRunThreads(RunThreads choice, int helpers = 1);
+
 // The helper threads one run takes when it runs alone with `processors` usable
-// processors (as nproc counts them): one where a second processor is there. Callers that
-// start several runs at once count 1 + this many processors per run.
+// processors (as nproc counts them): one fewer than the processors, at most 7 (beyond
+// that the run's own thread, the serial part of the chain, sets the pace). N runs at once
+// share the processors: together with their helpers they take no more than there are;
+// callers that start several runs at once count 1 + this many processors per run.
 int RunHelperThreads(int processors);
 
 // ---- pieces of the run, for the drivers and the tests ---------------------------------

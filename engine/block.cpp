@@ -775,34 +775,67 @@ VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int
   return false;
 }
 
-// The passes of stages 2 and 3 worked ahead, into the block's own rows: IN GAIN and the
-// leveler detector's row; with carry the whole leveler too, from the state the caller
-// carries from block to block (Y is then the block after the leveler); with carry, or
-// with the leveler off at gain 1.0 (Y is then the block after IN GAIN), also the split of
-// positions M+1..splitEnd, the run's thread splitting the rest into the same rows. (The
-// band detectors' rows stay with the run's thread.)
+// The passes of stages 2 and 3 worked ahead, into the block's own rows, in up to three
+// phases (kAheadGain, kAheadLevel, kAheadSplit), each after the ones before:
+//   gain   IN GAIN and the leveler detector's row (Y is then the block after IN GAIN);
+//   level  the whole leveler, from the state the caller carries from block to block (Y
+//          is then the block after the leveler); blocks of a run in their order;
+//   split  with the leveler worked ahead, or off at gain 1.0, the split of positions
+//          M+1..splitEnd (the run's thread splitting the rest into the same rows) and the
+//          band detectors' inputs of the positions whose look-ahead that covers.
+enum AheadPhase { kAheadGain = 1, kAheadLevel = 2, kAheadSplit = 4 };
+
 template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
-                                  LevelerCarry* carry) {
+                                  LevelerCarry* carry, int phases) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
   auto fit = [&](std::vector<int32_t>& v) {
     if (v.size() < positions) v.resize(positions, 0);   // new positions hold 0
   };
-  splitEnd = std::min(splitEnd, g.E1);
-  const bool bands = splitEnd > g.M;
   const int32_t* F[kCh];
   int32_t* Y[kCh];
-  int32_t* LOW[kCh] = {};
-  int32_t* MID[kCh] = {};
-  int32_t* HIGH[kCh] = {};
   for (int c = 0; c < kCh; ++c) {
     const size_t k = static_cast<size_t>(c);
     fit(f.Y[k]);
     F[c] = f.F[k].data();
     Y[c] = f.Y[k].data();
-    if (bands) {
+  }
+  if (phases & kAheadGain) {
+    fit(f.LevelerInput);
+    f.Gained = g.J > 0;
+    f.Split = false;
+    f.SplitEnd = 0;
+    f.DetectedEnd = 0;
+    f.Leveled = false;
+    if (g.J > 0) {
+      gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
+      levelerInputs<Simd, Stereo, Bits24>(Y, f.LevelerInput.data(), g.J, e.Coefficients.DecayMid);
+    }
+  }
+  if ((phases & kAheadLevel) && carry) {
+    f.Leveled = g.J > 0;
+    if (g.J > 0) {
+      // the leveler in place on Y; its smallest gain of this block alone
+      if (f.LevelerGains.size() < positions) f.LevelerGains.resize(positions);
+      f.LevelerMinGain = 1.0f;
+      levelerPass<Simd, Stereo>(e, f.LevelerInput.data(), f.LevelerInput.data(),
+                                f.LevelerGains.data(), Y, Y, g.J, carry->Gain,
+                                f.LevelerMinGain, carry->Detector);
+      f.LevelerGain = carry->Gain;
+      f.LevelerDetector = carry->Detector;
+    }
+  }
+  if (!(phases & kAheadSplit)) return;
+  splitEnd = std::min(splitEnd, g.E1);
+  const bool bands = splitEnd > g.M;
+  int32_t* LOW[kCh] = {};
+  int32_t* MID[kCh] = {};
+  int32_t* HIGH[kCh] = {};
+  if (bands) {
+    for (int c = 0; c < kCh; ++c) {
+      const size_t k = static_cast<size_t>(c);
       fit(f.Low[k]);
       fit(f.Mid[k]);
       fit(f.High[k]);
@@ -811,26 +844,10 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_
       HIGH[c] = f.High[k].data();
     }
   }
-  fit(f.LevelerInput);
-  f.Gained = g.J > 0;
   f.Split = bands && g.J > 0;
   f.SplitEnd = splitEnd;
   f.DetectedEnd = 0;
-  f.Leveled = carry && g.J > 0;
-  if (g.J <= 0) return;
-  gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
-  levelerInputs<Simd, Stereo, Bits24>(Y, f.LevelerInput.data(), g.J, e.Coefficients.DecayMid);
-  if (carry) {
-    // the leveler in place on Y; its smallest gain of this block alone
-    if (f.LevelerGains.size() < positions) f.LevelerGains.resize(positions);
-    f.LevelerMinGain = 1.0f;
-    levelerPass<Simd, Stereo>(e, f.LevelerInput.data(), f.LevelerInput.data(),
-                              f.LevelerGains.data(), Y, Y, g.J, carry->Gain, f.LevelerMinGain,
-                              carry->Detector);
-    f.LevelerGain = carry->Gain;
-    f.LevelerDetector = carry->Detector;
-  }
-  if (!bands) return;
+  if (!f.Split) return;
   for (int c = 0; c < kCh; ++c)
     splitBands(e.Crossover, Y[c], g.M + 1, splitEnd, LOW[c], MID[c], HIGH[c], e.ExactArithmetic,
                f.SplitScratch, BandStores::kStreamed);   // the run's thread reads them
@@ -1119,28 +1136,30 @@ VOL_AVX512_PASS void blockAvx512(EngineState& e, FilteredBlock& f, std::vector<u
 
 template <int Simd>
 VOL_ALWAYS_INLINE void aheadVariant(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
-                                    LevelerCarry* carry) {
+                                    LevelerCarry* carry, int phases) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) aheadStage<Simd, true, true>(e, f, splitEnd, carry);
-    else aheadStage<Simd, true, false>(e, f, splitEnd, carry);
+    if (b24) aheadStage<Simd, true, true>(e, f, splitEnd, carry, phases);
+    else aheadStage<Simd, true, false>(e, f, splitEnd, carry, phases);
   } else {
-    if (b24) aheadStage<Simd, false, true>(e, f, splitEnd, carry);
-    else aheadStage<Simd, false, false>(e, f, splitEnd, carry);
+    if (b24) aheadStage<Simd, false, true>(e, f, splitEnd, carry, phases);
+    else aheadStage<Simd, false, false>(e, f, splitEnd, carry, phases);
   }
 }
 
-void aheadPlain(const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry) {
-  aheadVariant<kPlainPasses>(e, f, splitEnd, carry);
+void aheadPlain(const EngineState& e, FilteredBlock& f, int32_t splitEnd, LevelerCarry* carry,
+                int phases) {
+  aheadVariant<kPlainPasses>(e, f, splitEnd, carry, phases);
 }
 __attribute__((target("avx2"))) void aheadAvx2(const EngineState& e, FilteredBlock& f,
-                                               int32_t splitEnd, LevelerCarry* carry) {
-  aheadVariant<kAvx2Passes>(e, f, splitEnd, carry);
+                                               int32_t splitEnd, LevelerCarry* carry,
+                                               int phases) {
+  aheadVariant<kAvx2Passes>(e, f, splitEnd, carry, phases);
 }
 VOL_AVX512_PASS void aheadAvx512(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
-                                 LevelerCarry* carry) {
-  aheadVariant<kAvx512Passes>(e, f, splitEnd, carry);
+                                 LevelerCarry* carry, int phases) {
+  aheadVariant<kAvx512Passes>(e, f, splitEnd, carry, phases);
 }
 
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
@@ -1160,7 +1179,7 @@ VOL_AVX512_PASS void filterAvx512(const EngineState& e, const int32_t* x, Filter
 struct BlockBuild {
   void (*Filter)(const EngineState&, const int32_t*, FilteredBlock&, const FilteredBlock*,
                  int32_t);
-  void (*Ahead)(const EngineState&, FilteredBlock&, int32_t, LevelerCarry*);
+  void (*Ahead)(const EngineState&, FilteredBlock&, int32_t, LevelerCarry*, int);
   void (*Run)(EngineState&, FilteredBlock&, std::vector<uint8_t>&);
 };
 
@@ -1332,7 +1351,8 @@ bool bandsNeedNoState(const EngineState& e) {
 }
 
 void prepareAhead(const EngineState& e, FilteredBlock& f, bool bands) {
-  blockBuild().Ahead(e, f, bands ? std::numeric_limits<int32_t>::max() : 0, nullptr);
+  blockBuild().Ahead(e, f, bands ? std::numeric_limits<int32_t>::max() : 0, nullptr,
+                     kAheadGain | kAheadSplit);
 }
 
 LevelerCarry levelerCarry(const EngineState& e) {
@@ -1344,7 +1364,19 @@ LevelerCarry levelerCarry(const EngineState& e) {
 
 void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler,
                   int32_t splitEnd) {
-  blockBuild().Ahead(e, f, splitEnd, &leveler);
+  blockBuild().Ahead(e, f, splitEnd, &leveler, kAheadGain | kAheadLevel | kAheadSplit);
+}
+
+void gainAhead(const EngineState& e, FilteredBlock& f) {
+  blockBuild().Ahead(e, f, 0, nullptr, kAheadGain);
+}
+
+void levelAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler) {
+  blockBuild().Ahead(e, f, 0, &leveler, kAheadLevel);
+}
+
+void splitAhead(const EngineState& e, FilteredBlock& f, int32_t splitEnd) {
+  blockBuild().Ahead(e, f, splitEnd, nullptr, kAheadSplit);
 }
 
 void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {

@@ -177,6 +177,14 @@ LevelerCarry levelerCarry(const EngineState& e);
 // block instead of working it, and splits the positions after splitEnd.
 void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler,
                   int32_t splitEnd);
+// The same in three steps, for callers that work several blocks at once, each block on
+// one thread: gainAhead (IN GAIN, the leveler detector's inputs; any order of blocks),
+// then levelAhead (the leveler from the carried state; the run's blocks one after another
+// in their order), then splitAhead (the split of M+1..splitEnd and the band detectors'
+// inputs it covers; any order). The rows and bytes are those of prepareAhead.
+void gainAhead(const EngineState& e, FilteredBlock& f);
+void levelAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler);
+void splitAhead(const EngineState& e, FilteredBlock& f, int32_t splitEnd);
 // Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
 // limiter; appends the output bytes and fills e.Meters (the input peaks from f). What
 // prepareAhead put into f is taken as it is (the positions it left unsplit are split into

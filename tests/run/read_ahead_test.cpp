@@ -142,6 +142,14 @@ struct Outcome {
   std::string states;
 };
 
+// The thread counts every comparison with one thread covers.
+constexpr int kHelperThreadCounts[] = {2, 4, 8};
+
+void SetThreads(int threads) {
+  if (threads <= 1) SetRunThreads(RunThreads::kSingle);
+  else SetRunThreads(RunThreads::kHelper, threads - 1);
+}
+
 class ReadAhead : public RunTest {
  protected:
   void TearDown() override {
@@ -149,8 +157,9 @@ class ReadAhead : public RunTest {
     RunTest::TearDown();
   }
 
-  Outcome RunWith(RunThreads threads, const Case& c, const std::string& src, int64_t stop_block = -1) {
-    SetRunThreads(threads);
+  // threads: the run's own and its helpers (1: the run alone).
+  Outcome RunWith(int threads, const Case& c, const std::string& src, int64_t stop_block = -1) {
+    SetThreads(threads);
     Chain chain(BuiltinIndex(c.setting.name));
     chain.settings.Bypass = c.setting.bypass ? 1 : 0;
     RecordingRun observer;
@@ -195,11 +204,13 @@ TEST_P(SameBytesAhead, AsInOneThread) {
   const Case c = GetParam();
   const std::string src = Path("take.wav");
   WriteFile(src, ProgrammeWav(c.channels, c.rate, c.bits, c.frames));
-  const Outcome one = RunWith(RunThreads::kSingle, c, src);
-  const Outcome two = RunWith(RunThreads::kHelper, c, src);
+  const Outcome one = RunWith(1, c, src);
   ASSERT_EQ(one.outcome, RunOutcome::kFinished);
   ASSERT_GT(one.copy.size(), 44u);
-  ExpectSame(one, two);
+  for (int threads : kHelperThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ExpectSame(one, RunWith(threads, c, src));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,11 +244,13 @@ TEST_F(ReadAhead, StopInTheMiddleAsInOneThread) {
     WriteFile(src, ProgrammeWav(c.channels, c.rate, c.bits, c.frames));
     for (int64_t stop : {1, 7, 23}) {
       SCOPED_TRACE(stop);
-      const Outcome one = RunWith(RunThreads::kSingle, c, src, stop);
-      const Outcome two = RunWith(RunThreads::kHelper, c, src, stop);
+      const Outcome one = RunWith(1, c, src, stop);
       ASSERT_EQ(one.outcome, RunOutcome::kAborted);
-      ExpectSame(one, two);
-      EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
+      for (int threads : kHelperThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ExpectSame(one, RunWith(threads, c, src, stop));
+        EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
+      }
     }
   }
 }
@@ -256,9 +269,10 @@ TEST_F(ReadAhead, ShortReadThrownAtItsBlock) {
   const std::string src = Path("take.wav");
   const std::vector<uint8_t> source = ProgrammeWav(2, 44100, 16, 44100 * 4);
   std::vector<std::vector<std::string>> calls;
-  for (RunThreads threads : {RunThreads::kSingle, RunThreads::kHelper}) {
+  for (int threads : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
     WriteFile(src, source);
-    SetRunThreads(threads);
+    SetThreads(threads);
     Chain chain;
     ShrinksBeforeTheLoop observer;
     observer.path = src;
@@ -276,7 +290,7 @@ TEST_F(ReadAhead, ShortReadThrownAtItsBlock) {
     EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
     EXPECT_FALSE(fs::exists(Path("take---copy.WAV.buf")));
   }
-  EXPECT_EQ(calls[0], calls[1]);
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[0], calls[i]);
 }
 
 // A source that becomes shorter during the run, with blocks already read ahead: still
@@ -294,14 +308,17 @@ class ShrinksDuringTheLoop : public RecordingRun {
 
 TEST_F(ReadAhead, SourceShrinkingDuringTheRunIsAFailure) {
   const std::string src = Path("take.wav");
-  WriteFile(src, ProgrammeWav(1, 44100, 16, 44100 * 20));
-  SetRunThreads(RunThreads::kHelper);
-  Chain chain;
-  ShrinksDuringTheLoop observer;
-  observer.path = src;
-  EXPECT_THROW(Run(chain, src, observer), FileFailure);
-  EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
-  EXPECT_FALSE(fs::exists(Path("take---copy.WAV.buf")));
+  for (int threads : kHelperThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    WriteFile(src, ProgrammeWav(1, 44100, 16, 44100 * 20));
+    SetThreads(threads);
+    Chain chain;
+    ShrinksDuringTheLoop observer;
+    observer.path = src;
+    EXPECT_THROW(Run(chain, src, observer), FileFailure);
+    EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
+    EXPECT_FALSE(fs::exists(Path("take---copy.WAV.buf")));
+  }
 }
 
 // A write failure while the helper reads ahead: the system's reason, the helper joined,
@@ -317,16 +334,19 @@ TEST_F(ReadAhead, WriteFailureWithTheHelperRemovesTheBuffer) {
       return out;
     }
   } observer;
-  SetRunThreads(RunThreads::kHelper);
-  Chain chain;
-  try {
-    Run(chain, Path("take.wav"), observer);
-    ADD_FAILURE() << "the run did not fail";
-  } catch (const FileFailure& failure) {
-    EXPECT_EQ(failure.Error, ENOSPC);
+  for (int threads : kHelperThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    SetThreads(threads);
+    Chain chain;
+    try {
+      Run(chain, Path("take.wav"), observer);
+      ADD_FAILURE() << "the run did not fail";
+    } catch (const FileFailure& failure) {
+      EXPECT_EQ(failure.Error, ENOSPC);
+    }
+    EXPECT_FALSE(fs::exists(Path("take---copy.WAV.buf")));
+    EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
   }
-  EXPECT_FALSE(fs::exists(Path("take---copy.WAV.buf")));
-  EXPECT_FALSE(fs::exists(Path("take---copy.WAV")));
 }
 
 // Waits until `count` threads have arrived.
@@ -372,8 +392,10 @@ class MeetingRun : public ScriptedRun {
   }
 };
 
-// kAuto: a run takes a helper only while runs and helpers leave a processor free, so that
-// as many runs at once as there are processors start none (--jobs N on N processors).
+// kAuto: a run takes helpers (up to RunHelperThreads of the processors) only while runs
+// and helpers leave processors free, so that runs at once never take more threads than
+// there are processors, and as many runs as processors start none (--jobs N on N
+// processors).
 class ReadAheadThreads : public ReadAhead {
  protected:
   void ExpectHelpersForFreeProcessors(const std::string& name);
@@ -403,13 +425,20 @@ void ReadAheadThreads::ExpectHelpersForFreeProcessors(const std::string& name) {
       });
     }
     for (std::thread& t : threads) t.join();
-    const int helpers = std::max(std::min(runs, cores - runs), 0);
+    // every run has started its helpers when the threads are counted: all of them
+    const int helpers = std::max(std::min(runs * RunHelperThreads(cores), cores - runs), 0);
     for (const MeetingRun& o : observers) EXPECT_EQ(o.threads - before - runs, helpers);
   }
 }
 
-TEST_F(ReadAheadThreads, AutoTakesAHelperOnlyForAFreeProcessor) {
+TEST_F(ReadAheadThreads, AutoTakesHelpersOnlyForFreeProcessors) {
   ExpectHelpersForFreeProcessors("take");
+}
+
+// One run alone takes one helper fewer than the processors, up to seven.
+TEST(RunHelperThreads, OneFewerThanTheProcessorsUpToSeven) {
+  const int cases[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 4}, {8, 7}, {9, 7}, {15, 7}, {64, 7}};
+  for (const auto& c : cases) EXPECT_EQ(RunHelperThreads(c[0]), c[1]) << c[0] << " processors";
 }
 
 // Holds this thread, and the threads it starts, to the first processor it may use.
