@@ -1,10 +1,12 @@
 // Program entry: the command line decides between a headless mode and the window.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "audio/run.h"
 #include "engine/engine.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -22,6 +24,17 @@ int main(int argc, char** argv) {
                    kernel.c_str(), runnable.c_str());
       return 2;
     }
+  }
+  // VOLUMARIZER_THREADS=N holds every run to N threads, its own and N - 1 helpers (for
+  // checks and measurements; the bytes are the same for every count).
+  if (const std::string threads = plat::EnvironmentValue("VOLUMARIZER_THREADS"); !threads.empty()) {
+    const int n = std::atoi(threads.c_str());
+    if (n < 1 || n > 8 || std::to_string(n) != threads) {
+      std::fprintf(stderr, "volumarizer: VOLUMARIZER_THREADS=%s: not a thread count from 1 to 8\n",
+                   threads.c_str());
+      return 2;
+    }
+    vol::SetRunThreads(n == 1 ? vol::RunThreads::kSingle : vol::RunThreads::kHelper, n - 1);
   }
   try {
     bool handled = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # VOLUMARIZER_KERNEL: --version names the build in use, every build this processor runs
 # makes the same copy of the same file with the same setup (mono and stereo, 16 and 24
-# bit), and a name that is not a build here ends the program with code 2 and a sentence.
+# bit), with 1, 2, 4 and 8 threads per run (VOLUMARIZER_THREADS), and a name that is not a
+# build here (or a thread count out of range) ends the program with code 2 and a sentence.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 work="$dir"
@@ -25,6 +26,13 @@ code=$?
 [ "$code" -eq 2 ] || fail "VOLUMARIZER_KERNEL=sse9 exited $code, expected 2"
 grep -q "VOLUMARIZER_KERNEL=sse9" "$work/err" || fail "no sentence for VOLUMARIZER_KERNEL=sse9: '$(cat "$work/err")'"
 [ -s "$work/out" ] && fail "VOLUMARIZER_KERNEL=sse9 still printed '$(cat "$work/out")'"
+
+for t in 0 9 x 2x; do
+  VOLUMARIZER_THREADS=$t "$exe" --version >"$work/out" 2>"$work/err" </dev/null
+  code=$?
+  [ "$code" -eq 2 ] || fail "VOLUMARIZER_THREADS=$t exited $code, expected 2"
+  grep -q "VOLUMARIZER_THREADS=$t" "$work/err" || fail "no sentence for VOLUMARIZER_THREADS=$t: '$(cat "$work/err")'"
+done
 
 # a few seconds of programme-like material with loud and quiet parts
 python3 - "$work" <<'PY'
@@ -50,16 +58,42 @@ for ch in (1, 2):
                     b'data' + struct.pack('<I', len(data)) + data)
 PY
 
+# a user setups file whose slot 1 has HPF 100 and all twelve EQ bands (the filter stage)
+python3 - "$work/setups" <<'PY'
+import struct, sys
+rec = bytearray(120)
+rec[0:30] = b'CHECK HPF100 EQ12'.ljust(30)
+rec[30] = ord('3'); rec[31:35] = struct.pack('<f', 1.0); rec[35] = 2
+for thr, rat in [(36, 40), (44, 48), (52, 56)]:
+    rec[thr:thr + 4] = struct.pack('<i', 3277); rec[rat:rat + 4] = struct.pack('<f', 3.0)
+for off in (60, 61, 62, 63, 64, 65): rec[off] = 8
+for off in (66, 70, 74): rec[off:off + 4] = struct.pack('<f', 1.0)
+rec[78:82] = struct.pack('<i', 29204); rec[82] = 8; rec[83] = 8
+rec[84:88] = struct.pack('<f', 1.0); rec[91] = 100
+for k, gdb in enumerate([3, -2, 2.5, -3, 1.5, -1, 2, -2.5, 3, -1.5, 2, 4]):
+    rec[92 + k] = int(0.1 + 2 * gdb + 40 + 1000) - 1000
+rec[104] = 40; rec[105] = 40; rec[106:119] = b' ' * 13; rec[119] = 13
+head = bytearray(250); head[0] = 2; head[1:100] = b'/tmp/'.ljust(99)
+open(sys.argv[1], 'wb').write(head + rec)
+PY
+
 for src in s1x16 s2x16 s1x24 s2x24; do
-  for setup in VOC_hard "Snare: popping"; do
+  for setup in VOC_hard "Snare: popping" @1; do
+    if [ "$setup" = @1 ]; then args=(--user-setup 1 --setup-file "$work/setups")
+    else args=(--setup "$setup"); fi
     ref=""
     for b in $builds; do
-      rm -f "$work/$src---copy.WAV"
-      VOLUMARIZER_KERNEL=$b "$exe" --process --quiet --setup "$setup" "$work/$src.wav" \
-        >/dev/null 2>"$work/err" </dev/null || fail "$b $src $setup: $(cat "$work/err")"
-      sum=$(md5sum <"$work/$src---copy.WAV" | cut -d' ' -f1)
-      if [ -z "$ref" ]; then ref="$sum"
-      elif [ "$sum" != "$ref" ]; then fail "$src with $setup: build $b made other bytes than plain"; fi
+      for threads in 1 2 4 8; do
+        rm -f "$work/$src---copy.WAV"
+        VOLUMARIZER_KERNEL=$b VOLUMARIZER_THREADS=$threads "$exe" --process --quiet "${args[@]}" \
+          "$work/$src.wav" >/dev/null 2>"$work/err" </dev/null ||
+          fail "$b $threads threads $src $setup: $(cat "$work/err")"
+        sum=$(md5sum <"$work/$src---copy.WAV" | cut -d' ' -f1)
+        if [ -z "$ref" ]; then ref="$sum"
+        elif [ "$sum" != "$ref" ]; then
+          fail "$src with $setup: build $b with $threads threads made other bytes than plain alone"
+        fi
+      done
     done
   done
 done
