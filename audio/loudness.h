@@ -33,7 +33,8 @@ struct LoudnessFigures {
 class LoudnessMeter {
  public:
   // channels 1 or 2, rate in Hz, bytes_per_sample 2 or 3 (16 or 24 bit); threaded: the
-  // measurement runs on a thread of its own (Add only copies the bytes).
+  // measurement runs on a thread of its own (Add only copies the bytes), which holds one
+  // of the program's processors (audio/processors.h) until Finish.
   LoudnessMeter(int channels, int32_t rate, int bytes_per_sample, int parts, bool threaded);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;

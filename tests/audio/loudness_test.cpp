@@ -2,12 +2,19 @@
 // fix: a 1 kHz sine at -20 dBFS is -23.0 LUFS in mono; stereo at -23 dBFS is -23.0 LUFS;
 // the relative gate ignores quiet stretches; a sine at an eighth of the sample rate whose
 // samples miss its crests has a true peak 0.69 dB above its sample peak. Fed whole, in odd
-// pieces, on the caller's thread and on threads of its own: the same figures.
+// pieces, on the caller's thread and on threads of its own: the same figures. And the
+// meter's figures are libebur128's to the last bit, for every format, rate window and
+// combination of parts, on programme material, bursts that die into digital silence (the
+// filter's denormals) and full-scale square waves.
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,10 +117,14 @@ TEST_P(Loudness, KnownFigures) {
       SCOPED_TRACE(std::string(threaded ? "threaded" : "direct") + " piece " + std::to_string(piece));
       const vol::LoudnessFigures f = Measure(c.signal, threaded, piece);
       ASSERT_TRUE(f.valid);
-      if (!std::isnan(c.lufs)) EXPECT_NEAR(f.integrated_lufs, c.lufs, kLoudnessTolerance);
+      if (!std::isnan(c.lufs)) {
+        EXPECT_NEAR(f.integrated_lufs, c.lufs, kLoudnessTolerance);
+      }
       EXPECT_NEAR(f.true_peak_dbtp, c.true_peak, kPeakTolerance);
       EXPECT_NEAR(f.sample_peak_dbfs, c.sample_peak, kPeakTolerance);
-      if (!std::isnan(c.range)) EXPECT_NEAR(f.range_lu, c.range, kLoudnessTolerance);
+      if (!std::isnan(c.range)) {
+        EXPECT_NEAR(f.range_lu, c.range, kLoudnessTolerance);
+      }
     }
   }
 }
@@ -143,6 +154,114 @@ TEST(LoudnessSilence, HasNoLoudnessAndNoPeak) {
   // Nothing fed: nothing measured.
   vol::LoudnessMeter unfed(2, 44100, 2, vol::kMeasureAll, true);
   EXPECT_FALSE(unfed.Finish().valid);
+}
+
+// libebur128's figures for the same bytes (the 24-bit samples as its int samples).
+vol::LoudnessFigures Library(const Signal& s, int parts) {
+  int mode = 0;
+  if (parts & vol::kMeasureIntegrated) mode |= EBUR128_MODE_I;
+  if (parts & vol::kMeasureRange) mode |= EBUR128_MODE_LRA;
+  if (parts & vol::kMeasureTruePeak) mode |= EBUR128_MODE_TRUE_PEAK;
+  if (parts & vol::kMeasureSamplePeak) mode |= EBUR128_MODE_SAMPLE_PEAK;
+  ebur128_state* st = ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned long>(s.rate), mode);
+  const size_t frames = s.bytes.size() / static_cast<size_t>(s.channels * s.bytes_per_sample);
+  if (s.bytes_per_sample == 2) {
+    std::vector<int16_t> v(frames * static_cast<size_t>(s.channels));
+    std::memcpy(v.data(), s.bytes.data(), v.size() * 2);
+    ebur128_add_frames_short(st, v.data(), frames);
+  } else {
+    std::vector<int32_t> v(frames * static_cast<size_t>(s.channels));
+    for (size_t i = 0; i < v.size(); ++i) {
+      const uint8_t* p = &s.bytes[3 * i];
+      v[i] = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                  static_cast<uint32_t>(p[2]) << 24);
+    }
+    ebur128_add_frames_int(st, v.data(), frames);
+  }
+  vol::LoudnessFigures f;
+  const double none = -std::numeric_limits<double>::infinity();
+  f.valid = true;
+  f.integrated_lufs = f.true_peak_dbtp = f.sample_peak_dbfs = none;
+  double value = 0, tp = 0, sp = 0;
+  if ((parts & vol::kMeasureIntegrated) && ebur128_loudness_global(st, &value) == EBUR128_SUCCESS)
+    f.integrated_lufs = value;
+  if ((parts & vol::kMeasureRange) && ebur128_loudness_range(st, &value) == EBUR128_SUCCESS)
+    f.range_lu = value;
+  for (unsigned c = 0; c < static_cast<unsigned>(s.channels); ++c) {
+    if ((parts & vol::kMeasureTruePeak) && ebur128_true_peak(st, c, &value) == EBUR128_SUCCESS)
+      tp = std::max(tp, value);
+    if ((parts & vol::kMeasureSamplePeak) && ebur128_sample_peak(st, c, &value) == EBUR128_SUCCESS)
+      sp = std::max(sp, value);
+  }
+  if (parts & vol::kMeasureTruePeak) f.true_peak_dbtp = tp > 0 ? 20 * std::log10(tp) : none;
+  if (parts & vol::kMeasureSamplePeak) f.sample_peak_dbfs = sp > 0 ? 20 * std::log10(sp) : none;
+  ebur128_destroy(&st);
+  return f;
+}
+
+// Programme-like material: tones and noise whose level jumps every 0.7 s, then a loud
+// burst and ten seconds of digital silence, then a full-scale square wave.
+Signal Programme(int channels, int32_t rate, int bytes_per_sample, double seconds) {
+  Signal s;
+  s.channels = channels;
+  s.rate = rate;
+  s.bytes_per_sample = bytes_per_sample;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  const int64_t frames = static_cast<int64_t>(seconds * rate);
+  double level = 0.3;
+  for (int64_t i = 0; i < frames; ++i) {
+    if (i % (rate * 7 / 10) == 0) level = std::pow(10.0, -(random() % 50) / 20.0);
+    const double t = static_cast<double>(i) / rate;
+    for (int c = 0; c < channels; ++c)
+      s.Add(level * (0.5 * std::sin(2 * M_PI * (c ? 97.0 : 230.0) * t) +
+                     0.3 * std::sin(2 * M_PI * 5100.0 * t) + 0.2 * noise(random)));
+  }
+  for (int64_t i = 0; i < rate / 2; ++i)
+    for (int c = 0; c < channels; ++c) s.Add(0.9 * noise(random));
+  for (int64_t i = 0; i < rate * 10; ++i)
+    for (int c = 0; c < channels; ++c) s.Add(0);
+  for (int64_t i = 0; i < rate * 4; ++i)
+    for (int c = 0; c < channels; ++c) s.Add((i / 37) % 2 ? 1.0 : -1.0);
+  return s;
+}
+
+void ExpectIdentical(const vol::LoudnessFigures& a, const vol::LoudnessFigures& b) {
+  EXPECT_EQ(a.valid, b.valid);
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  EXPECT_TRUE(same(a.integrated_lufs, b.integrated_lufs)) << a.integrated_lufs << " " << b.integrated_lufs;
+  EXPECT_TRUE(same(a.range_lu, b.range_lu)) << a.range_lu << " " << b.range_lu;
+  EXPECT_TRUE(same(a.true_peak_dbtp, b.true_peak_dbtp)) << a.true_peak_dbtp << " " << b.true_peak_dbtp;
+  EXPECT_TRUE(same(a.sample_peak_dbfs, b.sample_peak_dbfs)) << a.sample_peak_dbfs << " " << b.sample_peak_dbfs;
+}
+
+TEST(LoudnessAsTheLibrary, SameFiguresToTheLastBit) {
+  struct Format {
+    int channels;
+    int32_t rate;
+    int bytes;
+  };
+  // 44.1 and 48 kHz interpolate 4x, 96 kHz 2x, 192 kHz not at all
+  const Format formats[] = {{2, 44100, 2}, {1, 44100, 2}, {2, 48000, 3}, {1, 88200, 3},
+                            {2, 96000, 2}, {1, 192000, 2}};
+  const int parts[] = {vol::kMeasureAll, vol::kMeasureIntegrated | vol::kMeasureSamplePeak,
+                       vol::kMeasureTruePeak, vol::kMeasureRange};
+  for (const Format& fm : formats) {
+    const Signal s = Programme(fm.channels, fm.rate, fm.bytes, fm.rate >= 96000 ? 8 : 21);
+    for (int p : parts) {
+      SCOPED_TRACE(std::to_string(fm.channels) + " ch " + std::to_string(fm.rate) + " Hz " +
+                   std::to_string(8 * fm.bytes) + " bit, parts " + std::to_string(p));
+      const vol::LoudnessFigures library = Library(s, p);
+      for (const bool threaded : {false, true}) {
+        for (const size_t piece : {s.bytes.size(), size_t{18071}}) {
+          vol::LoudnessMeter meter(s.channels, s.rate, s.bytes_per_sample, p, threaded);
+          for (size_t at = 0; at < s.bytes.size(); at += piece)
+            meter.Add(s.bytes.data() + at, std::min(piece, s.bytes.size() - at));
+          ExpectIdentical(meter.Finish(), library);
+        }
+      }
+    }
+  }
 }
 
 TEST(LoudnessText, BothLanguages) {
