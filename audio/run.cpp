@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/processors.h"
 #include "audio/wav_header.h"
 #include "audio/wavfile.h"
 #include "engine/engine.h"
@@ -148,36 +149,20 @@ struct AheadBlock {
 
 std::atomic<RunThreads> g_run_threads{RunThreads::kAuto};
 std::atomic<int> g_forced_helpers{1}; // helpers of a run under kHelper
-std::atomic<int> g_runs{0};           // RunFile calls going on in this program
-std::atomic<int> g_helpers{0};        // helper threads going on
 
-// Counts a run while it goes on.
-struct RunCounted {
-  RunCounted() { g_runs.fetch_add(1); }
-  ~RunCounted() { g_runs.fetch_sub(1); }
-};
-
-// Helper threads for this run, counted, as many as the choice and the free processors
-// allow (0: the run works alone).
+// Helper threads for this run, their processors taken (ProcessorsTaken counts this run
+// already), as many as the choice and the free processors allow (0: the run works alone).
 int TakeHelpers() {
   switch (g_run_threads.load()) {
     case RunThreads::kSingle: return 0;
     case RunThreads::kHelper: {
       const int n = std::clamp(g_forced_helpers.load(), 1, kMostHelpers);
-      g_helpers.fetch_add(n);
+      TakeProcessors(n);
       return n;
     }
     case RunThreads::kAuto: break;
   }
-  const int cores = plat::UsableProcessors();
-  const int wanted = RunHelperThreads(cores);
-  int helpers = g_helpers.load();
-  int take = 0;
-  do {
-    take = std::min(wanted, cores - g_runs.load() - helpers);
-    if (take <= 0) return 0;
-  } while (!g_helpers.compare_exchange_weak(helpers, helpers + take));
-  return take;
+  return TakeFreeProcessors(RunHelperThreads(plat::UsableProcessors()));
 }
 
 // Wakes the threads of one run whenever one of its counters moves: a waiter first spins
@@ -219,14 +204,7 @@ class ReadAhead {
         slots_(static_cast<size_t>(kAheadSlotsBase + kAheadSlotsPerHelper * helpers)) {
     for (AheadBlock& slot : slots_)
       slot.Bytes.resize(static_cast<size_t>(geo.L) * static_cast<size_t>(geo.BytesPerSample));
-    // the blocks of the run: the first, then every one after which the loop goes on
-    const int channels = fmt_.Channels == 2 ? 2 : 1;
-    int64_t position = fmt_.FirstSampleByte;
-    for (blocks_ = 1;; ++blocks_) {
-      position += geo_.OutputBytes;
-      if (blocks_ == 1) position -= static_cast<int64_t>(geo_.FirstShift) * geo_.BytesPerSample;
-      if (RunLoopEnds(position, channels, fmt_.DataEnd) || geo_.OutputBytes <= 0) break;
-    }
+    blocks_ = static_cast<uint64_t>(RunBlockCount(fmt_, geo_));
   }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -243,7 +221,7 @@ class ReadAhead {
       }
     }
     started_ = static_cast<int>(threads_.size());
-    g_helpers.fetch_sub(helpers_ - started_);
+    TakeProcessors(-(helpers_ - started_));
     helpers_ = started_;
     return started_ > 0;
   }
@@ -277,7 +255,7 @@ class ReadAhead {
     signal_.Notify();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
-    g_helpers.fetch_sub(started_);
+    TakeProcessors(-started_);
   }
 
  private:
@@ -541,6 +519,25 @@ bool RunLoopEnds(int64_t read_position, int channels, int64_t data_end) {
   return read_position + static_cast<int64_t>(kEndMarginPerChannel) * channels >= data_end;
 }
 
+int64_t RunBlockCount(const AudioFormat& fmt, const BlockGeometry& geo) {
+  // the first block, then every one after which the loop goes on
+  const int channels = fmt.Channels == 2 ? 2 : 1;
+  int64_t position = fmt.FirstSampleByte;
+  int64_t blocks = 1;
+  for (;; ++blocks) {
+    position += geo.OutputBytes;
+    if (blocks == 1) position -= static_cast<int64_t>(geo.FirstShift) * geo.BytesPerSample;
+    if (RunLoopEnds(position, channels, fmt.DataEnd) || geo.OutputBytes <= 0) break;
+  }
+  return blocks;
+}
+
+int64_t RunResultBytes(const AudioFormat& fmt, const BlockGeometry& geo) {
+  int64_t bytes = std::min<int64_t>(RunBlockCount(fmt, geo) * geo.OutputBytes, fmt.DataLength);
+  bytes = std::max<int64_t>(bytes, 0);
+  return bytes + bytes % 2;
+}
+
 void UpdateListenOffer(RunState& run, double e) {
   if (!run.ListenPlaying && run.EstimatedRunSeconds > kListenMinRunSeconds &&
       e > kListenOfferAfter && e < run.EstimatedRunSeconds - kListenOfferUntil &&
@@ -657,7 +654,7 @@ std::unique_ptr<ReadAhead> StartReadAhead(const EngineState& engine, const Block
     // no room for the slots: one thread
   }
   if (!started) {
-    if (!ahead) g_helpers.fetch_sub(helpers);
+    if (!ahead) TakeProcessors(-helpers);
     ahead.reset();
   }
   return ahead;
@@ -820,7 +817,7 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
 }  // namespace
 
 RunOutcome RunFile(RunJob& job, RunObserver& obs) {
-  const RunCounted counted;
+  const ProcessorShare counted;   // this run's own thread
   RunState& run = *job.Run;
   AudioFormat& fmt = *job.Format;
   EngineState& engine = *job.Engine;

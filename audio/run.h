@@ -21,6 +21,7 @@
 #include "audio/format.h"
 #include "audio/loudness.h"
 #include "audio/output.h"
+#include "engine/engine.h"
 #include "engine/meters.h"
 #include "engine/state.h"
 #include "settings/settings.h"
@@ -234,6 +235,13 @@ int32_t EndOfDataFirstCleared(int64_t read_position, int32_t block_length,
                               int bytes_per_sample, int64_t data_end);
 // True when the loop ends: fewer than 400 x Channels bytes remain before DataEnd.
 bool RunLoopEnds(int64_t read_position, int channels, int64_t data_end);
+// The blocks a run of the source (its start check done) works through, for the engine's
+// geometry of the run (every block advances the read position by OutputBytes, the first
+// one by D samples less).
+int64_t RunBlockCount(const AudioFormat& fmt, const BlockGeometry& geo);
+// The sample bytes of the finished result: the blocks' output up to the source's
+// DataLength, padded to an even count.
+int64_t RunResultBytes(const AudioFormat& fmt, const BlockGeometry& geo);
 // The listening offer after a block, with e seconds since the loop start.
 void UpdateListenOffer(RunState& run, double elapsed);
 

@@ -18,6 +18,7 @@
 #include "audio/source_check_ui.h"
 #include "engine/meters_ui.h"
 #include "engine/rounding.h"
+#include "listening/envelope_data.h"
 #include "listening/listening.h"
 #include "panel/draw.h"
 #include "platform/gfx.h"
@@ -59,7 +60,34 @@ void CloseRunListening() {
   }
 }
 
-void RunPause(int ms) { plat::Pause(ms); }
+// The run's pauses of the window (after every sixth block, at a wrap of the strips) keep
+// the window alive without holding the run back: the events are taken and the page shown,
+// and the run goes on at once. While a run goes on, its drawing is shown at most every
+// kRunPresentSeconds (as often as anyone can look) and the window system is asked for
+// events at most every kRunPollSeconds (STOP is held for far longer than that); the
+// blocks come far faster. The engine never waits for the window.
+constexpr double kRunPresentSeconds = 0.02;
+constexpr double kRunPollSeconds = 0.004;
+void RunPause(int) { plat::PumpEvents(); }
+
+// The pacing of the window during a run; afterwards (on every way out of the run) every
+// drawing is shown and every event taken at once again.
+void EndRunPacing() {
+  plat::SetPresentInterval(0);
+  plat::SetPollInterval(0);
+}
+struct RunPresenting {
+  RunPresenting() {
+    plat::SetPresentInterval(kRunPresentSeconds);
+    plat::SetPollInterval(kRunPollSeconds);
+  }
+  ~RunPresenting() {
+    EndRunPacing();
+    if (g.LockOwner == kLockNone) plat::Present();
+  }
+  RunPresenting(const RunPresenting&) = delete;
+  RunPresenting& operator=(const RunPresenting&) = delete;
+};
 
 // Step 6 before the first block: the source envelope sweeps down into the progress bar.
 void SweepSourceEnvelope() {
@@ -99,7 +127,7 @@ std::string OutputFormatLabel() {
 class WindowRun : public RunObserver {
  public:
   double Now() override { return plat::Timer(); }
-  void Pause(int ms) override { plat::Pause(ms); }
+  void Pause(int ms) override { RunPause(ms); }
   void ShowMessages(const std::vector<Message>& messages) override { vol::ShowMessages(messages); }
 
   bool StartCheck(RunJob& job) override {
@@ -138,12 +166,21 @@ class WindowRun : public RunObserver {
     const int bytes = g.Run.BytesPerSample;
     source_meter_.reset(new LoudnessMeter(g.Format.Channels, g.Format.SampleRate, bytes, kMeasureAll, true));
     result_meter_.reset(new LoudnessMeter(g.Format.Channels, g.Format.SampleRate, bytes, kMeasureAll, true));
+    // The result's envelope, from the bytes as they are written: the finished file need
+    // not be read back (it is, should the run write another length than it will).
+    result_bytes_ = 0;
+    result_envelope_.reset();
+    if (!job.BatchActive)
+      result_envelope_.reset(new EnvelopeOfWrittenData(
+          RunResultBytes(*job.Format, blockGeometry(*job.Engine)), g.Format.Channels, bytes == 3));
   }
   void SourceSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
     if (source_meter_) source_meter_->Add(bytes, count);
   }
   void ResultSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
     if (result_meter_) result_meter_->Add(bytes, count);
+    if (result_envelope_) result_envelope_->Take(bytes, count);
+    result_bytes_ += static_cast<int64_t>(count);
   }
 
   void RunHint(bool offered) override {
@@ -249,6 +286,7 @@ class WindowRun : public RunObserver {
   }
 
   void LoopEnded(const RunJob& job) override {
+    EndRunPacing();   // what follows is shown as it is drawn
     if (g.CursorState == 2) RemoveHandPointer();
   }
 
@@ -262,7 +300,13 @@ class WindowRun : public RunObserver {
     if (result_meter_) g.Run.ResultLoudness = result_meter_->Finish();
     CloseRunListening();
     g.ResultShown = 0;
-    if (!job.BatchActive && BuildResultEnvelope(job.BufferPath)) g.ResultShown = 1;
+    if (job.BatchActive) return;
+    if (result_envelope_ && job.Run->BytesWritten == result_bytes_ + 1) {
+      const uint8_t pad = 0;   // the padding byte of an odd length
+      result_envelope_->Take(&pad, 1);
+    }
+    if (result_envelope_ && result_envelope_->Finish(g.Listening.ResultEnvelope)) g.ResultShown = 1;
+    else if (BuildResultEnvelope(job.BufferPath)) g.ResultShown = 1;
   }
 
   void Finished(const RunJob& job) override {
@@ -287,6 +331,7 @@ class WindowRun : public RunObserver {
   }
 
   void Aborted(const RunJob& job) override {
+    EndRunPacing();
     // 1. files are closed; the listening alias
     if (g.PlayerOpen != 0) {
       MediaVerb("close", kAliasRunListen);
@@ -317,6 +362,8 @@ class WindowRun : public RunObserver {
   int mouse_x_ = 0, mouse_y_ = 0;
   bool no_free_name_ = false;
   std::unique_ptr<LoudnessMeter> source_meter_, result_meter_;
+  std::unique_ptr<EnvelopeOfWrittenData> result_envelope_;
+  int64_t result_bytes_ = 0;   // result sample bytes so far
 };
 
 }  // namespace
@@ -374,7 +421,11 @@ void RunProcessing() {
   job.OutputFormat = g.OutputFormat;
   job.BatchActive = batch;
   WindowRun window;
-  const RunOutcome outcome = RunFile(job, window);
+  RunOutcome outcome;
+  {
+    const RunPresenting presenting;
+    outcome = RunFile(job, window);
+  }
   if (outcome == RunOutcome::kNoFreeName || window.NoFreeName()) plat::Exit(0);
   switch (outcome) {
     case RunOutcome::kNotStarted:

@@ -244,6 +244,67 @@ void FinishColumns(Envelope& envelope, int channels) {
   }
 }
 
+EnvelopeOfWrittenData::EnvelopeOfWrittenData(int64_t data_length, int channels, bool wide)
+    : length_(data_length), channels_(channels == 2 ? 2 : 1), wide_(wide) {
+  piece_ = PieceSize(length_, channels_, wide_ ? channels_ : 0);
+}
+
+void EnvelopeOfWrittenData::Close() {
+  pieces_.push_back({peak_[0], peak_[1]});
+  peak_[0] = peak_[1] = 0;
+}
+
+void EnvelopeOfWrittenData::Take(const uint8_t* bytes, size_t count) {
+  const int frame = (wide_ ? 3 : 2) * channels_;
+  while (count > 0 && piece_ > 0) {
+    // the bytes up to the end of the current piece (pieces hold whole frames)
+    const int64_t in_piece = piece_ - taken_ % piece_;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(in_piece, static_cast<int64_t>(count)));
+    // whole frames, a frame cut by the call put together first
+    size_t used = 0;
+    if (!frame_.empty()) {
+      used = std::min(n, static_cast<size_t>(frame) - frame_.size());
+      frame_.insert(frame_.end(), bytes, bytes + used);
+      if (frame_.size() == static_cast<size_t>(frame)) {
+        int16_t l = 0, r = 0;
+        PiecePeaks(frame_.data(), frame, channels_, wide_, &l, channels_ == 2 ? &r : nullptr);
+        peak_[0] = std::max(peak_[0], l);
+        peak_[1] = std::max(peak_[1], r);
+        frame_.clear();
+      }
+    }
+    const size_t whole = (n - used) / static_cast<size_t>(frame) * static_cast<size_t>(frame);
+    int16_t l = 0, r = 0;
+    PiecePeaks(bytes + used, static_cast<int64_t>(whole), channels_, wide_, &l,
+               channels_ == 2 ? &r : nullptr);
+    peak_[0] = std::max(peak_[0], l);
+    peak_[1] = std::max(peak_[1], r);
+    frame_.insert(frame_.end(), bytes + used + whole, bytes + n);
+    taken_ += static_cast<int64_t>(n);
+    bytes += n;
+    count -= n;
+    if (taken_ % piece_ == 0) {
+      Close();
+      frame_.clear();   // (pieces end on frames)
+    }
+  }
+}
+
+bool EnvelopeOfWrittenData::Finish(Envelope& envelope) const {
+  if (taken_ != length_ || piece_ <= 0) return false;
+  std::vector<std::array<int16_t, 2>> pieces = pieces_;
+  if (taken_ % piece_ != 0) pieces.push_back({peak_[0], peak_[1]});   // the last, shorter piece
+  for (auto& ch : envelope.Fine) ch.fill(0);
+  for (auto& ch : envelope.Column) ch.fill(0);
+  const size_t count = std::min(pieces.size(), static_cast<size_t>(kMaxFineIndex));
+  for (size_t k = 0; k < count; ++k) {
+    envelope.Fine[0][k + 1] = pieces[k][0];
+    envelope.Fine[1][k + 1] = pieces[k][1];
+  }
+  FinishColumns(envelope, channels_);
+  return true;
+}
+
 SourceHeader EnvelopeFromFile(const std::string& path, Envelope& envelope, bool result_rule,
                               int result_channels, int result_wide_flag) {
   SourceHeader h;

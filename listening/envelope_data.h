@@ -2,9 +2,11 @@
 // its reasons, the piece size, and the piece-by-piece peak reading that fills an Envelope.
 // Used by the envelope builder (window code) and by the tests.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "audio/conversion.h"
 #include "listening/envelope.h"
@@ -93,6 +95,28 @@ void FinishColumns(Envelope& envelope, int channels);
 // Peak of one piece of sample bytes, per channel (for the reader and the tests).
 void PiecePeaks(const uint8_t* bytes, int64_t count, int channels, bool wide, int16_t* left,
                 int16_t* right);
+
+// The result rule's envelope of sample bytes as they are written, for a caller that knows
+// the data length L beforehand (a run knows what it will write): the fine peaks of the
+// pieces that reading the finished file back gives (ReadNextPiece with the result rule),
+// without reading it. Take the bytes in order; Finish fills the envelope (columns too)
+// when exactly L bytes came, and answers whether they did (else the file is to be read).
+class EnvelopeOfWrittenData {
+ public:
+  EnvelopeOfWrittenData(int64_t data_length, int channels, bool wide);
+  void Take(const uint8_t* bytes, size_t count);
+  bool Finish(Envelope& envelope) const;
+
+ private:
+  void Close();
+  int64_t length_, piece_;
+  int channels_;
+  bool wide_;
+  int64_t taken_ = 0;
+  std::vector<uint8_t> frame_;    // the start of a frame that ended a call
+  int16_t peak_[2] = {0, 0};      // of the current piece
+  std::vector<std::array<int16_t, 2>> pieces_;
+};
 
 // Whole file at once (tests and headless use): checks the header, fills the envelope.
 // Returns the header; the envelope is filled only when failure is kNone.

@@ -35,6 +35,15 @@ void LockPage();
 void UnlockPage();
 bool PageLocked();
 void Present();  // show the page now (also done by UnlockPage)
+// The shortest time between two showings of the page by UnlockPage and the event pump
+// (0, the default: every unlock shows it). A page drawn meanwhile is shown by the next
+// unlock or pump after the interval, or by Present. For drawing that changes faster than
+// anyone can look (the meters of a run).
+void SetPresentInterval(double seconds);
+// The shortest time between two questions to the window system for its events (0, the
+// default: every pump asks). Events wait until the next question after the interval: for
+// a loop that pumps far more often than anyone clicks or types (a run's blocks).
+void SetPollInterval(double seconds);
 void SetTitle(const std::string& title);
 std::string Title();
 // Raises the window and gives it the keyboard again: called when a program with a window

@@ -2,6 +2,7 @@
 // byte, or byte 255 + PC scan-code character), held keys by PC scan code, the pointer.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -195,6 +196,20 @@ void ForgetInput() {
   g_held = 0;
 }
 
+// SetPollInterval: the window system is asked for events at most this often (a question
+// to the X server is a round trip through its socket); 0 asks at every pump. Scripted
+// tests ask every time.
+std::chrono::steady_clock::duration g_poll_interval{};
+std::chrono::steady_clock::time_point g_last_poll{};
+
+bool PollDue() {
+  if (g_poll_interval == std::chrono::steady_clock::duration{} || Test().on) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - g_last_poll < g_poll_interval) return false;
+  g_last_poll = now;
+  return true;
+}
+
 void PumpSdlEvents() {
   ReapStartedPrograms();
   // A termination signal asks what the close button asks, in every wait of the program;
@@ -210,6 +225,10 @@ void PumpSdlEvents() {
     }
   }
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+  if (!PollDue()) {
+    PresentIfDirty();
+    return;
+  }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -244,6 +263,11 @@ void FreeCursors() {
 }
 
 }  // namespace detail
+
+void SetPollInterval(double seconds) {
+  detail::g_poll_interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
 
 std::string TakeKey() {
   detail::PumpSdlEvents();

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -122,8 +123,19 @@ void RowChange(int y, int* x0, int* x1) {
 // Shows the page: converts what changed since the last showing through the palette into
 // the zoomed frame and sends that rectangle to the window. An unchanged page costs one
 // comparison and sends nothing.
+// SetPresentInterval: showings by UnlockPage and the event pump wait for it.
+std::chrono::steady_clock::duration g_present_interval{};
+std::chrono::steady_clock::time_point g_last_show{};
+
+// Whether an unlock or the pump shows the page now (else it stays marked to be shown).
+bool ShowDue() {
+  if (g_present_interval == std::chrono::steady_clock::duration{}) return true;
+  return std::chrono::steady_clock::now() - g_last_show >= g_present_interval;
+}
+
 void Show() {
   g_dirty = false;
+  g_last_show = std::chrono::steady_clock::now();
   if (!g_window) return;
   SDL_Surface* target = SDL_GetWindowSurface(g_window);
   if (!target) return;
@@ -184,7 +196,7 @@ void MarkExposed() {
   g_full = true;
 }
 void PresentIfDirty() {
-  if (g_dirty && !g_locked) Show();
+  if (g_dirty && !g_locked && ShowDue()) Show();
 }
 SDL_Window* Window() { return g_window; }
 int WindowScale() { return g_scale; }
@@ -277,12 +289,18 @@ void LockPage() { g_locked = true; }
 
 void UnlockPage() {
   g_locked = false;
-  Show();
+  if (ShowDue()) Show();
+  else g_dirty = true;
 }
 
 bool PageLocked() { return g_locked; }
 
 void Present() { Show(); }
+
+void SetPresentInterval(double seconds) {
+  g_present_interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
 
 void SetTitle(const std::string& title) {
   g_title = title;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -290,6 +291,65 @@ TEST_F(EnvelopeDataTest, LargeSparseFilePieceSizeAndPlacement) {
   ASSERT_EQ(EnvelopeFromFile(p, r, true, 1, 0).failure, LoadFailure::kNone);
   EXPECT_EQ(r.Fine[0][3900], 10000);     // the result rule reads it
   EXPECT_EQ(r.Column[0][779], 10000);
+}
+
+// The result's envelope from its bytes as they are written equals the one read back from
+// the finished file, whatever the pieces the bytes come in: 16- and 24-bit, mono and
+// stereo, a length of whole pieces and one whose last piece is short, and an odd 24-bit
+// length with its padding byte. Another length than announced is refused.
+TEST_F(EnvelopeDataTest, WrittenBytesGiveTheEnvelopeOfTheFile) {
+  struct Case {
+    int channels, bits;
+    int64_t frames;
+  };
+  const Case cases[] = {{2, 16, 44100 * 3 + 17}, {1, 16, 3900 * 7}, {1, 24, 48001},
+                        {2, 24, 96000 + 5}, {1, 16, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.bits) + " bit " +
+                 std::to_string(c.frames) + " frames");
+    WavLayout s;
+    s.channels = c.channels;
+    s.bits = c.bits;
+    const int width = c.bits / 8;
+    uint32_t seed = 99;
+    std::vector<uint8_t> data;
+    for (int64_t n = 0; n < c.frames * c.channels; ++n) {
+      seed = seed * 1103515245u + 12345u;
+      const int32_t full = c.bits == 24 ? 8388607 : 32767;
+      const double swell = 0.1 + 0.9 * std::abs(std::sin(n * 0.0007));
+      const int32_t v = static_cast<int32_t>((static_cast<int32_t>(seed >> 8) % full) * swell);
+      for (int k = 0; k < width; ++k) data.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+    }
+    const size_t written = data.size();
+    if (data.size() % 2) data.push_back(0);   // the run's padding byte
+    std::vector<uint8_t> file = WavHeader(s, static_cast<uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    const std::string p = Path("result.wav");
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    Envelope read;
+    ASSERT_EQ(EnvelopeFromFile(p, read, true, c.channels, c.bits == 24 ? c.channels : 0).failure,
+              LoadFailure::kNone);
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{18068}, data.size()}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece));
+      EnvelopeOfWrittenData built(static_cast<int64_t>(data.size()), c.channels, c.bits == 24);
+      for (size_t at = 0; at < written; at += piece)
+        built.Take(data.data() + at, std::min(piece, written - at));
+      Envelope e;
+      if (written != data.size()) {
+        EXPECT_FALSE(built.Finish(e)) << "the padding byte is still missing";
+        built.Take(data.data() + written, 1);
+      }
+      ASSERT_TRUE(built.Finish(e));
+      EXPECT_TRUE(e.Fine == read.Fine);
+      EXPECT_TRUE(e.Column == read.Column);
+    }
+    EnvelopeOfWrittenData longer(static_cast<int64_t>(data.size()) + 2, c.channels, c.bits == 24);
+    longer.Take(data.data(), data.size());
+    Envelope e;
+    EXPECT_FALSE(longer.Finish(e));
+  }
 }
 
 TEST_F(EnvelopeDataTest, ResultHeaderFailuresAreGermanTexts) {
