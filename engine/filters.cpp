@@ -51,20 +51,31 @@ int roundUp(int n, int unit) { return (n + unit - 1) / unit * unit; }
 using EqCore = void (*)(const float* x, int count, int stride, const float* h, int taps,
                         float* sum);
 
-void eqPlain(const float* x, int count, int stride, const float* h, int taps, float* sum) {
-  for (int q = 0; q < count; ++q) {
-    float a = 0.0f;
+// Eight groups of four (plain: SSE, which every x86-64 processor has), eight (AVX2) or
+// sixteen (AVX-512) outputs share each broadcast tap; each lane is one output's sum with
+// exactly the operations of the one-at-a-time loop (eqFilter's exact path):
+//   a = 0; for t: a = a + h(t)*x(q - stride*t); a = a + h(t)*x(q + stride*t).
+constexpr int kEqGroupPlain = 4 * 8;
+
+void eqSse(const float* x, int count, int stride, const float* h, int taps, float* sum) {
+  constexpr int W = 4, U = 8;
+  for (int q = 0; q < count; q += W * U) {
+    __m128 acc[U];
+    for (int u = 0; u < U; ++u) acc[u] = _mm_setzero_ps();
+    const float* base = x + q;
     for (int t = 0; t < taps; ++t) {
-      const float lo = h[t] * x[q - stride * t];
-      a = a + lo;
-      const float hi = h[t] * x[q + stride * t];
-      a = a + hi;
+      const __m128 hv = _mm_set1_ps(h[t]);
+      const float* lo = base - stride * t;
+      const float* hi = base + stride * t;
+      for (int u = 0; u < U; ++u) {
+        acc[u] = _mm_add_ps(acc[u], _mm_mul_ps(hv, _mm_loadu_ps(lo + W * u)));
+        acc[u] = _mm_add_ps(acc[u], _mm_mul_ps(hv, _mm_loadu_ps(hi + W * u)));
+      }
     }
-    sum[q] = a;
+    for (int u = 0; u < U; ++u) _mm_storeu_ps(sum + q + W * u, acc[u]);
   }
 }
 
-// Eight groups of eight (AVX2) or sixteen (AVX-512) outputs share each broadcast tap.
 constexpr int kEqGroupAvx2 = 8 * 8;
 constexpr int kEqGroupAvx512 = 16 * 8;
 
@@ -534,7 +545,7 @@ struct FilterBuild {
   EqPrepare EqCopy;
 };
 
-constexpr FilterBuild kPlainBuild{eqPlain, 1, eqFinishPlain, splitPlain,
+constexpr FilterBuild kPlainBuild{eqSse, kEqGroupPlain, eqFinishPlain, splitPlain,
                                   kSplitGroupPlain, false, false, splitFinishPlain,
                                   splitFinishPlain, splitPreparePlain, eqPreparePlain};
 constexpr FilterBuild kAvx2Build{eqAvx2, kEqGroupAvx2, eqFinishAvx2, splitFusedAvx2,
