@@ -1,37 +1,54 @@
 #!/usr/bin/env bash
-# Times `volumarizer --process` on a generated 10-minute 44.1 kHz 16-bit stereo file: the
-# factory setup (no filter stage) and a user setup with HPF 100 and all twelve EQ bands.
-# When ffmpeg is installed it runs its closest chain on the same file (high-pass, 12-band
-# FIR equalizer, a slow compressor as leveler, a 3-band crossover with three compressors,
-# a limiter, one thread) and prints the ratios of the wall times.
+# Every comparison of a processing run, in one go, on a generated 10-minute 44.1 kHz
+# 16-bit stereo file (tones, noise and level changes of +-20 dB):
+#   - ours against ffmpeg's closest chain on one thread (high-pass, 12-band FIR equalizer,
+#     a slow compressor as leveler, a 3-band crossover with three compressors, a limiter),
+#     with the factory setup and with a user setup of HPF 100 and all twelve EQ bands;
+#   - ours against a plain `sox` copy of the same file (the floor of reading and writing);
+#   - all the processors this program may use against one (the first of them);
+#   - the plain build of the engine's inner loops against the best one (HPF + EQ);
+#   - the window's START run against `--process` on the same file, in a real window under
+#     Xvfb: the run (from the moment its output exists until the copy has its name) and
+#     the whole way from the click on START (with the sweep of the envelope before it);
+#   - with --hour, the peak memory of runs over a one-hour file.
+# Each round runs every command once, in the same order, so that the commands compared
+# run side by side; the figures are medians over the rounds, each ratio the median of the
+# rounds' ratios. Hold the script to the processors to measure on (taskset -c ...).
 #
-# usage: bench/process_bench.sh [--install-ffmpeg] [--hour] [--minutes N] [--repeat N] VOLUMARIZER
-#   --install-ffmpeg  apt-get install ffmpeg first when it is missing (needs root)
-#   --hour            also the peak memory of a run over a one-hour file
-#   --repeat N        run every command N times, alternating, and keep the best wall time
-#                     (and the best CPU time) of each: on a shared machine the best run is
-#                     the one least disturbed
-# VOLUMARIZER_KERNEL=plain|avx2|avx512 in the environment chooses the engine's build.
+# usage: bench/process_bench.sh [--rounds N] [--minutes N] [--hour] [--no-window] VOLUMARIZER
+# Needs python3, ffmpeg, sox, and for the window Xvfb and xdotool
+# (scripts/volumarizer.sh bench installs them, builds and runs this).
 set -u
-install_ffmpeg=0; hour=0; minutes=10; repeat=1; exe=""
+rounds=5; minutes=10; hour=0; with_window=1; exe=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --install-ffmpeg) install_ffmpeg=1 ;;
-    --hour) hour=1 ;;
+    --rounds) shift; rounds="$1" ;;
     --minutes) shift; minutes="$1" ;;
-    --repeat) shift; repeat="$1" ;;
+    --hour) hour=1 ;;
+    --no-window) with_window=0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) exe="$1" ;;
   esac
   shift
 done
-[ -x "$exe" ] || { echo "usage: $0 [--install-ffmpeg] [--hour] [--minutes N] [--repeat N] VOLUMARIZER" >&2; exit 2; }
+[ -x "$exe" ] || { echo "usage: $0 [--rounds N] [--minutes N] [--hour] [--no-window] VOLUMARIZER" >&2; exit 2; }
 exe=$(realpath "$exe")
-work=$(mktemp -d "${TMPDIR:-/tmp}/volumarizer-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+fail() { echo "process_bench: $*" >&2; exit 1; }
+for tool in python3 ffmpeg sox; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/volumarizer.sh bench installs it)"
+done
+if [ "$with_window" -eq 1 ]; then
+  . "$here/../tests/scripts/lib/xvfb.sh"
+  need_tools "xvfb xdotool" Xvfb xdotool
+  xvfb_frame   # $work, an X server, and everything removed on exit
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/volumarizer-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 
-# gen PATH MINUTES: a programme-like signal (tones, noise, level changes of +-20 dB),
-# built from 20 one-second pieces so that Python writes an hour in seconds.
+# gen PATH MINUTES: programme-like material (tones, noise, level changes of +-20 dB), built
+# from 20 one-second pieces so that Python writes an hour in seconds.
 gen() {
   python3 - "$1" "$2" <<'PY'
 import array, math, random, struct, sys
@@ -60,78 +77,59 @@ with open(path, 'wb') as f:
 PY
 }
 
-# A user setups file with slot 1: HPF 100, all twelve EQ bands active, SLOW leveler,
-# bands at -20 dB ratio 3, limiter at -1 dB.
-setups() {
-  python3 - "$1" <<'PY'
-import struct, sys
-rec = bytearray(120)
-rec[0:30] = b'BENCH HPF100 EQ12'.ljust(30)
-rec[30] = ord('3')
-rec[31:35] = struct.pack('<f', 1.0)
-rec[35] = 2
-for b, (thr, rat) in enumerate([(36, 40), (44, 48), (52, 56)]):
-    rec[thr:thr + 4] = struct.pack('<i', 3277)
-    rec[rat:rat + 4] = struct.pack('<f', 3.0)
-for off in (60, 61, 62, 63, 64, 65):
-    rec[off] = 8
-for off in (66, 70, 74):
-    rec[off:off + 4] = struct.pack('<f', 1.0)
-rec[78:82] = struct.pack('<i', 29204)
-rec[82] = 8; rec[83] = 8
-rec[84:88] = struct.pack('<f', 1.0)
-rec[88:91] = bytes(3)
-rec[91] = 100
-gains = [3, -2, 2.5, -3, 1.5, -1, 2, -2.5, 3, -1.5, 2, 4]
-for k, gdb in enumerate(gains):
-    rec[92 + k] = int(0.1 + 2 * gdb + 40 + 1000) - 1000
-rec[104] = 40; rec[105] = 40
-rec[106:119] = b' ' * 13
-rec[119] = 13
-head = bytearray(250)
-head[0] = 2
-head[1:100] = b'/tmp/'.ljust(99)
-open(sys.argv[1], 'wb').write(head + rec)
-PY
+# timed NAME CMD...: one run; its wall seconds join $work/t.NAME, its peak memory (kB)
+# $work/m.NAME
+timed() {
+  local name="$1"; shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" </dev/null ||
+    fail "$name failed: $(cat "$work/err")"
+  read -r secs kb <"$work/time"
+  echo "$secs" >>"$work/t.$name"
+  echo "$kb" >>"$work/m.$name"
 }
 
-# timed VAR LABEL CMD...: one run of a command; keeps the best wall seconds (t_VAR), the
-# best CPU seconds, user + system (c_VAR), and the largest peak memory (m_VAR, kB)
-timed() {
-  local var="$1" label="$2"; shift 2
-  /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-    echo "$label failed: $(cat "$work/err")" >&2; return 1; }
-  read -r secs kb user sys <"$work/time"
-  local cpu; cpu=$(python3 -c "print(round($user + $sys, 2))")
-  local tv="t_$var" cv="c_$var" mv="m_$var"
-  if [ -z "${!tv:-}" ] || python3 -c "import sys; sys.exit(0 if $secs < ${!tv} else 1)"; then
-    printf -v "$tv" '%s' "$secs"; fi
-  if [ -z "${!cv:-}" ] || python3 -c "import sys; sys.exit(0 if $cpu < ${!cv} else 1)"; then
-    printf -v "$cv" '%s' "$cpu"; fi
-  if [ -z "${!mv:-}" ] || [ "$kb" -gt "${!mv}" ]; then printf -v "$mv" '%s' "$kb"; fi
-  labels[$var]="$label"
+# The window: the program opens the file, START is clicked; the run lasts from the moment
+# its output exists until the copy has its name. Appends to t.window_run and t.window_start.
+window_round() {
+  rm -f "$work"/take---copy.WAV*
+  start_program() {
+    env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work" HOME="$work" "$exe" "$work/take.wav" \
+      </dev/null >"$work/program.log" 2>&1 &
+    prog_pid=$!
+  }
+  await_window start_program "$work/program.log" 60
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  local scale=$((WIDTH / 800))
+  sleep 5   # the source's envelope is read and its notice has blinked out
+  local click buffer copy
+  click=$(date +%s.%N)
+  xdotool mousemove $((X + 760 * scale)) $((Y + 83 * scale)) mousedown 1 sleep 0.15 mouseup 1
+  xdotool mousemove $((X + 300 * scale)) $((Y + 300 * scale))
+  for _ in $(seq 1 3000); do ls "$work"/take---copy.WAV*.buf >/dev/null 2>&1 && break; sleep 0.005; done
+  buffer=$(date +%s.%N)
+  for _ in $(seq 1 60000); do [ -e "$work/take---copy.WAV" ] && break; sleep 0.005; done
+  copy=$(date +%s.%N)
+  [ -e "$work/take---copy.WAV" ] || fail "the window's run made no copy: $(cat "$work/program.log")"
+  cmp -s "$work/take---copy.WAV" "$work/process-copy.WAV" ||
+    fail "the window's copy differs from the one of --process"
+  python3 -c "print($copy - $buffer)" >>"$work/t.window_run"
+  python3 -c "print($copy - $click)" >>"$work/t.window_start"
+  kill -TERM "$prog_pid" 2>/dev/null
+  wait "$prog_pid" 2>/dev/null
+  prog_pid=""
 }
-report() {
-  local var="$1" tv="t_$1" cv="c_$1" mv="m_$1"
-  printf '%-30s %7.2f s wall %7.2f s cpu %8d kB peak\n' "${labels[$var]}" "${!tv}" "${!cv}" "${!mv}"
-}
-declare -A labels
 
 echo "generating a ${minutes}-minute 44.1 kHz 16-bit stereo file ..."
 gen "$work/src.wav" "$minutes"
-# Runs use a second processor when one is free: on a shared machine the load says how far
-# the figures can be trusted.
-echo "processors: $(nproc); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-setups "$work/setups"
-audio_seconds=$(( ${minutes%.*} * 60 ))
-echo "$("$exe" --version | tr '\n' ' ')"
+cp "$work/src.wav" "$work/take.wav"
+python3 "$here/../tests/scripts/lib/eq_setups.py" "$work/setups"
+eqargs=(--user-setup 1 --setup-file "$work/setups")
+one=$(python3 -c "import os; print(min(os.sched_getaffinity(0)))")
+echo "processors: $(nproc) ($(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0)))))")); one processor: $one"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$exe" --version | tr '\n' ' '; echo
+best=$("$exe" --version | sed -n 's/^engine build: //p')
 
-if ! command -v ffmpeg >/dev/null 2>&1 && [ "$install_ffmpeg" -eq 1 ]; then
-  echo "installing ffmpeg ..."
-  apt-get install -y ffmpeg >/dev/null 2>&1 || echo "ffmpeg could not be installed" >&2
-fi
-have_ffmpeg=0
-command -v ffmpeg >/dev/null 2>&1 && have_ffmpeg=1
 eq="entry(31,3);entry(63,-2);entry(125,2.5);entry(250,-3);entry(500,1.5);entry(1000,-1)"
 eq="$eq;entry(2000,2);entry(4000,-2.5);entry(8000,3);entry(12000,-1.5);entry(16000,2);entry(20000,4)"
 graph="[0:a]highpass=f=100,firequalizer=gain_entry='$eq',"
@@ -142,40 +140,77 @@ graph="$graph [mid]acompressor=threshold=-20dB:ratio=3:knee=6:attack=5:release=1
 graph="$graph [hi]acompressor=threshold=-20dB:ratio=3:knee=6:attack=1:release=80[h];"
 graph="$graph [l][m][h]amix=inputs=3:normalize=0,alimiter=limit=0.89:attack=5:release=50[out]"
 
-for round in $(seq "$repeat"); do
-  timed copy "copy (cp)" cp "$work/src.wav" "$work/plain-copy.wav"
-  timed factory "factory VOC_soft" "$exe" --process --quiet "$work/src.wav"
-  timed hpf100 "hpf100+eq12 (user setup 1)" "$exe" --process --quiet --user-setup 1 --setup-file "$work/setups" "$work/src.wav"
-  if [ "$have_ffmpeg" -eq 1 ]; then
-    timed ffmpeg "ffmpeg chain (1 thread)" ffmpeg -nostdin -hide_banner -loglevel error -threads 1 \
-      -filter_threads 1 -filter_complex_threads 1 -i "$work/src.wav" -filter_complex "$graph" \
-      -map "[out]" -c:a pcm_s16le -y "$work/ffmpeg.wav"
-  fi
+for round in $(seq "$rounds"); do
+  echo "round $round of $rounds ..."
+  timed sox sox "$work/src.wav" "$work/sox-copy.wav"
+  timed ffmpeg ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 \
+    -filter_complex_threads 1 -i "$work/src.wav" -filter_complex "$graph" -map "[out]" \
+    -c:a pcm_s16le -y "$work/ffmpeg.wav"
+  timed factory "$exe" --process --quiet "$work/src.wav"
+  mv "$work/src---copy.WAV" "$work/process-copy.WAV"
+  [ "$with_window" -eq 1 ] && window_round
+  timed factory_one taskset -c "$one" "$exe" --process --quiet "$work/src.wav"
+  timed eq "$exe" --process --quiet "${eqargs[@]}" "$work/src.wav"
+  timed eq_one taskset -c "$one" "$exe" --process --quiet "${eqargs[@]}" "$work/src.wav"
+  timed eq_plain env VOLUMARIZER_KERNEL=plain "$exe" --process --quiet "${eqargs[@]}" "$work/src.wav"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-[ "$repeat" -gt 1 ] && echo "best of $repeat runs each:"
-report copy
-report factory
-report hpf100
-echo "real-time factors: factory $(python3 -c "print(round($audio_seconds/$t_factory,1))")x," \
-     "hpf100+eq12 $(python3 -c "print(round($audio_seconds/$t_hpf100,1))")x"
-if [ "$have_ffmpeg" -eq 1 ]; then
-  report ffmpeg
-  echo "wall ratios to ffmpeg: factory $(python3 -c "print(round($t_factory/$t_ffmpeg,3))")" \
-       "(target <= 0.12), hpf100+eq12 $(python3 -c "print(round($t_hpf100/$t_ffmpeg,3))") (target <= 0.25)"
-  echo "cpu ratios to ffmpeg: factory $(python3 -c "print(round($c_factory/$c_ffmpeg,3))")," \
-       "hpf100+eq12 $(python3 -c "print(round($c_hpf100/$c_ffmpeg,3))")"
-else
-  echo "ffmpeg is not installed: no ratios (run with --install-ffmpeg to install it)"
-fi
 
 if [ "$hour" -eq 1 ]; then
   echo "generating a one-hour file ..."
   gen "$work/hour.wav" 60
-  /usr/bin/time -v "$exe" --process --quiet --user-setup 1 --setup-file "$work/setups" "$work/hour.wav" \
-    >/dev/null 2>"$work/verbose"
-  user=$(grep 'User time' "$work/verbose" | awk '{print $NF}')
-  sys=$(grep 'System time' "$work/verbose" | awk '{print $NF}')
-  echo "one hour, hpf100+eq12: peak memory $(grep 'Maximum resident' "$work/verbose" | awk '{print $NF}') kB," \
-       "wall $(grep 'Elapsed (wall' "$work/verbose" | awk '{print $NF}'), cpu $(python3 -c "print(round($user + $sys, 2))") s"
+  timed hour_factory "$exe" --process --quiet "$work/hour.wav"
+  timed hour_eq "$exe" --process --quiet "${eqargs[@]}" "$work/hour.wav"
 fi
+
+python3 - "$work" "$rounds" "$minutes" "$best" "$with_window" "$hour" <<'PY'
+import os, statistics, sys
+work, rounds, minutes, best, window, hour = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4], sys.argv[5] == '1', sys.argv[6] == '1'
+def series(name, kind='t'):
+    p = os.path.join(work, kind + '.' + name)
+    return [float(v) for v in open(p).read().split()] if os.path.exists(p) else []
+def median(name):
+    s = series(name)
+    return statistics.median(s) if s else float('nan')
+n = os.cpu_count()
+procs = len(os.sched_getaffinity(0))
+rows = [('sox', 'sox copy (the floor of reading and writing)'),
+        ('ffmpeg', "ffmpeg's chain, one thread"),
+        ('factory', 'factory setup, %d processors' % procs),
+        ('factory_one', 'factory setup, 1 processor'),
+        ('eq', 'HPF 100 + 12 EQ, %d processors' % procs),
+        ('eq_one', 'HPF 100 + 12 EQ, 1 processor'),
+        ('eq_plain', 'HPF 100 + 12 EQ, plain build, %d processors' % procs)]
+if window:
+    rows += [('window_run', "window's START run (output to copy)"),
+             ('window_start', "window, click on START to copy")]
+print()
+print('%-48s %9s %9s %9s' % ('medians of %d rounds (%g minutes of audio)' % (rounds, minutes), 'wall s', 'min', 'max'))
+for key, label in rows:
+    s = series(key)
+    if s:
+        print('%-48s %9.3f %9.3f %9.3f' % (label, statistics.median(s), min(s), max(s)))
+def ratio(a, b):
+    x, y = series(a), series(b)
+    k = min(len(x), len(y))
+    return statistics.median([x[i] / y[i] for i in range(k)]) if k else float('nan')
+print()
+print('%-48s %9s %12s' % ('ratios (median of the rounds\' ratios)', '', 'target'))
+lines = [('factory / ffmpeg chain', ratio('factory', 'ffmpeg'), 'at most 0.10'),
+         ('HPF + EQ / ffmpeg chain', ratio('eq', 'ffmpeg'), 'at most 0.12'),
+         ('factory / sox copy', ratio('factory', 'sox'), ''),
+         ('HPF + EQ / sox copy', ratio('eq', 'sox'), ''),
+         ('factory, all / one processor', ratio('factory', 'factory_one'), 'at most 0.45'),
+         ('HPF + EQ, all / one processor', ratio('eq', 'eq_one'), 'at most 0.30'),
+         ('HPF + EQ, plain / %s build' % best, ratio('eq_plain', 'eq'), 'at most 3')]
+if window:
+    lines += [("window's START run / --process", ratio('window_run', 'factory'), 'at most 1.5'),
+              ('window, click to copy / --process', ratio('window_start', 'factory'), '')]
+for label, value, target in lines:
+    print('%-48s %9.3f %12s' % (label, value, target))
+print('real-time factors: factory %.0fx, HPF + EQ %.0fx' % (minutes * 60 / median('factory'), minutes * 60 / median('eq')))
+if hour:
+    for key, label in [('hour_factory', 'factory'), ('hour_eq', 'HPF + EQ')]:
+        t, m = series(key), series(key, 'm')
+        print('one hour, %s: %.2f s, peak memory %.1f MiB (target under 64 MiB)' % (label, t[0], m[0] / 1024))
+PY

@@ -8,6 +8,8 @@
 #                                          build/volumarizer_VERSION_ARCH.deb (CPack)
 #   scripts/volumarizer.sh test-asan       install, build with AddressSanitizer and UBSan in
 #                                          build-asan/, run every test there
+#   scripts/volumarizer.sh bench [ARGS]    install (ffmpeg and sox too, which the benchmark
+#                                          compares with), build, run bench/process_bench.sh
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -91,6 +93,11 @@ case "$cmd" in
     (cd "$build" && cpack -G DEB)
     ls "$build"/volumarizer_*.deb
     ;;
+  bench)
+    install_missing
+    build_all
+    exec bash "$here/bench/process_bench.sh" "$@" "$build/volumarizer"
+    ;;
   test-asan)
     install_missing
     asan="${VOLUMARIZER_ASAN_BUILD_DIR:-$here/build-asan}"
@@ -108,7 +115,7 @@ case "$cmd" in
       ctest --output-on-failure --timeout 1800 -R xvfb
     ;;
   *)
-    echo "usage: $0 run [FILE...] | test | build | test-asan | desktop | package" >&2
+    echo "usage: $0 run [FILE...] | test | build | test-asan | desktop | package | bench [ARGS]" >&2
     exit 2
     ;;
 esac

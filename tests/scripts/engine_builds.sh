@@ -59,23 +59,7 @@ for ch in (1, 2):
 PY
 
 # a user setups file whose slot 1 has HPF 100 and all twelve EQ bands (the filter stage)
-python3 - "$work/setups" <<'PY'
-import struct, sys
-rec = bytearray(120)
-rec[0:30] = b'CHECK HPF100 EQ12'.ljust(30)
-rec[30] = ord('3'); rec[31:35] = struct.pack('<f', 1.0); rec[35] = 2
-for thr, rat in [(36, 40), (44, 48), (52, 56)]:
-    rec[thr:thr + 4] = struct.pack('<i', 3277); rec[rat:rat + 4] = struct.pack('<f', 3.0)
-for off in (60, 61, 62, 63, 64, 65): rec[off] = 8
-for off in (66, 70, 74): rec[off:off + 4] = struct.pack('<f', 1.0)
-rec[78:82] = struct.pack('<i', 29204); rec[82] = 8; rec[83] = 8
-rec[84:88] = struct.pack('<f', 1.0); rec[91] = 100
-for k, gdb in enumerate([3, -2, 2.5, -3, 1.5, -1, 2, -2.5, 3, -1.5, 2, 4]):
-    rec[92 + k] = int(0.1 + 2 * gdb + 40 + 1000) - 1000
-rec[104] = 40; rec[105] = 40; rec[106:119] = b' ' * 13; rec[119] = 13
-head = bytearray(250); head[0] = 2; head[1:100] = b'/tmp/'.ljust(99)
-open(sys.argv[1], 'wb').write(head + rec)
-PY
+python3 "$(dirname "${BASH_SOURCE[0]}")/lib/eq_setups.py" "$work/setups"
 
 for src in s1x16 s2x16 s1x24 s2x24; do
   for setup in VOC_hard "Snare: popping" @1; do
