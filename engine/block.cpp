@@ -530,6 +530,64 @@ VOL_ALWAYS_INLINE void sumBandsLoop(const int32_t* const* LOW, const int32_t* co
   }
 }
 
+// sumBandsLoop in the AVX2 build: its operations in its order, four positions per step
+// (the rest through sumBandsLoop). Each clamp is one MAXPD or MINPD with the bound as the
+// first operand, which returns the bound exactly where the select does and the value
+// otherwise (NaN included); the compiler's form of the selects takes two compares and a
+// blend.
+template <bool Stereo, bool Bypass>
+__attribute__((target("avx2"), noinline)) void sumBandsAvx2(
+    const int32_t* const* LOW, const int32_t* const* MID, const int32_t* const* HIGH,
+    int32_t* const* S, const float* const* rows, double outLow, double outMid,
+    double outHigh, int32_t a, int32_t b) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const __m256d lowest = _mm256_set1_pd(kInt32Min), highest = _mm256_set1_pd(kInt32Max);
+  const __m256d oL = _mm256_set1_pd(outLow), oM = _mm256_set1_pd(outMid),
+                oH = _mm256_set1_pd(outHigh);
+  // x < min ? min : x, then x > max ? max : x
+  const auto clamp = [&](__m256d x) __attribute__((target("avx2"))) {
+    return _mm256_min_pd(highest, _mm256_max_pd(lowest, x));
+  };
+  const auto rounded = [&](__m256d x) __attribute__((target("avx2"))) {
+    return _mm256_round_pd(clamp(x), _MM_FROUND_CUR_DIRECTION);
+  };
+  const auto samples = [&](const int32_t* v) __attribute__((target("avx2"))) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+  };
+  const auto gains = [&](const float* v) __attribute__((target("avx2"))) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(v));
+  };
+  // rneSatD(band * gain * OUT * gate), multiplied in that order
+  const auto band = [&](const int32_t* v, const float* gain, __m256d out, const float* gate)
+      __attribute__((target("avx2"))) {
+    const __m256d bg = _mm256_mul_pd(samples(v), gains(gain));
+    return rounded(_mm256_mul_pd(_mm256_mul_pd(bg, out), gains(gate)));
+  };
+  int32_t p = a;
+  for (int c = 0; c < kCh; ++c) {
+    const int32_t* lo = LOW[c];
+    const int32_t* mi = MID[c];
+    const int32_t* hi = HIGH[c];
+    int32_t* s = S[c];
+    for (p = a; p + 3 <= b; p += 4) {
+      __m256d x, y, z;
+      if (Bypass) {
+        x = rounded(_mm256_mul_pd(samples(lo + p), oL));
+        y = rounded(_mm256_mul_pd(samples(mi + p), oM));
+        z = rounded(_mm256_mul_pd(samples(hi + p), oH));
+      } else {
+        x = band(lo + p, rows[0] + p, oL, rows[3] + p);
+        y = band(mi + p, rows[1] + p, oM, rows[4] + p);
+        z = band(hi + p, rows[2] + p, oH, rows[5] + p);
+      }
+      const __m256d sum = clamp(_mm256_add_pd(_mm256_add_pd(x, y), z));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + p), _mm256_cvttpd_epi32(sum));
+    }
+  }
+  if (p <= b)
+    sumBandsLoop<kAvx2Passes, Stereo, Bypass>(LOW, MID, HIGH, S, rows, outLow, outMid, outHigh, p, b);
+}
+
 template <int Simd, bool Stereo, bool Bypass>
 VOL_ALWAYS_INLINE void sumBands(const int32_t* const* LOW, const int32_t* const* MID,
                                 const int32_t* const* HIGH,
@@ -537,6 +595,8 @@ VOL_ALWAYS_INLINE void sumBands(const int32_t* const* LOW, const int32_t* const*
                                 double outMid, double outHigh, int32_t a, int32_t b) {
   if constexpr (Simd == kAvx512Passes)
     sumBandsAvx512<Stereo, Bypass>(LOW, MID, HIGH, S, rows, outLow, outMid, outHigh, a, b);
+  else if constexpr (Simd == kAvx2Passes)
+    sumBandsAvx2<Stereo, Bypass>(LOW, MID, HIGH, S, rows, outLow, outMid, outHigh, a, b);
   else
     sumBandsLoop<Simd, Stereo, Bypass>(LOW, MID, HIGH, S, rows, outLow, outMid, outHigh, a, b);
 }
