@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/split_fft.h"
 #include "setups/builtin.h"
 
 namespace {
@@ -148,6 +149,35 @@ void BM_split(benchmark::State& state) {
   selectEngineBuild("");
 }
 
+// The band split's transforms alone (one channel of a block's positions, 44.1 kHz) for
+// each build and transform size: what the builds' cost models in engine/split_fft.cpp
+// are measured with (per L*log2(L) and pair of stretches, against BM_split's direct form
+// per position and tap). args: build (1 plain, 2 avx2, 3 avx512), size
+void BM_splitTransform(benchmark::State& state) {
+  const int builds[] = {0, 0, 1, 2};
+  const auto build = static_cast<detail::FftBuild>(builds[state.range(0)]);
+  if (!selectEngineBuild(kBuilds[state.range(0)])) {
+    state.SkipWithError("build not supported here");
+    return;
+  }
+  CrossoverKernels k;
+  designCrossover(k, 44100, 0);
+  const int m = k.M, count = 4726;
+  const detail::FftSplitPlan plan = detail::planFftSplitOfSize(count, m, static_cast<int>(state.range(1)), build);
+  std::vector<double> y(static_cast<size_t>(m) + plan.Reads + 64, 0.0);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = 20000 * std::sin(i * 0.031) + 3000 * std::sin(i * 0.9);
+  std::vector<double> low(plan.Sums), high(plan.Sums);
+  for (auto _ : state) {
+    detail::splitSumsByFft(plan, y.data() + m, k.Low.data(), k.High.data(), m, 32767, low.data(), high.data());
+    benchmark::DoNotOptimize(low.data());
+  }
+  state.counters["pairs"] = plan.Stretches / 2;
+  state.counters["ns_per_LlogL_pair"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * plan.Stretches / 2 * plan.Size * std::log2(plan.Size) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  selectEngineBuild("");
+}
+
 // The two halves of a block when a run reads ahead on a helper thread (stereo 16-bit,
 // 44.1 kHz), divided as the run divides them: what the helper does (decoding, the EQ/HPF
 // filter, IN GAIN, and without EQ/HPF the leveler and the band split) and what stays on
@@ -204,6 +234,7 @@ BENCHMARK(BM_runHalves)
     ->Args({1, 2, 0})->Args({1, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_splitTransform)->ArgNames({"build", "size"})->ArgsProduct({{1, 3}, {512, 1024, 2048}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
 

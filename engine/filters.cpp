@@ -404,6 +404,12 @@ bool splitFinishPlain(const double* ls, const double* hs, const int32_t* y, int3
                       int count, double bound, int32_t* low, int32_t* mid, int32_t* high) {
   return splitFinishT<false, false>(ls, hs, y, first, count, bound, low, mid, high);
 }
+// The plain build's end for sums from the transforms, with the check.
+bool splitFinishPlainChecked(const double* ls, const double* hs, const int32_t* y,
+                             int32_t first, int count, double bound, int32_t* low,
+                             int32_t* mid, int32_t* high) {
+  return splitFinishT<false, true>(ls, hs, y, first, count, bound, low, mid, high);
+}
 __attribute__((target("avx2"))) bool splitFinishAvx2(const double* ls, const double* hs,
                                                      const int32_t* y, int32_t first,
                                                      int count, double bound, int32_t* low,
@@ -538,22 +544,27 @@ struct FilterBuild {
   SplitCore Split;
   int SplitGroup;
   bool Fused;            // the split's sums are fused approximations
-  bool Fft;              // long enough splits go through the transforms (split_fft.h)
+  bool Fft;              // long enough splits go through the transforms (split_fft.h) ...
+  detail::FftBuild FftKind;   // ... of this build
   SplitFinish SplitEnd;
   SplitFinish SplitEndStreamed;   // for rows another thread reads
+  SplitFinish SplitEndChecked;    // for approximate sums (the fused ends check anyway)
   SplitPrepare SplitCopy;
   EqPrepare EqCopy;
 };
 
 constexpr FilterBuild kPlainBuild{eqSse, kEqGroupPlain, eqFinishPlain, splitPlain,
-                                  kSplitGroupPlain, false, false, splitFinishPlain,
-                                  splitFinishPlain, splitPreparePlain, eqPreparePlain};
+                                  kSplitGroupPlain, false, true, detail::FftBuild::kPlain,
+                                  splitFinishPlain, splitFinishPlain, splitFinishPlainChecked,
+                                  splitPreparePlain, eqPreparePlain};
 constexpr FilterBuild kAvx2Build{eqAvx2, kEqGroupAvx2, eqFinishAvx2, splitFusedAvx2,
-                                 kSplitGroupAvx2, true, false, splitFinishAvx2,
-                                 splitFinishAvx2, splitPrepareAvx2, eqPrepareAvx2};
+                                 kSplitGroupAvx2, true, false, detail::FftBuild::kPlain,
+                                 splitFinishAvx2, splitFinishAvx2, splitFinishAvx2,
+                                 splitPrepareAvx2, eqPrepareAvx2};
 constexpr FilterBuild kAvx512Build{eqAvx512, kEqGroupAvx512, eqFinishAvx512,
                                    splitFusedAvx512, kSplitGroupAvx512, true, true,
-                                   splitFinishAvx512, splitFinishStreamedAvx512,
+                                   detail::FftBuild::kAvx512, splitFinishAvx512,
+                                   splitFinishStreamedAvx512, splitFinishAvx512,
                                    splitPrepareAvx512, eqPrepareAvx512};
 
 const FilterBuild& buildFor(detail::Build b) {
@@ -661,8 +672,9 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
   }
   const FilterBuild& b = *filterBuild();
   const int count = last - first + 1;
-  // long splits by the transforms (AVX-512), the others by the build's direct core
-  const detail::FftSplitPlan plan = b.Fft ? detail::planFftSplit(count, m) : detail::FftSplitPlan{};
+  // long splits by the transforms, the others by the build's direct core
+  const detail::FftSplitPlan plan =
+      b.Fft ? detail::planFftSplit(count, m, b.FftKind) : detail::FftSplitPlan{};
   const int padded = roundUp(count, b.SplitGroup);
   const size_t sums = std::max(static_cast<size_t>(padded), plan.Sums);
   const size_t signal =
@@ -684,7 +696,8 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
   else
     b.Split(yd + m, count, kl, kh, m, lowSums, highSums);
   double bound = 0.0;
-  if (b.Fused) {
+  const bool approximate = b.Fused || plan.Use;
+  if (approximate) {
     double kLow = 0.0, kHigh = 0.0;
     for (int32_t j = 0; j <= m; ++j) {
       kLow += std::fabs(kl[j]);
@@ -694,7 +707,9 @@ void splitBands(const CrossoverKernels& k, const int32_t* y, int32_t first, int3
     // MID within both sums' distances and its subtractions' roundings
     bound = splitBound(kLow, kHigh, m, yMax) + 2.0 * fftDistance;
   }
-  const SplitFinish finish = stores == BandStores::kStreamed ? b.SplitEndStreamed : b.SplitEnd;
+  // (the fused builds' ends check every sum; the plain build's only when asked)
+  SplitFinish finish = approximate ? b.SplitEndChecked : b.SplitEnd;
+  if (stores == BandStores::kStreamed && b.Fused) finish = b.SplitEndStreamed;
   if (finish(lowSums, highSums, y, first, count, bound, low, mid, high)) {
     for (int q = 0; q < count; ++q) {
       const double md = (static_cast<double>(y[first + q]) - lowSums[q]) - highSums[q];

@@ -34,6 +34,10 @@
 #include <limits>
 #include <vector>
 
+// The generic vectors of eight doubles below live in functions inlined into the builds'
+// own (none crosses a call), so GCC's note about their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vol::detail {
 
 namespace {
@@ -46,11 +50,10 @@ constexpr int kSizes = 3;
 constexpr size_t kPadding = 64;   // doubles between the work arrays
 constexpr double kU = std::numeric_limits<double>::epsilon() / 2;
 
-// Cost model, in nanoseconds on the machine it was measured on: a pair of stretches
-// (three transforms of size L and the products) against the direct form per position and
-// kernel tap; only the comparison matters.
-constexpr double kTransformCost = 0.40;   // per L*log2(L)
-constexpr double kDirectCost = 0.038;     // per position and tap pair
+// The plain build's cost model (see costsFor), measured on an AVX2 machine (Zen 3) with
+// bench_engine's BM_splitTransform and BM_split.
+constexpr double kPlainTransformCost = 3.3;
+constexpr double kPlainDirectCost = 0.55;
 
 int log2Of(int n) {
   int t = 0;
@@ -370,6 +373,305 @@ __attribute__((target("avx512f"))) void inverse(const double* ZR, const double* 
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The same transforms for the plain build, on groups of eight doubles in vectors of the
+// compiler's generic form (four SSE2 registers each), with the same stages, twiddles,
+// turned blocks and spectra order. Without fused multiply-adds (the engine is built
+// without contraction) each complex product rounds its two products apart, which the
+// bound above covers as well (it is Higham's for the unfused product). (Built for AVX2 the
+// same code took longer than that build's direct form, which the AVX2 build keeps.)
+// ---------------------------------------------------------------------------------------
+
+typedef double Doubles2 __attribute__((vector_size(16)));   // SSE2
+typedef long long Lanes2 __attribute__((vector_size(16)));
+
+#define VOL_GENERIC inline __attribute__((always_inline))
+
+// Eight consecutive doubles in parts of the build's vectors V.
+template <class V>
+struct D8 {
+  static constexpr int kLanes = sizeof(V) / sizeof(double);
+  static constexpr int kParts = kW / kLanes;
+  V p[kParts];
+};
+
+template <class V>
+VOL_GENERIC D8<V> loadD8(const double* at) {
+  D8<V> v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+template <class V>
+VOL_GENERIC void storeD8(double* at, const D8<V>& v) { std::memcpy(at, &v, sizeof v); }
+template <class V, class F>
+VOL_GENERIC D8<V> partwise(const D8<V>& a, const D8<V>& b, F f) {
+  D8<V> r;
+  for (int k = 0; k < D8<V>::kParts; ++k) r.p[k] = f(a.p[k], b.p[k]);
+  return r;
+}
+template <class V>
+VOL_GENERIC D8<V> operator+(const D8<V>& a, const D8<V>& b) { return partwise(a, b, [](V x, V y) { return x + y; }); }
+template <class V>
+VOL_GENERIC D8<V> operator-(const D8<V>& a, const D8<V>& b) { return partwise(a, b, [](V x, V y) { return x - y; }); }
+template <class V>
+VOL_GENERIC D8<V> operator*(const D8<V>& a, const D8<V>& b) { return partwise(a, b, [](V x, V y) { return x * y; }); }
+template <class V>
+VOL_GENERIC D8<V> splat(double v) {
+  D8<V> r;
+  for (int k = 0; k < D8<V>::kParts; ++k) r.p[k] = V{} + v;
+  return r;
+}
+
+template <class V>
+struct Gv {   // eight complex values
+  D8<V> R, I;
+};
+
+template <class V>
+VOL_GENERIC Gv<V> gload(const double* r, const double* i, int n) {
+  return {loadD8<V>(r + n), loadD8<V>(i + n)};
+}
+template <class V>
+VOL_GENERIC void gstore(double* r, double* i, int n, const Gv<V>& v) {
+  storeD8(r + n, v.R);
+  storeD8(i + n, v.I);
+}
+template <class V>
+VOL_GENERIC Gv<V> gadd(const Gv<V>& a, const Gv<V>& b) { return {a.R + b.R, a.I + b.I}; }
+template <class V>
+VOL_GENERIC Gv<V> gsub(const Gv<V>& a, const Gv<V>& b) { return {a.R - b.R, a.I - b.I}; }
+template <class V>
+VOL_GENERIC Gv<V> gtimes(const Gv<V>& a, const Gv<V>& w) {   // a * w
+  return {a.R * w.R - a.I * w.I, a.R * w.I + a.I * w.R};
+}
+template <class V>
+VOL_GENERIC Gv<V> gtimesConj(const Gv<V>& a, const Gv<V>& w) {   // a * conj(w)
+  return {a.R * w.R + a.I * w.I, a.I * w.R - a.R * w.I};
+}
+template <class V>
+VOL_GENERIC Gv<V> gtimesMinusI(const Gv<V>& a) { return {a.I, splat<V>(0.0) - a.R}; }
+template <class V>
+VOL_GENERIC Gv<V> gtimesI(const Gv<V>& a) { return {splat<V>(0.0) - a.I, a.R}; }
+template <class V>
+VOL_GENERIC Gv<V> gtwiddles(const Spectra& sp, int h, int j) {
+  const size_t at = static_cast<size_t>(h - kW + j);
+  return {loadD8<V>(sp.TwR.data() + at), loadD8<V>(sp.TwI.data() + at)};
+}
+template <class V>
+VOL_GENERIC Gv<V> gbroadcast(double r, double i) { return {splat<V>(r), splat<V>(i)}; }
+
+// Within each vector of rows a and b: lanes j with bit `span` clear from a (low) or from
+// a shifted down by span (high), the others from b shifted up (low) or from b (high).
+template <int Span>
+VOL_GENERIC void exchangeLanes(Doubles2& a, Doubles2& b) {
+  static_assert(Span == 1, "two lanes");
+  const Doubles2 x = a;
+  a = __builtin_shuffle(x, b, Lanes2{0, 2});
+  b = __builtin_shuffle(x, b, Lanes2{1, 3});
+}
+
+// Rows r[0..7] of eight doubles become its columns: for spans 4, 2 and 1, the blocks of
+// that size off the diagonal of every block of twice the size change places (whole
+// vectors where the span is a vector or more, lanes within vectors below).
+template <class V, int Span>
+VOL_GENERIC void transposeStage(D8<V> r[8]) {
+  constexpr int L = D8<V>::kLanes;
+  for (int i = 0; i < 8; ++i) {
+    if (i & Span) continue;
+    D8<V>& a = r[i];
+    D8<V>& b = r[i + Span];
+    if constexpr (Span >= L) {
+      constexpr int step = Span / L;   // vectors per block
+      for (int k = 0; k < D8<V>::kParts; ++k)
+        if (!((k * L) & Span)) std::swap(a.p[k + step], b.p[k]);
+    } else {
+      for (int k = 0; k < D8<V>::kParts; ++k) exchangeLanes<Span>(a.p[k], b.p[k]);
+    }
+  }
+}
+template <class V>
+VOL_GENERIC void gtranspose8(D8<V> r[8]) {
+  transposeStage<V, 4>(r);
+  transposeStage<V, 2>(r);
+  transposeStage<V, 1>(r);
+}
+
+template <class V>
+VOL_GENERIC void gturn(Gv<V> x[8]) {
+  D8<V> r[8], i[8];
+  for (int k = 0; k < 8; ++k) {
+    r[k] = x[k].R;
+    i[k] = x[k].I;
+  }
+  gtranspose8(r);
+  gtranspose8(i);
+  for (int k = 0; k < 8; ++k) x[k] = {r[k], i[k]};
+}
+
+// forward() of the generic build.
+template <class V>
+VOL_GENERIC void forwardGeneric(const double* inR, const double* inI, double* R, double* I,
+                                int size, const Spectra& sp) {
+  int h = size / 2;
+  if ((log2Of(size) - 3) % 2 == 1) {
+    for (int j = 0; j < h; j += kW) {
+      const Gv<V> a = gload<V>(inR, inI, j), b = gload<V>(inR, inI, j + h);
+      gstore(R, I, j, gadd(a, b));
+      gstore(R, I, j + h, gtimes(gsub(a, b), gtwiddles<V>(sp, h, j)));
+    }
+    h /= 2;
+    inR = R;
+    inI = I;
+  }
+  for (; h >= 2 * kW; h /= 4) {
+    const int q = h / 2;
+    for (int g = 0; g < size; g += 2 * h) {
+      for (int j = 0; j < q; j += kW) {
+        const int i0 = g + j, i1 = i0 + q, i2 = i0 + h, i3 = i2 + q;
+        const Gv<V> a0 = gload<V>(inR, inI, i0), a1 = gload<V>(inR, inI, i1),
+                 a2 = gload<V>(inR, inI, i2), a3 = gload<V>(inR, inI, i3);
+        const Gv<V> b0 = gadd(a0, a2), b1 = gadd(a1, a3);
+        const Gv<V> b2 = gtimes(gsub(a0, a2), gtwiddles<V>(sp, h, j));
+        const Gv<V> b3 = gtimes(gsub(a1, a3), gtwiddles<V>(sp, h, j + q));
+        const Gv<V> w3 = gtwiddles<V>(sp, q, j);
+        gstore(R, I, i0, gadd(b0, b1));
+        gstore(R, I, i1, gtimes(gsub(b0, b1), w3));
+        gstore(R, I, i2, gadd(b2, b3));
+        gstore(R, I, i3, gtimes(gsub(b2, b3), w3));
+      }
+    }
+    inR = R;
+    inI = I;
+  }
+  const Gv<V> c1 = gbroadcast<V>(sp.C1R, sp.C1I), c3 = gbroadcast<V>(sp.C3R, sp.C3I);
+  for (int b = 0; b < size; b += kBlock) {
+    Gv<V> x[8];
+    for (int k = 0; k < 8; ++k) x[k] = gload<V>(inR, inI, b + kW * k);
+    gturn(x);
+    for (int c = 0; c < 4; ++c) {
+      const Gv<V> sum = gadd(x[c], x[c + 4]), d = gsub(x[c], x[c + 4]);
+      x[c] = sum;
+      x[c + 4] = c == 0 ? d : c == 1 ? gtimes(d, c1) : c == 2 ? gtimesMinusI(d) : gtimes(d, c3);
+    }
+    for (int c : {0, 1, 4, 5}) {
+      const Gv<V> sum = gadd(x[c], x[c + 2]), d = gsub(x[c], x[c + 2]);
+      x[c] = sum;
+      x[c + 2] = (c & 1) ? gtimesMinusI(d) : d;
+    }
+    for (int c = 0; c < 8; c += 2) {
+      const Gv<V> sum = gadd(x[c], x[c + 1]), d = gsub(x[c], x[c + 1]);
+      x[c] = sum;
+      x[c + 1] = d;
+    }
+    for (int c = 0; c < 8; ++c) gstore(R, I, b + kW * c, x[c]);
+  }
+}
+
+// inverse() of the generic build.
+template <class V>
+VOL_GENERIC void inverseGeneric(const double* ZR, const double* ZI, const double* g, double* R,
+                                double* I, int size, const Spectra& sp) {
+  const Gv<V> c1 = gbroadcast<V>(sp.C1R, sp.C1I), c3 = gbroadcast<V>(sp.C3R, sp.C3I);
+  for (int b = 0; b < size; b += kBlock) {
+    Gv<V> x[8];
+    for (int c = 0; c < 8; ++c) {
+      const Gv<V> z = gload<V>(ZR, ZI, b + kW * c);
+      const D8<V> gv = loadD8<V>(g + b + kW * c);
+      x[c] = {z.R * gv, z.I * gv};
+    }
+    for (int c = 0; c < 8; c += 2) {
+      const Gv<V> sum = gadd(x[c], x[c + 1]), d = gsub(x[c], x[c + 1]);
+      x[c] = sum;
+      x[c + 1] = d;
+    }
+    for (int c : {0, 1, 4, 5}) {
+      const Gv<V> t = (c & 1) ? gtimesI(x[c + 2]) : x[c + 2];
+      x[c + 2] = gsub(x[c], t);
+      x[c] = gadd(x[c], t);
+    }
+    for (int c = 0; c < 4; ++c) {
+      const Gv<V>& v = x[c + 4];
+      const Gv<V> t = c == 0 ? v : c == 1 ? gtimesConj(v, c1) : c == 2 ? gtimesI(v) : gtimesConj(v, c3);
+      x[c + 4] = gsub(x[c], t);
+      x[c] = gadd(x[c], t);
+    }
+    gturn(x);
+    for (int k = 0; k < 8; ++k) gstore(R, I, b + kW * k, x[k]);
+  }
+  int h = kW;
+  for (; 2 * h <= size / 2; h *= 4) {
+    for (int g0 = 0; g0 < size; g0 += 4 * h) {
+      for (int j = 0; j < h; j += kW) {
+        const int i0 = g0 + j, i1 = i0 + h, i2 = i1 + h, i3 = i2 + h;
+        const Gv<V> w1 = gtwiddles<V>(sp, h, j);
+        const Gv<V> a1 = gtimesConj(gload<V>(R, I, i1), w1), a3 = gtimesConj(gload<V>(R, I, i3), w1);
+        const Gv<V> a0 = gload<V>(R, I, i0), a2 = gload<V>(R, I, i2);
+        const Gv<V> b0 = gadd(a0, a1), b1 = gsub(a0, a1);
+        const Gv<V> b2 = gtimesConj(gadd(a2, a3), gtwiddles<V>(sp, 2 * h, j));
+        const Gv<V> b3 = gtimesConj(gsub(a2, a3), gtwiddles<V>(sp, 2 * h, j + h));
+        gstore(R, I, i0, gadd(b0, b2));
+        gstore(R, I, i2, gsub(b0, b2));
+        gstore(R, I, i1, gadd(b1, b3));
+        gstore(R, I, i3, gsub(b1, b3));
+      }
+    }
+  }
+  if (h == size / 2) {
+    for (int j = 0; j < h; j += kW) {
+      const Gv<V> a = gload<V>(R, I, j);
+      const Gv<V> t = gtimesConj(gload<V>(R, I, j + h), gtwiddles<V>(sp, h, j));
+      gstore(R, I, j + h, gsub(a, t));
+      gstore(R, I, j, gadd(a, t));
+    }
+  }
+}
+
+// One pair of stretches through the build's transforms: forward, then the product with
+// each spectrum and the inverse.
+using PairTransform = void (*)(const double* inR, const double* inI, double* zr, double* zi,
+                               double* lr, double* li, int size, const Spectra& sp);
+
+template <class V>
+VOL_GENERIC void pairGeneric(const double* inR, const double* inI, double* zr, double* zi,
+                             double* lr, double* li, int size, const Spectra& sp) {
+  forwardGeneric<V>(inR, inI, zr, zi, size, sp);
+  inverseGeneric<V>(zr, zi, sp.Low.data(), lr, li, size, sp);
+  inverseGeneric<V>(zr, zi, sp.High.data(), zr, zi, size, sp);
+}
+void pairPlain(const double* inR, const double* inI, double* zr, double* zi, double* lr,
+               double* li, int size, const Spectra& sp) {
+  pairGeneric<Doubles2>(inR, inI, zr, zi, lr, li, size, sp);
+}
+__attribute__((target("avx512f"))) void pairAvx512(const double* inR, const double* inI,
+                                                   double* zr, double* zi, double* lr,
+                                                   double* li, int size, const Spectra& sp) {
+  forward(inR, inI, zr, zi, size, sp);
+  inverse(zr, zi, sp.Low.data(), lr, li, size, sp);
+  inverse(zr, zi, sp.High.data(), zr, zi, size, sp);
+}
+
+PairTransform pairFor(FftBuild b) {
+  switch (b) {
+    case FftBuild::kAvx512: return pairAvx512;
+    case FftBuild::kPlain: break;
+  }
+  return pairPlain;
+}
+
+// Cost model, in nanoseconds on the machine each was measured on: a pair of stretches
+// (three transforms of size L and the products) per L*log2(L), against the build's
+// direct form per position and kernel tap; only the comparison matters.
+struct FftCosts {
+  double Transform, Direct;
+};
+FftCosts costsFor(FftBuild b) {
+  switch (b) {
+    case FftBuild::kAvx512: return {0.40, 0.038};
+    case FftBuild::kPlain: break;
+  }
+  return {kPlainTransformCost, kPlainDirectCost};
+}
+
 double* alignedWork(size_t doubles) {
   thread_local std::vector<double> memory;
   if (memory.size() < doubles + kW) memory.resize(doubles + kW);
@@ -379,26 +681,36 @@ double* alignedWork(size_t doubles) {
 
 }  // namespace
 
-FftSplitPlan planFftSplit(int count, int m) {
+FftSplitPlan planFftSplitOfSize(int count, int m, int size, FftBuild build) {
   FftSplitPlan p;
-  if (count <= 0 || m <= 0) return p;
-  double best = static_cast<double>(count) * (m + 1) * kDirectCost;
-  for (int size = kSmallestSize; size <= kLargestSize; size *= 2) {
-    const int stretchMost = (size - 2 * m) / kW * kW;
-    if (stretchMost < kW) continue;
-    const int pairs = (count + 2 * stretchMost - 1) / (2 * stretchMost);
-    const double cost = pairs * static_cast<double>(size) * log2Of(size) * kTransformCost;
-    if (cost >= best) continue;
-    best = cost;
-    p.Use = true;
-    p.Size = size;
-    p.Stretches = 2 * pairs;
-    p.Stretch = ((count + p.Stretches - 1) / p.Stretches + kW - 1) / kW * kW;
-  }
-  if (!p.Use) return p;
+  p.Build = build;
+  const int stretchMost = (size - 2 * m) / kW * kW;
+  if (count <= 0 || m <= 0 || stretchMost < kW) return p;
+  const int pairs = (count + 2 * stretchMost - 1) / (2 * stretchMost);
+  p.Use = true;
+  p.Size = size;
+  p.Stretches = 2 * pairs;
+  p.Stretch = ((count + p.Stretches - 1) / p.Stretches + kW - 1) / kW * kW;
   p.Sums = static_cast<size_t>(p.Stretches) * static_cast<size_t>(p.Stretch);
   p.Reads = static_cast<size_t>((p.Stretches - 1) * p.Stretch - m + p.Size);
   return p;
+}
+
+FftSplitPlan planFftSplit(int count, int m, FftBuild build) {
+  FftSplitPlan best;
+  best.Build = build;
+  if (count <= 0 || m <= 0) return best;
+  const FftCosts costs = costsFor(build);
+  double cheapest = static_cast<double>(count) * (m + 1) * costs.Direct;
+  for (int size = kSmallestSize; size <= kLargestSize; size *= 2) {
+    const FftSplitPlan p = planFftSplitOfSize(count, m, size, build);
+    if (!p.Use) continue;
+    const double cost = p.Stretches / 2 * static_cast<double>(size) * log2Of(size) * costs.Transform;
+    if (cost >= cheapest) continue;
+    cheapest = cost;
+    best = p;
+  }
+  return best;
 }
 
 double splitSumsByFft(const FftSplitPlan& plan, const double* y0, const double* kl,
@@ -416,11 +728,10 @@ double splitSumsByFft(const FftSplitPlan& plan, const double* y0, const double* 
   double* li = lr + apart;
   const size_t stretch = static_cast<size_t>(plan.Stretch);
   const size_t bytes = stretch * sizeof(double);
+  const PairTransform pair = pairFor(plan.Build);
   for (int k = 0; k < plan.Stretches; k += 2) {
     const size_t at = static_cast<size_t>(k) * stretch;
-    forward(y0 + at - m, y0 + at + stretch - m, zr, zi, size, sp);
-    inverse(zr, zi, sp.Low.data(), lr, li, size, sp);
-    inverse(zr, zi, sp.High.data(), zr, zi, size, sp);
+    pair(y0 + at - m, y0 + at + stretch - m, zr, zi, lr, li, size, sp);
     std::memcpy(lowSums + at, lr + m, bytes);
     std::memcpy(lowSums + at + stretch, li + m, bytes);
     std::memcpy(highSums + at, zr + m, bytes);

@@ -1,6 +1,6 @@
-// The band split's transform path (AVX-512 build): its sums lie within the distance it
-// reports of the exact sums for every transform size it picks, and the bands it leads to
-// are those of the plain build.
+// The band split's transform path (the AVX-512 build's and the plain build's transforms):
+// its sums lie within the distance it reports of the exact sums for every transform size,
+// and the bands it leads to are those of the plain build's direct form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,17 +55,26 @@ std::vector<std::vector<int32_t>> signalsFor(int n, int32_t rate) {
   return s;
 }
 
+// The transforms this processor runs: the plain build's always, the AVX-512 build's where
+// it has AVX-512.
+std::vector<detail::FftBuild> transformBuilds() {
+  std::vector<detail::FftBuild> b = {detail::FftBuild::kPlain};
+  if (haveAvx512()) b.push_back(detail::FftBuild::kAvx512);
+  return b;
+}
+
 TEST(SplitTransform, SumsLieWithinTheirDistanceForEverySize) {
-  if (!haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
-  std::set<int> sizes;
+  for (const detail::FftBuild build : transformBuilds())
+  for (const int size : {512, 1024, 2048})
   for (const Case& c : kCases) {
     for (int choice : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(build == detail::FftBuild::kPlain ? "plain" : "avx512") + " size " +
+                   std::to_string(size));
       CrossoverKernels k;
       designCrossover(k, c.Rate, choice);
       const int m = k.M;
-      const detail::FftSplitPlan plan = detail::planFftSplit(c.Count, m);
-      ASSERT_TRUE(plan.Use) << c.Rate << " " << c.Count;
-      sizes.insert(plan.Size);
+      const detail::FftSplitPlan plan = detail::planFftSplitOfSize(c.Count, m, size, build);
+      if (!plan.Use) continue;   // the kernels do not fit the size (96 kHz at 512)
       const int n = c.Count + 2 * m;
       const std::vector<std::vector<int32_t>> signals = signalsFor(n, c.Rate);
       for (size_t sig = 0; sig < signals.size(); ++sig) {
@@ -98,17 +107,56 @@ TEST(SplitTransform, SumsLieWithinTheirDistanceForEverySize) {
       }
     }
   }
-  EXPECT_EQ(sizes, (std::set<int>{512, 1024, 2048}));
 }
 
-// Through splitBands: the bands of every transform size (AVX-512 build) and of the fused
-// direct form (AVX2 build) are those of the plain build, also where a sum lies next to a
-// rounding change (values at the limits). Every build this processor runs.
+// Each build's plan picks every transform size somewhere among the block sizes of 44.1 to
+// 96 kHz, and the plain build's transforms take the blocks of 44.1 kHz.
+TEST(SplitTransform, PlansPickEverySize) {
+  for (const detail::FftBuild build : transformBuilds()) {
+    std::set<int> sizes;
+    for (const Case& c : kCases) {
+      for (int choice : {0, 1, 2}) {
+        CrossoverKernels k;
+        designCrossover(k, c.Rate, choice);
+        const detail::FftSplitPlan plan = detail::planFftSplit(c.Count, k.M, build);
+        if (plan.Use) sizes.insert(plan.Size);
+      }
+    }
+    EXPECT_EQ(sizes, (std::set<int>{512, 1024, 2048})) << static_cast<int>(build);
+  }
+  CrossoverKernels k;
+  designCrossover(k, 44100, 0);
+  EXPECT_TRUE(detail::planFftSplit(4726, k.M, detail::FftBuild::kPlain).Use);
+}
+
+// Through splitBands: the bands of every transform size (AVX-512 and plain builds) and of
+// the fused direct form (AVX2 build) are those of the plain build's direct form (the
+// literal double sums, measured here against the exact-arithmetic path's inputs), also
+// where a sum lies next to a rounding change (values at the limits). Every build this
+// processor runs.
+// The split's definition at position p: double sums of the pairs' products, each product
+// and sum rounded to double, in the order of the kernel's indices; rounded to the nearest
+// integer (ties to even), saturated.
+void definedSplit(const CrossoverKernels& k, const std::vector<int32_t>& y, int32_t p,
+                  int32_t& low, int32_t& mid, int32_t& high) {
+  const int m = k.M;
+  double a = 0.0, b = 0.0;
+  for (int j = 0; j <= m; ++j) {
+    const double s = static_cast<double>(y[static_cast<size_t>(p + m - j)]) + y[static_cast<size_t>(p - m + j)];
+    const double pa = s * k.Low[static_cast<size_t>(j)];
+    a = a + pa;
+    const double pb = s * k.High[static_cast<size_t>(j)];
+    b = b + pb;
+  }
+  low = roundToIntSaturated(a);
+  high = roundToIntSaturated(b);
+  mid = roundToIntSaturated((static_cast<double>(y[static_cast<size_t>(p)]) - a) - b);
+}
+
 TEST(SplitTransform, BandsAreThoseOfThePlainBuild) {
   const uint64_t before = splitRecomputations();
   bool fused = false;
   for (const std::string& build : runnableEngineBuilds()) {
-    if (build == "plain") continue;
     fused = true;
     for (const Case& c : kCases) {
       CrossoverKernels k;
@@ -120,8 +168,10 @@ TEST(SplitTransform, BandsAreThoseOfThePlainBuild) {
         const int32_t first = m + 1, last = first + c.Count - 1;
         std::vector<double> scratch;
         std::vector<int32_t> l0(size), m0(size), h0(size), l(size), mi(size), h(size);
-        ASSERT_TRUE(selectEngineBuild("plain"));
-        splitBands(k, y.data(), first, last, l0.data(), m0.data(), h0.data(), false, scratch);
+        for (int32_t p = first; p <= last; ++p) {
+          const size_t q = static_cast<size_t>(p);
+          definedSplit(k, y, p, l0[q], m0[q], h0[q]);
+        }
         ASSERT_TRUE(selectEngineBuild(build.c_str()));
         splitBands(k, y.data(), first, last, l.data(), mi.data(), h.data(), false, scratch);
         EXPECT_EQ(l, l0) << build << " " << c.Rate << " count " << c.Count;
