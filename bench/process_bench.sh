@@ -78,9 +78,12 @@ PY
 }
 
 # timed NAME CMD...: one run; its wall seconds join $work/t.NAME, its peak memory (kB)
-# $work/m.NAME
+# $work/m.NAME. The files the command before wrote are on the disk first: their write-back
+# would otherwise fall into this command's time (ours makes its copy durable, the others
+# leave it to the system).
 timed() {
   local name="$1"; shift
+  sync
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" </dev/null ||
     fail "$name failed: $(cat "$work/err")"
   read -r secs kb <"$work/time"
@@ -102,6 +105,7 @@ window_round() {
   local scale=$((WIDTH / 800))
   sleep 5   # the source's envelope is read and its notice has blinked out
   local click buffer copy
+  sync
   click=$(date +%s.%N)
   xdotool mousemove $((X + 760 * scale)) $((Y + 83 * scale)) mousedown 1 sleep 0.15 mouseup 1
   xdotool mousemove $((X + 300 * scale)) $((Y + 300 * scale))
