@@ -234,7 +234,7 @@ BENCHMARK(BM_runHalves)
     ->Args({1, 2, 0})->Args({1, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_splitTransform)->ArgNames({"build", "size"})->ArgsProduct({{1, 3}, {512, 1024, 2048}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_splitTransform)->ArgNames({"build", "size"})->ArgsProduct({{1, 2, 3}, {512, 1024, 2048}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
 

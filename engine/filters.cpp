@@ -558,7 +558,7 @@ constexpr FilterBuild kPlainBuild{eqSse, kEqGroupPlain, eqFinishPlain, splitPlai
                                   splitFinishPlain, splitFinishPlain, splitFinishPlainChecked,
                                   splitPreparePlain, eqPreparePlain};
 constexpr FilterBuild kAvx2Build{eqAvx2, kEqGroupAvx2, eqFinishAvx2, splitFusedAvx2,
-                                 kSplitGroupAvx2, true, false, detail::FftBuild::kPlain,
+                                 kSplitGroupAvx2, true, true, detail::FftBuild::kAvx2,
                                  splitFinishAvx2, splitFinishAvx2, splitFinishAvx2,
                                  splitPrepareAvx2, eqPrepareAvx2};
 constexpr FilterBuild kAvx512Build{eqAvx512, kEqGroupAvx512, eqFinishAvx512,

@@ -50,9 +50,11 @@ constexpr int kSizes = 3;
 constexpr size_t kPadding = 64;   // doubles between the work arrays
 constexpr double kU = std::numeric_limits<double>::epsilon() / 2;
 
-// The plain build's cost model (see costsFor), measured on an AVX2 machine (Zen 3) with
-// bench_engine's BM_splitTransform and BM_split.
-constexpr double kPlainTransformCost = 3.3;
+// The AVX2 and plain builds' cost models (see costsFor), measured on an AVX2 machine
+// (Zen 3) with bench_engine's BM_splitTransform and BM_split.
+constexpr double kAvx2TransformCost = 0.66;
+constexpr double kAvx2DirectCost = 0.135;
+constexpr double kPlainTransformCost = 1.35;
 constexpr double kPlainDirectCost = 0.55;
 
 int log2Of(int n) {
@@ -70,27 +72,29 @@ int bitReversed(int k, int bits) {
 // Twiddles and both kernels' spectra for one transform size and kernel pair.
 struct Spectra {
   int Size = 0;
+  int Width = 0;                 // doubles per vector of the transforms (8, or 4 for AVX2)
   int M = -1;
   std::vector<double> KernelLow, KernelHigh;   // the kernels they were made of (0..m)
-  // W = exp(-2 pi i / L). The vector stage of half span h (8 <= h <= L/2) uses
-  // W^(j L / 2h), j = 0..h-1, stored from index h - 8 on.
+  // W = exp(-2 pi i / L). The vector stage of half span h (Width <= h <= L/2) uses
+  // W^(j L / 2h), j = 0..h-1, stored from index h - Width on.
   std::vector<double> TwR, TwI;
   double C1R = 0, C1I = 0, C3R = 0, C3I = 0;   // W^(L/8), W^(3L/8)
   std::vector<double> Low, High;   // G/L in the order the forward transform leaves
   double Error = 0.0;              // per unit of |z|_2: the bound above
 };
 
-// Where the forward transform leaves spectrum element k (bit-reversed order, each
-// block of 64 turned): element e = 64b + 8r + c is stored at 64b + 8c + r.
-int storedAt(int e) {
-  const int b = e / kBlock, r = (e % kBlock) / kW, c = e % kW;
-  return b * kBlock + c * kW + r;
+// Where the forward transform leaves spectrum element k (bit-reversed order, each block
+// of width^2 turned): element e = 64b + 8r + c is stored at 64b + 8c + r (width 8).
+int storedAt(int e, int width) {
+  const int block = width * width;
+  const int b = e / block, r = (e % block) / width, c = e % width;
+  return b * block + c * width + r;
 }
 
 // G(k) = g(0) + 2 * SUM_t g(t) cos(2 pi k t / L), in long double, then rounded to double.
 // Its distance from the true value: the rounding to double (u*|G|) plus the long double
 // sum's (at most m + 2 terms, each with a cosine within a few long double units).
-void spectrum(const double* k, int m, int size, const std::vector<long double>& cosines,
+void spectrum(const double* k, int m, int size, int width, const std::vector<long double>& cosines,
               std::vector<double>& out, double& largest, double& delta) {
   const int bits = log2Of(size);
   out.assign(static_cast<size_t>(size), 0.0);
@@ -108,9 +112,9 @@ void spectrum(const double* k, int m, int size, const std::vector<long double>& 
     const double g = static_cast<double>(sum);
     top = std::max(top, std::fabs(g));
     // with the inverse transform's 1/L (exact), where the forward transform leaves f
-    out[static_cast<size_t>(storedAt(bitReversed(f, bits)))] = g / size;
+    out[static_cast<size_t>(storedAt(bitReversed(f, bits), width))] = g / size;
     if (f > 0 && f < size / 2)
-      out[static_cast<size_t>(storedAt(bitReversed(size - f, bits)))] = g / size;
+      out[static_cast<size_t>(storedAt(bitReversed(size - f, bits), width))] = g / size;
   }
   constexpr double kLongU = 0x1p-64;
   const double sumError = static_cast<double>(magnitude) * (m + 2.0) * 8.0 * kLongU;
@@ -118,15 +122,17 @@ void spectrum(const double* k, int m, int size, const std::vector<long double>& 
   delta = std::max(delta, kU * top + sumError);
 }
 
-// Per thread and transform size: the last kernels' spectra (a run keeps its kernels).
-const Spectra& spectraFor(int size, const double* kl, const double* kh, int m) {
-  thread_local Spectra cache[kSizes];
-  Spectra& s = cache[log2Of(size) - log2Of(kSmallestSize)];
+// Per thread, transform size and width: the last kernels' spectra (a run keeps its
+// kernels).
+const Spectra& spectraFor(int size, int width, const double* kl, const double* kh, int m) {
+  thread_local Spectra cache[kSizes][3];   // widths 8, 4, 2
+  Spectra& s = cache[log2Of(size) - log2Of(kSmallestSize)][3 - log2Of(width)];
   const size_t n = static_cast<size_t>(m) + 1;
   if (s.Size == size && s.M == m && std::equal(kl, kl + n, s.KernelLow.begin()) &&
       std::equal(kh, kh + n, s.KernelHigh.begin()))
     return s;
   s.Size = size;
+  s.Width = width;
   s.M = m;
   s.KernelLow.assign(kl, kl + n);
   s.KernelHigh.assign(kh, kh + n);
@@ -138,11 +144,11 @@ const Spectra& spectraFor(int size, const double* kl, const double* kh, int m) {
   const auto wi = [&](int e) { return static_cast<double>(-std::sin(2.0L * pi * e / size)); };
   s.TwR.assign(static_cast<size_t>(size), 0.0);
   s.TwI.assign(static_cast<size_t>(size), 0.0);
-  for (int h = kW; h <= size / 2; h *= 2) {
+  for (int h = width; h <= size / 2; h *= 2) {
     for (int j = 0; j < h; ++j) {
       const int e = j * (size / (2 * h));
-      s.TwR[static_cast<size_t>(h - kW + j)] = wr(e);
-      s.TwI[static_cast<size_t>(h - kW + j)] = wi(e);
+      s.TwR[static_cast<size_t>(h - width + j)] = wr(e);
+      s.TwI[static_cast<size_t>(h - width + j)] = wi(e);
     }
   }
   s.C1R = wr(size / 8);
@@ -150,8 +156,8 @@ const Spectra& spectraFor(int size, const double* kl, const double* kh, int m) {
   s.C3R = wr(3 * size / 8);
   s.C3I = wi(3 * size / 8);
   double largest = 0.0, delta = 0.0;
-  spectrum(kl, m, size, cosines, s.Low, largest, delta);
-  spectrum(kh, m, size, cosines, s.High, largest, delta);
+  spectrum(kl, m, size, width, cosines, s.Low, largest, delta);
+  spectrum(kh, m, size, width, cosines, s.High, largest, delta);
   const double mu = 2.0 * kU;
   const double gamma4 = 4.0 * kU / (1.0 - 4.0 * kU);
   const double eta = mu + gamma4 * (std::sqrt(2.0) + mu);
@@ -374,254 +380,210 @@ __attribute__((target("avx512f"))) void inverse(const double* ZR, const double* 
 }
 
 // ---------------------------------------------------------------------------------------
-// The same transforms for the plain build, on groups of eight doubles in vectors of the
-// compiler's generic form (four SSE2 registers each), with the same stages, twiddles,
-// turned blocks and spectra order. Without fused multiply-adds (the engine is built
-// without contraction) each complex product rounds its two products apart, which the
-// bound above covers as well (it is Higham's for the unfused product). (Built for AVX2 the
-// same code took longer than that build's direct form, which the AVX2 build keeps.)
+// The transforms of the AVX2 and the plain build, on vectors of four and of two doubles
+// (the compiler's generic form: one AVX or one SSE2 register each); the stages of half
+// span W and more on whole vectors, two per pass; the stages below W on blocks of W * W
+// elements turned into W vectors of elements W apart. The spectra follow that order
+// (their width W); everything else is the AVX-512 build's transforms above. Without fused
+// multiply-adds (the engine is built without contraction) each complex product rounds
+// its two products apart, which the bound above covers as well (it is Higham's for the
+// unfused product).
 // ---------------------------------------------------------------------------------------
-
-typedef double Doubles2 __attribute__((vector_size(16)));   // SSE2
-typedef long long Lanes2 __attribute__((vector_size(16)));
 
 #define VOL_GENERIC inline __attribute__((always_inline))
 
-// Eight consecutive doubles in parts of the build's vectors V.
+typedef double Doubles2 __attribute__((vector_size(16)));   // SSE2
+typedef long long Lanes2 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Lanes4 __attribute__((vector_size(32)));
+
 template <class V>
-struct D8 {
-  static constexpr int kLanes = sizeof(V) / sizeof(double);
-  static constexpr int kParts = kW / kLanes;
-  V p[kParts];
+struct Qv {   // as many complex values as V holds doubles
+  V R, I;
 };
 
 template <class V>
-VOL_GENERIC D8<V> loadD8(const double* at) {
-  D8<V> v;
-  std::memcpy(&v, at, sizeof v);
+VOL_GENERIC V ldv(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
 template <class V>
-VOL_GENERIC void storeD8(double* at, const D8<V>& v) { std::memcpy(at, &v, sizeof v); }
-template <class V, class F>
-VOL_GENERIC D8<V> partwise(const D8<V>& a, const D8<V>& b, F f) {
-  D8<V> r;
-  for (int k = 0; k < D8<V>::kParts; ++k) r.p[k] = f(a.p[k], b.p[k]);
-  return r;
+VOL_GENERIC void stv(double* p, V v) { std::memcpy(p, &v, sizeof v); }
+template <class V>
+VOL_GENERIC Qv<V> qload(const double* r, const double* i, int n) { return {ldv<V>(r + n), ldv<V>(i + n)}; }
+template <class V>
+VOL_GENERIC void qstore(double* r, double* i, int n, const Qv<V>& v) {
+  stv(r + n, v.R);
+  stv(i + n, v.I);
 }
 template <class V>
-VOL_GENERIC D8<V> operator+(const D8<V>& a, const D8<V>& b) { return partwise(a, b, [](V x, V y) { return x + y; }); }
+VOL_GENERIC Qv<V> qadd(const Qv<V>& a, const Qv<V>& b) { return {a.R + b.R, a.I + b.I}; }
 template <class V>
-VOL_GENERIC D8<V> operator-(const D8<V>& a, const D8<V>& b) { return partwise(a, b, [](V x, V y) { return x - y; }); }
+VOL_GENERIC Qv<V> qsub(const Qv<V>& a, const Qv<V>& b) { return {a.R - b.R, a.I - b.I}; }
 template <class V>
-VOL_GENERIC D8<V> operator*(const D8<V>& a, const D8<V>& b) { return partwise(a, b, [](V x, V y) { return x * y; }); }
-template <class V>
-VOL_GENERIC D8<V> splat(double v) {
-  D8<V> r;
-  for (int k = 0; k < D8<V>::kParts; ++k) r.p[k] = V{} + v;
-  return r;
-}
-
-template <class V>
-struct Gv {   // eight complex values
-  D8<V> R, I;
-};
-
-template <class V>
-VOL_GENERIC Gv<V> gload(const double* r, const double* i, int n) {
-  return {loadD8<V>(r + n), loadD8<V>(i + n)};
-}
-template <class V>
-VOL_GENERIC void gstore(double* r, double* i, int n, const Gv<V>& v) {
-  storeD8(r + n, v.R);
-  storeD8(i + n, v.I);
-}
-template <class V>
-VOL_GENERIC Gv<V> gadd(const Gv<V>& a, const Gv<V>& b) { return {a.R + b.R, a.I + b.I}; }
-template <class V>
-VOL_GENERIC Gv<V> gsub(const Gv<V>& a, const Gv<V>& b) { return {a.R - b.R, a.I - b.I}; }
-template <class V>
-VOL_GENERIC Gv<V> gtimes(const Gv<V>& a, const Gv<V>& w) {   // a * w
+VOL_GENERIC Qv<V> qtimes(const Qv<V>& a, const Qv<V>& w) {
   return {a.R * w.R - a.I * w.I, a.R * w.I + a.I * w.R};
 }
 template <class V>
-VOL_GENERIC Gv<V> gtimesConj(const Gv<V>& a, const Gv<V>& w) {   // a * conj(w)
+VOL_GENERIC Qv<V> qtimesConj(const Qv<V>& a, const Qv<V>& w) {
   return {a.R * w.R + a.I * w.I, a.I * w.R - a.R * w.I};
 }
 template <class V>
-VOL_GENERIC Gv<V> gtimesMinusI(const Gv<V>& a) { return {a.I, splat<V>(0.0) - a.R}; }
+VOL_GENERIC Qv<V> qtimesMinusI(const Qv<V>& a) { return {a.I, V{} - a.R}; }
 template <class V>
-VOL_GENERIC Gv<V> gtimesI(const Gv<V>& a) { return {splat<V>(0.0) - a.I, a.R}; }
+VOL_GENERIC Qv<V> qtimesI(const Qv<V>& a) { return {V{} - a.I, a.R}; }
 template <class V>
-VOL_GENERIC Gv<V> gtwiddles(const Spectra& sp, int h, int j) {
-  const size_t at = static_cast<size_t>(h - kW + j);
-  return {loadD8<V>(sp.TwR.data() + at), loadD8<V>(sp.TwI.data() + at)};
-}
-template <class V>
-VOL_GENERIC Gv<V> gbroadcast(double r, double i) { return {splat<V>(r), splat<V>(i)}; }
-
-// Within each vector of rows a and b: lanes j with bit `span` clear from a (low) or from
-// a shifted down by span (high), the others from b shifted up (low) or from b (high).
-template <int Span>
-VOL_GENERIC void exchangeLanes(Doubles2& a, Doubles2& b) {
-  static_assert(Span == 1, "two lanes");
-  const Doubles2 x = a;
-  a = __builtin_shuffle(x, b, Lanes2{0, 2});
-  b = __builtin_shuffle(x, b, Lanes2{1, 3});
+VOL_GENERIC Qv<V> qtwiddles(const Spectra& sp, int h, int j) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  const size_t at = static_cast<size_t>(h - W + j);
+  return {ldv<V>(sp.TwR.data() + at), ldv<V>(sp.TwI.data() + at)};
 }
 
-// Rows r[0..7] of eight doubles become its columns: for spans 4, 2 and 1, the blocks of
-// that size off the diagonal of every block of twice the size change places (whole
-// vectors where the span is a vector or more, lanes within vectors below).
-template <class V, int Span>
-VOL_GENERIC void transposeStage(D8<V> r[8]) {
-  constexpr int L = D8<V>::kLanes;
-  for (int i = 0; i < 8; ++i) {
-    if (i & Span) continue;
-    D8<V>& a = r[i];
-    D8<V>& b = r[i + Span];
-    if constexpr (Span >= L) {
-      constexpr int step = Span / L;   // vectors per block
-      for (int k = 0; k < D8<V>::kParts; ++k)
-        if (!((k * L) & Span)) std::swap(a.p[k + step], b.p[k]);
-    } else {
-      for (int k = 0; k < D8<V>::kParts; ++k) exchangeLanes<Span>(a.p[k], b.p[k]);
-    }
+// Rows r[0..W-1] of W doubles become its columns.
+VOL_GENERIC void transposeRows(Doubles4 r[4]) {
+  for (int k : {0, 1}) {
+    const Doubles4 a = r[k], b = r[k + 2];
+    r[k] = __builtin_shuffle(a, b, Lanes4{0, 1, 4, 5});
+    r[k + 2] = __builtin_shuffle(a, b, Lanes4{2, 3, 6, 7});
+  }
+  for (int k : {0, 2}) {
+    const Doubles4 a = r[k], b = r[k + 1];
+    r[k] = __builtin_shuffle(a, b, Lanes4{0, 4, 2, 6});
+    r[k + 1] = __builtin_shuffle(a, b, Lanes4{1, 5, 3, 7});
   }
 }
-template <class V>
-VOL_GENERIC void gtranspose8(D8<V> r[8]) {
-  transposeStage<V, 4>(r);
-  transposeStage<V, 2>(r);
-  transposeStage<V, 1>(r);
+VOL_GENERIC void transposeRows(Doubles2 r[2]) {
+  const Doubles2 a = r[0], b = r[1];
+  r[0] = __builtin_shuffle(a, b, Lanes2{0, 2});
+  r[1] = __builtin_shuffle(a, b, Lanes2{1, 3});
 }
 
 template <class V>
-VOL_GENERIC void gturn(Gv<V> x[8]) {
-  D8<V> r[8], i[8];
-  for (int k = 0; k < 8; ++k) {
+VOL_GENERIC void turnRows(Qv<V>* x) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  V r[W], i[W];
+  for (int k = 0; k < W; ++k) {
     r[k] = x[k].R;
     i[k] = x[k].I;
   }
-  gtranspose8(r);
-  gtranspose8(i);
-  for (int k = 0; k < 8; ++k) x[k] = {r[k], i[k]};
+  transposeRows(r);
+  transposeRows(i);
+  for (int k = 0; k < W; ++k) x[k] = {r[k], i[k]};
 }
 
-// forward() of the generic build.
+// The transforms on vectors V of W = 2 or 4 doubles: forward() and inverse() with the
+// vector stages down to half span W and the block stages of W * W elements for the
+// spans below W (twiddles 1 and -i only).
 template <class V>
-VOL_GENERIC void forwardGeneric(const double* inR, const double* inI, double* R, double* I,
-                                int size, const Spectra& sp) {
+VOL_GENERIC void forwardQ(const double* inR, const double* inI, double* R, double* I, int size,
+                          const Spectra& sp) {
+  constexpr int W = sizeof(V) / sizeof(double);
   int h = size / 2;
-  if ((log2Of(size) - 3) % 2 == 1) {
-    for (int j = 0; j < h; j += kW) {
-      const Gv<V> a = gload<V>(inR, inI, j), b = gload<V>(inR, inI, j + h);
-      gstore(R, I, j, gadd(a, b));
-      gstore(R, I, j + h, gtimes(gsub(a, b), gtwiddles<V>(sp, h, j)));
+  if ((log2Of(size) - log2Of(W)) % 2 == 1) {
+    for (int j = 0; j < h; j += W) {
+      const Qv<V> a = qload<V>(inR, inI, j), b = qload<V>(inR, inI, j + h);
+      qstore(R, I, j, qadd(a, b));
+      qstore(R, I, j + h, qtimes(qsub(a, b), qtwiddles<V>(sp, h, j)));
     }
     h /= 2;
     inR = R;
     inI = I;
   }
-  for (; h >= 2 * kW; h /= 4) {
+  for (; h >= 2 * W; h /= 4) {
     const int q = h / 2;
     for (int g = 0; g < size; g += 2 * h) {
-      for (int j = 0; j < q; j += kW) {
+      for (int j = 0; j < q; j += W) {
         const int i0 = g + j, i1 = i0 + q, i2 = i0 + h, i3 = i2 + q;
-        const Gv<V> a0 = gload<V>(inR, inI, i0), a1 = gload<V>(inR, inI, i1),
-                 a2 = gload<V>(inR, inI, i2), a3 = gload<V>(inR, inI, i3);
-        const Gv<V> b0 = gadd(a0, a2), b1 = gadd(a1, a3);
-        const Gv<V> b2 = gtimes(gsub(a0, a2), gtwiddles<V>(sp, h, j));
-        const Gv<V> b3 = gtimes(gsub(a1, a3), gtwiddles<V>(sp, h, j + q));
-        const Gv<V> w3 = gtwiddles<V>(sp, q, j);
-        gstore(R, I, i0, gadd(b0, b1));
-        gstore(R, I, i1, gtimes(gsub(b0, b1), w3));
-        gstore(R, I, i2, gadd(b2, b3));
-        gstore(R, I, i3, gtimes(gsub(b2, b3), w3));
+        const Qv<V> a0 = qload<V>(inR, inI, i0), a1 = qload<V>(inR, inI, i1),
+                    a2 = qload<V>(inR, inI, i2), a3 = qload<V>(inR, inI, i3);
+        const Qv<V> b0 = qadd(a0, a2), b1 = qadd(a1, a3);
+        const Qv<V> b2 = qtimes(qsub(a0, a2), qtwiddles<V>(sp, h, j));
+        const Qv<V> b3 = qtimes(qsub(a1, a3), qtwiddles<V>(sp, h, j + q));
+        const Qv<V> w3 = qtwiddles<V>(sp, q, j);
+        qstore(R, I, i0, qadd(b0, b1));
+        qstore(R, I, i1, qtimes(qsub(b0, b1), w3));
+        qstore(R, I, i2, qadd(b2, b3));
+        qstore(R, I, i3, qtimes(qsub(b2, b3), w3));
       }
     }
     inR = R;
     inI = I;
   }
-  const Gv<V> c1 = gbroadcast<V>(sp.C1R, sp.C1I), c3 = gbroadcast<V>(sp.C3R, sp.C3I);
-  for (int b = 0; b < size; b += kBlock) {
-    Gv<V> x[8];
-    for (int k = 0; k < 8; ++k) x[k] = gload<V>(inR, inI, b + kW * k);
-    gturn(x);
-    for (int c = 0; c < 4; ++c) {
-      const Gv<V> sum = gadd(x[c], x[c + 4]), d = gsub(x[c], x[c + 4]);
-      x[c] = sum;
-      x[c + 4] = c == 0 ? d : c == 1 ? gtimes(d, c1) : c == 2 ? gtimesMinusI(d) : gtimes(d, c3);
+  for (int b = 0; b < size; b += W * W) {
+    Qv<V> x[W];
+    for (int k = 0; k < W; ++k) x[k] = qload<V>(inR, inI, b + W * k);
+    turnRows(x);   // x[c]: the elements b + W k + c, k = 0..W-1
+    if constexpr (W == 4) {
+      // half span 2: (c, c + 2), twiddle 1 or W^(L/4) = -i
+      for (int c = 0; c < 2; ++c) {
+        const Qv<V> sum = qadd(x[c], x[c + 2]), d = qsub(x[c], x[c + 2]);
+        x[c] = sum;
+        x[c + 2] = c ? qtimesMinusI(d) : d;
+      }
     }
-    for (int c : {0, 1, 4, 5}) {
-      const Gv<V> sum = gadd(x[c], x[c + 2]), d = gsub(x[c], x[c + 2]);
-      x[c] = sum;
-      x[c + 2] = (c & 1) ? gtimesMinusI(d) : d;
-    }
-    for (int c = 0; c < 8; c += 2) {
-      const Gv<V> sum = gadd(x[c], x[c + 1]), d = gsub(x[c], x[c + 1]);
+    // half span 1: (c, c + 1) for even c
+    for (int c = 0; c < W; c += 2) {
+      const Qv<V> sum = qadd(x[c], x[c + 1]), d = qsub(x[c], x[c + 1]);
       x[c] = sum;
       x[c + 1] = d;
     }
-    for (int c = 0; c < 8; ++c) gstore(R, I, b + kW * c, x[c]);
+    for (int c = 0; c < W; ++c) qstore(R, I, b + W * c, x[c]);
   }
 }
 
-// inverse() of the generic build.
 template <class V>
-VOL_GENERIC void inverseGeneric(const double* ZR, const double* ZI, const double* g, double* R,
-                                double* I, int size, const Spectra& sp) {
-  const Gv<V> c1 = gbroadcast<V>(sp.C1R, sp.C1I), c3 = gbroadcast<V>(sp.C3R, sp.C3I);
-  for (int b = 0; b < size; b += kBlock) {
-    Gv<V> x[8];
-    for (int c = 0; c < 8; ++c) {
-      const Gv<V> z = gload<V>(ZR, ZI, b + kW * c);
-      const D8<V> gv = loadD8<V>(g + b + kW * c);
+VOL_GENERIC void inverseQ(const double* ZR, const double* ZI, const double* g, double* R,
+                          double* I, int size, const Spectra& sp) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  for (int b = 0; b < size; b += W * W) {
+    Qv<V> x[W];
+    for (int c = 0; c < W; ++c) {
+      const Qv<V> z = qload<V>(ZR, ZI, b + W * c);
+      const V gv = ldv<V>(g + b + W * c);
       x[c] = {z.R * gv, z.I * gv};
     }
-    for (int c = 0; c < 8; c += 2) {
-      const Gv<V> sum = gadd(x[c], x[c + 1]), d = gsub(x[c], x[c + 1]);
+    // half span 1: (c, c + 1) for even c
+    for (int c = 0; c < W; c += 2) {
+      const Qv<V> sum = qadd(x[c], x[c + 1]), d = qsub(x[c], x[c + 1]);
       x[c] = sum;
       x[c + 1] = d;
     }
-    for (int c : {0, 1, 4, 5}) {
-      const Gv<V> t = (c & 1) ? gtimesI(x[c + 2]) : x[c + 2];
-      x[c + 2] = gsub(x[c], t);
-      x[c] = gadd(x[c], t);
+    if constexpr (W == 4) {
+      // half span 2: (c, c + 2), twiddle 1 or conj(-i) = i
+      for (int c = 0; c < 2; ++c) {
+        const Qv<V> t = c ? qtimesI(x[c + 2]) : x[c + 2];
+        x[c + 2] = qsub(x[c], t);
+        x[c] = qadd(x[c], t);
+      }
     }
-    for (int c = 0; c < 4; ++c) {
-      const Gv<V>& v = x[c + 4];
-      const Gv<V> t = c == 0 ? v : c == 1 ? gtimesConj(v, c1) : c == 2 ? gtimesI(v) : gtimesConj(v, c3);
-      x[c + 4] = gsub(x[c], t);
-      x[c] = gadd(x[c], t);
-    }
-    gturn(x);
-    for (int k = 0; k < 8; ++k) gstore(R, I, b + kW * k, x[k]);
+    turnRows(x);
+    for (int k = 0; k < W; ++k) qstore(R, I, b + W * k, x[k]);
   }
-  int h = kW;
+  int h = W;
   for (; 2 * h <= size / 2; h *= 4) {
     for (int g0 = 0; g0 < size; g0 += 4 * h) {
-      for (int j = 0; j < h; j += kW) {
+      for (int j = 0; j < h; j += W) {
         const int i0 = g0 + j, i1 = i0 + h, i2 = i1 + h, i3 = i2 + h;
-        const Gv<V> w1 = gtwiddles<V>(sp, h, j);
-        const Gv<V> a1 = gtimesConj(gload<V>(R, I, i1), w1), a3 = gtimesConj(gload<V>(R, I, i3), w1);
-        const Gv<V> a0 = gload<V>(R, I, i0), a2 = gload<V>(R, I, i2);
-        const Gv<V> b0 = gadd(a0, a1), b1 = gsub(a0, a1);
-        const Gv<V> b2 = gtimesConj(gadd(a2, a3), gtwiddles<V>(sp, 2 * h, j));
-        const Gv<V> b3 = gtimesConj(gsub(a2, a3), gtwiddles<V>(sp, 2 * h, j + h));
-        gstore(R, I, i0, gadd(b0, b2));
-        gstore(R, I, i2, gsub(b0, b2));
-        gstore(R, I, i1, gadd(b1, b3));
-        gstore(R, I, i3, gsub(b1, b3));
+        const Qv<V> w1 = qtwiddles<V>(sp, h, j);
+        const Qv<V> a1 = qtimesConj(qload<V>(R, I, i1), w1), a3 = qtimesConj(qload<V>(R, I, i3), w1);
+        const Qv<V> a0 = qload<V>(R, I, i0), a2 = qload<V>(R, I, i2);
+        const Qv<V> b0 = qadd(a0, a1), b1 = qsub(a0, a1);
+        const Qv<V> b2 = qtimesConj(qadd(a2, a3), qtwiddles<V>(sp, 2 * h, j));
+        const Qv<V> b3 = qtimesConj(qsub(a2, a3), qtwiddles<V>(sp, 2 * h, j + h));
+        qstore(R, I, i0, qadd(b0, b2));
+        qstore(R, I, i2, qsub(b0, b2));
+        qstore(R, I, i1, qadd(b1, b3));
+        qstore(R, I, i3, qsub(b1, b3));
       }
     }
   }
   if (h == size / 2) {
-    for (int j = 0; j < h; j += kW) {
-      const Gv<V> a = gload<V>(R, I, j);
-      const Gv<V> t = gtimesConj(gload<V>(R, I, j + h), gtwiddles<V>(sp, h, j));
-      gstore(R, I, j + h, gsub(a, t));
-      gstore(R, I, j, gadd(a, t));
+    for (int j = 0; j < h; j += W) {
+      const Qv<V> a = qload<V>(R, I, j);
+      const Qv<V> t = qtimesConj(qload<V>(R, I, j + h), qtwiddles<V>(sp, h, j));
+      qstore(R, I, j + h, qsub(a, t));
+      qstore(R, I, j, qadd(a, t));
     }
   }
 }
@@ -631,16 +593,18 @@ VOL_GENERIC void inverseGeneric(const double* ZR, const double* ZI, const double
 using PairTransform = void (*)(const double* inR, const double* inI, double* zr, double* zi,
                                double* lr, double* li, int size, const Spectra& sp);
 
-template <class V>
-VOL_GENERIC void pairGeneric(const double* inR, const double* inI, double* zr, double* zi,
-                             double* lr, double* li, int size, const Spectra& sp) {
-  forwardGeneric<V>(inR, inI, zr, zi, size, sp);
-  inverseGeneric<V>(zr, zi, sp.Low.data(), lr, li, size, sp);
-  inverseGeneric<V>(zr, zi, sp.High.data(), zr, zi, size, sp);
-}
 void pairPlain(const double* inR, const double* inI, double* zr, double* zi, double* lr,
                double* li, int size, const Spectra& sp) {
-  pairGeneric<Doubles2>(inR, inI, zr, zi, lr, li, size, sp);
+  forwardQ<Doubles2>(inR, inI, zr, zi, size, sp);
+  inverseQ<Doubles2>(zr, zi, sp.Low.data(), lr, li, size, sp);
+  inverseQ<Doubles2>(zr, zi, sp.High.data(), zr, zi, size, sp);
+}
+__attribute__((target("avx2"))) void pairAvx2(const double* inR, const double* inI, double* zr,
+                                              double* zi, double* lr, double* li, int size,
+                                              const Spectra& sp) {
+  forwardQ<Doubles4>(inR, inI, zr, zi, size, sp);
+  inverseQ<Doubles4>(zr, zi, sp.Low.data(), lr, li, size, sp);
+  inverseQ<Doubles4>(zr, zi, sp.High.data(), zr, zi, size, sp);
 }
 __attribute__((target("avx512f"))) void pairAvx512(const double* inR, const double* inI,
                                                    double* zr, double* zi, double* lr,
@@ -653,6 +617,7 @@ __attribute__((target("avx512f"))) void pairAvx512(const double* inR, const doub
 PairTransform pairFor(FftBuild b) {
   switch (b) {
     case FftBuild::kAvx512: return pairAvx512;
+    case FftBuild::kAvx2: return pairAvx2;
     case FftBuild::kPlain: break;
   }
   return pairPlain;
@@ -667,6 +632,7 @@ struct FftCosts {
 FftCosts costsFor(FftBuild b) {
   switch (b) {
     case FftBuild::kAvx512: return {0.40, 0.038};
+    case FftBuild::kAvx2: return {kAvx2TransformCost, kAvx2DirectCost};
     case FftBuild::kPlain: break;
   }
   return {kPlainTransformCost, kPlainDirectCost};
@@ -717,7 +683,8 @@ double splitSumsByFft(const FftSplitPlan& plan, const double* y0, const double* 
                       const double* kh, int m, double yMax, double* lowSums,
                       double* highSums) {
   const int size = plan.Size;
-  const Spectra& sp = spectraFor(size, kl, kh, m);
+  const int width = plan.Build == FftBuild::kAvx512 ? kW : plan.Build == FftBuild::kAvx2 ? 4 : 2;
+  const Spectra& sp = spectraFor(size, width, kl, kh, m);
   const size_t n = static_cast<size_t>(size);
   // the four arrays at distances that are no multiple of 4 KiB: the processor would take
   // a load of one for a load of what was just stored to the other

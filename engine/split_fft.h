@@ -10,10 +10,9 @@
 
 namespace vol::detail {
 
-// The builds of the transforms: AVX-512 with its own instructions, plain in the
-// compiler's generic vectors (SSE2). The AVX2 build splits by its direct form, which is
-// faster there.
-enum class FftBuild { kPlain, kAvx512 };
+// The builds of the transforms: AVX-512 with its own instructions, AVX2 and plain in the
+// compiler's generic vectors.
+enum class FftBuild { kPlain, kAvx2, kAvx512 };
 
 // How one call lays out count positions for half length m: transform size, positions
 // per stretch, stretches (an even number). Use is false where the build's direct form is

@@ -55,12 +55,18 @@ std::vector<std::vector<int32_t>> signalsFor(int n, int32_t rate) {
   return s;
 }
 
-// The transforms this processor runs: the plain build's always, the AVX-512 build's where
-// it has AVX-512.
+// The transforms this processor runs: the plain build's always, the AVX2 and AVX-512
+// builds' where it has those.
 std::vector<detail::FftBuild> transformBuilds() {
   std::vector<detail::FftBuild> b = {detail::FftBuild::kPlain};
+  const std::vector<std::string> builds = runnableEngineBuilds();
+  if (std::find(builds.begin(), builds.end(), "avx2") != builds.end()) b.push_back(detail::FftBuild::kAvx2);
   if (haveAvx512()) b.push_back(detail::FftBuild::kAvx512);
   return b;
+}
+
+const char* nameOf(detail::FftBuild b) {
+  return b == detail::FftBuild::kPlain ? "plain" : b == detail::FftBuild::kAvx2 ? "avx2" : "avx512";
 }
 
 TEST(SplitTransform, SumsLieWithinTheirDistanceForEverySize) {
@@ -68,8 +74,7 @@ TEST(SplitTransform, SumsLieWithinTheirDistanceForEverySize) {
   for (const int size : {512, 1024, 2048})
   for (const Case& c : kCases) {
     for (int choice : {0, 1, 2}) {
-      SCOPED_TRACE(std::string(build == detail::FftBuild::kPlain ? "plain" : "avx512") + " size " +
-                   std::to_string(size));
+      SCOPED_TRACE(std::string(nameOf(build)) + " size " + std::to_string(size));
       CrossoverKernels k;
       designCrossover(k, c.Rate, choice);
       const int m = k.M;
@@ -110,7 +115,7 @@ TEST(SplitTransform, SumsLieWithinTheirDistanceForEverySize) {
 }
 
 // Each build's plan picks every transform size somewhere among the block sizes of 44.1 to
-// 96 kHz, and the plain build's transforms take the blocks of 44.1 kHz.
+// 96 kHz, and takes a block of 44.1 kHz through the transforms.
 TEST(SplitTransform, PlansPickEverySize) {
   for (const detail::FftBuild build : transformBuilds()) {
     std::set<int> sizes;
@@ -122,11 +127,12 @@ TEST(SplitTransform, PlansPickEverySize) {
         if (plan.Use) sizes.insert(plan.Size);
       }
     }
-    EXPECT_EQ(sizes, (std::set<int>{512, 1024, 2048})) << static_cast<int>(build);
+    EXPECT_EQ(sizes, (std::set<int>{512, 1024, 2048})) << nameOf(build);
+    // a block's positions at 44.1 kHz go through the transforms in every build
+    CrossoverKernels k;
+    designCrossover(k, 44100, 0);
+    EXPECT_TRUE(detail::planFftSplit(4726, k.M, build).Use) << nameOf(build);
   }
-  CrossoverKernels k;
-  designCrossover(k, 44100, 0);
-  EXPECT_TRUE(detail::planFftSplit(4726, k.M, detail::FftBuild::kPlain).Use);
 }
 
 // Through splitBands: the bands of every transform size (AVX-512 and plain builds) and of
