@@ -393,9 +393,7 @@ __attribute__((target("avx512f"))) void inverse(const double* ZR, const double* 
 #define VOL_GENERIC inline __attribute__((always_inline))
 
 typedef double Doubles2 __attribute__((vector_size(16)));   // SSE2
-typedef long long Lanes2 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
-typedef long long Lanes4 __attribute__((vector_size(32)));
 
 template <class V>
 struct Qv {   // as many complex values as V holds doubles
@@ -444,19 +442,19 @@ VOL_GENERIC Qv<V> qtwiddles(const Spectra& sp, int h, int j) {
 VOL_GENERIC void transposeRows(Doubles4 r[4]) {
   for (int k : {0, 1}) {
     const Doubles4 a = r[k], b = r[k + 2];
-    r[k] = __builtin_shuffle(a, b, Lanes4{0, 1, 4, 5});
-    r[k + 2] = __builtin_shuffle(a, b, Lanes4{2, 3, 6, 7});
+    r[k] = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    r[k + 2] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
   }
   for (int k : {0, 2}) {
     const Doubles4 a = r[k], b = r[k + 1];
-    r[k] = __builtin_shuffle(a, b, Lanes4{0, 4, 2, 6});
-    r[k + 1] = __builtin_shuffle(a, b, Lanes4{1, 5, 3, 7});
+    r[k] = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    r[k + 1] = __builtin_shufflevector(a, b, 1, 5, 3, 7);
   }
 }
 VOL_GENERIC void transposeRows(Doubles2 r[2]) {
   const Doubles2 a = r[0], b = r[1];
-  r[0] = __builtin_shuffle(a, b, Lanes2{0, 2});
-  r[1] = __builtin_shuffle(a, b, Lanes2{1, 3});
+  r[0] = __builtin_shufflevector(a, b, 0, 2);
+  r[1] = __builtin_shufflevector(a, b, 1, 3);
 }
 
 template <class V>
