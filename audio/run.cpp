@@ -165,10 +165,11 @@ int TakeHelpers() {
   return TakeFreeProcessors(RunHelperThreads(plat::UsableProcessors()));
 }
 
-// Wakes the threads of one run whenever one of its counters moves: a waiter first spins
-// a little (the next block is usually a few microseconds away), then sleeps. The counters
-// are stored and read in sequential consistency, so that a waiter that is about to sleep
-// and a notifier that finds no sleeper cannot miss each other.
+// Wakes the threads of one run waiting for one kind of progress: a waiter first spins a
+// little (the next block is usually a few microseconds away), then sleeps. The fences on
+// both sides (after a waiter counts itself, before a notifier looks for sleepers) make
+// sure that a waiter about to sleep and a notifier that finds no sleeper cannot miss each
+// other, whatever the order of the counter's own store.
 class RunSignal {
  public:
   template <class Ready>
@@ -179,11 +180,13 @@ class RunSignal {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers_.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     changed_.wait(lock, ready);
     sleepers_.fetch_sub(1);
   }
   void Notify() {
-    if (sleepers_.load() == 0) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_relaxed) == 0) return;
     { std::lock_guard<std::mutex> lock(mutex_); }
     changed_.notify_all();
   }
@@ -236,7 +239,7 @@ class ReadAhead {
     };
     if (slot.Ready.load(std::memory_order_acquire) != k + 1) {
       run_waits_.fetch_add(1, std::memory_order_relaxed);
-      signal_.Wait(ready);
+      ready_signal_.Wait(ready);
       if (slot.Ready.load(std::memory_order_acquire) != k + 1) return nullptr;
     }
     return &slot;
@@ -245,14 +248,15 @@ class ReadAhead {
   // The run is done with the block Next gave: its slot is free.
   void Release() {
     taken_.store(taken_.load() + 1);
-    signal_.Notify();
+    free_signal_.Notify();
   }
 
   // Ends the helpers and waits for them; on every way out of the run.
   void Stop() {
     if (threads_.empty()) return;
     stop_.store(true);
-    signal_.Notify();
+    free_signal_.Notify();
+    order_signal_.Notify();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     TakeProcessors(-started_);
@@ -267,7 +271,7 @@ class ReadAhead {
       if (k >= blocks_ || !WorkOn(k)) break;
     }
     finished_.fetch_add(1);
-    signal_.Notify();
+    ready_signal_.Notify();
   }
 
   // Block k, through every step this run's helpers take; false when the helpers end.
@@ -276,7 +280,7 @@ class ReadAhead {
     // a free slot; one more is kept, so that the block before stays readable until this
     // one is complete (its filtered positions are copied from it)
     bool waited = false;
-    signal_.Wait([&] {
+    free_signal_.Wait([&] {
       const bool ready = stop_.load() || k - std::min(k, taken_.load()) + 1 < slots;
       waited = waited || !ready;
       return ready;
@@ -286,7 +290,7 @@ class ReadAhead {
     slot.Failure = nullptr;
     slot.ReadPosition = Position(k);
     // the bytes, in block order
-    signal_.Wait([&] { return stop_.load() || read_.load() == k; });
+    order_signal_.Wait([&] { return stop_.load() || read_.load() == k; });
     if (stop_.load() || failed_.load()) return Skip(k);
     try {
       slot.Got = ReadBlockBytes(source_, slot.ReadPosition, slot.Bytes,
@@ -296,7 +300,7 @@ class ReadAhead {
       failed_.store(true);
     }
     read_.store(k + 1);
-    signal_.Notify();
+    order_signal_.Notify();
     if (slot.Failure) {
       Skip(k);
       Publish(k, slot);
@@ -324,11 +328,11 @@ class ReadAhead {
       if (level) {
         gainAhead(engine_, slot.Filtered);
         // the leveler, in block order
-        signal_.Wait([&] { return stop_.load() || leveled_.load() == k; });
+        order_signal_.Wait([&] { return stop_.load() || leveled_.load() == k; });
         if (stop_.load()) return false;
         levelAhead(engine_, slot.Filtered, leveler_);
         leveled_.store(k + 1);
-        signal_.Notify();
+        order_signal_.Notify();
         splitAhead(engine_, slot.Filtered, SplitEnd(who));
       } else if (leave == 0) {
         prepareAhead(engine_, slot.Filtered, false);
@@ -348,13 +352,13 @@ class ReadAhead {
   // no helper waits for it.
   bool Skip(uint64_t k) {
     if (read_.load() == k) read_.store(k + 1);
-    signal_.Notify();
+    order_signal_.Notify();
     return false;
   }
 
   void Publish(uint64_t k, AheadBlock& slot) {
     slot.Ready.store(k + 1, std::memory_order_release);
-    signal_.Notify();
+    ready_signal_.Notify();
   }
 
   // The read position of block k.
@@ -426,7 +430,9 @@ class ReadAhead {
   std::atomic<int> finished_{0};       // helpers that ended
   std::atomic<bool> failed_{false};    // a read failed: no later block is read
   std::atomic<bool> stop_{false};
-  RunSignal signal_;
+  // Who waits for what: the run for a complete block, the helpers for a free slot and for
+  // their turn in block order; each counter's move wakes only those waiting for it.
+  RunSignal ready_signal_, free_signal_, order_signal_;
 };
 
 // Writes the ring's slots to the buffer, never past the source's DataLength. During the
