@@ -177,6 +177,9 @@ class RunSignal {
     for (int i = 0; i < kSpins; ++i) {
       if (ready()) return;
       _mm_pause();
+      // now and then the processor goes to a thread that waits for one (the one this
+      // waiter waits for, when the machine has more threads to run than processors)
+      if (i % kSpinsPerYield == kSpinsPerYield - 1) std::this_thread::yield();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers_.fetch_add(1);
@@ -193,6 +196,7 @@ class RunSignal {
 
  private:
   static constexpr int kSpins = 1500;
+  static constexpr int kSpinsPerYield = 100;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<int> sleepers_{0};
