@@ -19,11 +19,13 @@ grep -q ' root/root .* \./usr/bin/volumarizer$' "$dir/listing" || fail "the prog
 grep -q '^-rwxr-xr-x .*\./usr/bin/volumarizer$' "$dir/listing" || fail "the program is not executable for all"
 
 # the control fields: the libraries it links, the font, SDL2 (opened at run time), lame, zenity
+# (libebur128 is no longer among them: the program measures loudness as it does, and only
+# the tests link it, to hold the figures to its own)
 [ "$(dpkg-deb -f "$deb" Package)" = volumarizer ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$("$exe" --version | sed -n 's/^volumarizer //p')" ] ||
   fail "Version: $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libc6 libstdc++6 libebur128-1 libsdl2-2.0-0 console-setup-linux lame zenity; do
+for need in libc6 libstdc++6 libsdl2-2.0-0 console-setup-linux lame zenity; do
   echo "$depends" | tr ',' '\n' | awk '{ print $1 }' | grep -qxF "$need" || fail "Depends lacks $need: $depends"
 done
 [ -n "$(dpkg-deb -f "$deb" Description)" ] && [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Description or Maintainer"
