@@ -134,6 +134,7 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
 constexpr int kAheadSlotsBase = 8;    // blocks in flight: room for the run's bursts (ring flush)
 constexpr int kAheadSlotsPerHelper = 2;
 constexpr int kMostHelpers = 7;       // more leave the run's thread the only one working
+constexpr int kHelpersAsARule = 2;    // without the EQ/HPF filter more do not pay off
 
 struct AheadBlock {
   int64_t ReadPosition = 0;
@@ -150,9 +151,19 @@ struct AheadBlock {
 std::atomic<RunThreads> g_run_threads{RunThreads::kAuto};
 std::atomic<int> g_forced_helpers{1}; // helpers of a run under kHelper
 
+}  // namespace
+
+int RunHelperThreadsFor(const BlockGeometry& geo, int processors) {
+  if (geo.N > 0 || std::string(engineBuildName()) == "plain")
+    return std::clamp(processors - 1, 0, kMostHelpers);
+  return RunHelperThreads(processors);
+}
+
+namespace {
+
 // Helper threads for this run, their processors taken (ProcessorsTaken counts this run
 // already), as many as the choice and the free processors allow (0: the run works alone).
-int TakeHelpers() {
+int TakeHelpers(const BlockGeometry& geo) {
   switch (g_run_threads.load()) {
     case RunThreads::kSingle: return 0;
     case RunThreads::kHelper: {
@@ -162,7 +173,7 @@ int TakeHelpers() {
     }
     case RunThreads::kAuto: break;
   }
-  return TakeFreeProcessors(RunHelperThreads(plat::UsableProcessors()));
+  return TakeFreeProcessors(RunHelperThreadsFor(geo, plat::UsableProcessors()));
 }
 
 // Wakes the threads of one run waiting for one kind of progress: a waiter first spins a
@@ -506,7 +517,7 @@ void SetRunThreads(RunThreads choice, int helpers) {
   g_run_threads.store(choice);
 }
 
-int RunHelperThreads(int processors) { return std::clamp(processors - 1, 0, kMostHelpers); }
+int RunHelperThreads(int processors) { return std::clamp(processors - 1, 0, kHelpersAsARule); }
 
 int RunBytesPerSample(const AudioFormat& f) { return f.SampleWidthCode == 0 ? 2 : 3; }
 
@@ -654,7 +665,7 @@ std::unique_ptr<ReadAhead> StartReadAhead(const EngineState& engine, const Block
                                           const AudioFormat& fmt, SourceFile& source,
                                           const std::string& path) {
   std::unique_ptr<ReadAhead> ahead;
-  const int helpers = TakeHelpers();
+  const int helpers = TakeHelpers(geo);
   if (helpers == 0) return ahead;
   bool started = false;
   try {

@@ -426,7 +426,8 @@ void ReadAheadThreads::ExpectHelpersForFreeProcessors(const std::string& name) {
     }
     for (std::thread& t : threads) t.join();
     // every run has started its helpers when the threads are counted: all of them
-    const int helpers = std::max(std::min(runs * RunHelperThreads(cores), cores - runs), 0);
+    const int per_run = RunHelperThreadsFor(blockGeometry(chains[0].engine), cores);
+    const int helpers = std::max(std::min(runs * per_run, cores - runs), 0);
     for (const MeetingRun& o : observers) EXPECT_EQ(o.threads - before - runs, helpers);
   }
 }
@@ -435,10 +436,19 @@ TEST_F(ReadAheadThreads, AutoTakesHelpersOnlyForFreeProcessors) {
   ExpectHelpersForFreeProcessors("take");
 }
 
-// One run alone takes one helper fewer than the processors, up to seven.
-TEST(RunHelperThreads, OneFewerThanTheProcessorsUpToSeven) {
-  const int cases[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 4}, {8, 7}, {9, 7}, {15, 7}, {64, 7}};
-  for (const auto& c : cases) EXPECT_EQ(RunHelperThreads(c[0]), c[1]) << c[0] << " processors";
+// One run alone takes, as a rule, one helper fewer than the processors, up to two; with
+// the EQ/HPF filter, or in the plain build, up to seven.
+TEST(RunHelperThreads, AsManyAsPayOff) {
+  const int cases[][3] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 1}, {3, 2, 2}, {5, 2, 4},
+                          {8, 2, 7}, {15, 2, 7}, {64, 2, 7}};
+  BlockGeometry plain, filtered;
+  filtered.N = 350;
+  const bool plainBuild = std::string(engineBuildName()) == "plain";
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunHelperThreads(c[0]), c[1]) << c[0] << " processors";
+    EXPECT_EQ(RunHelperThreadsFor(plain, c[0]), plainBuild ? c[2] : c[1]) << c[0] << " processors";
+    EXPECT_EQ(RunHelperThreadsFor(filtered, c[0]), c[2]) << c[0] << " processors";
+  }
 }
 
 // Holds this thread, and the threads it starts, to the first processor it may use.
