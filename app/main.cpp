@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   plat::PrepareHeap();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
   // VOLUMARIZER_KERNEL=plain|avx2|avx512 forces one build of the engine's inner loops
   // (for checks and bug reports); every build gives the same bytes.
   if (const std::string kernel = plat::EnvironmentValue("VOLUMARIZER_KERNEL"); !kernel.empty()) {

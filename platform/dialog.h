@@ -1,5 +1,6 @@
-// The desktop's file chooser (zenity --file-selection), started with an argument vector
-// and waited for while the window stays alive. Called by listening/filedialog_ui.cpp only,
+// The desktop's file chooser: zenity --file-selection on Linux, started with an argument
+// vector and waited for while the window stays alive (dialog_zenity.cpp); the system's open
+// dialog on Windows (dialog_win.cpp). Called by listening/filedialog_ui.cpp only,
 // which falls back to its own path prompt when the chooser is unavailable.
 #pragma once
 #include <string>
@@ -33,6 +34,12 @@ DialogOutcome ChooseFile(const std::string& title_utf8, const std::vector<FileFi
 std::vector<std::string> ZenityArguments(const std::string& title_utf8,
                                          const std::vector<FileFilter>& filters, int filter_index,
                                          const std::string& start_folder);
+
+#ifdef _WIN32
+// The filter list of the Windows open dialog: each label and pattern ended by a zero, the
+// whole list by a further zero (for tests).
+std::wstring OpenDialogFilter(const std::vector<FileFilter>& filters);
+#endif
 
 // True when a graphical desktop is there to show a chooser on (DISPLAY or
 // WAYLAND_DISPLAY set, and the window does not run on SDL's offscreen or dummy driver).

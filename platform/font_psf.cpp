@@ -14,8 +14,6 @@
 namespace plat::detail {
 namespace {
 
-constexpr const char* kFontFolder = "/usr/share/consolefonts/";
-constexpr const char* kFontPackage = "console-setup-linux";
 // Tried first, in this order; any other 8-pixel VGA font of the folder comes after them.
 constexpr const char* kPreferredFonts[] = {"Uni2-VGA8.psf.gz", "Uni1-VGA8.psf.gz",
                                            "Lat15-VGA8.psf.gz", "Lat2-VGA8.psf.gz"};
@@ -187,8 +185,7 @@ bool LoadFontFrom(const std::string& folder, std::string* error) {
   if (best.covered == 0) {
     if (error)
       *error = "The 8x8 console font is missing: no *VGA8.psf.gz in " + folder +
-               ". Please install the Debian package " + kFontPackage + " (apt-get install " +
-               kFontPackage + ").";
+               ". " + FontAdvice();
     return false;
   }
   g_font = best;
@@ -197,7 +194,7 @@ bool LoadFontFrom(const std::string& folder, std::string* error) {
   return true;
 }
 
-bool LoadFont(std::string* error) { return g_loaded || LoadFontFrom(kFontFolder, error); }
+bool LoadFont(std::string* error) { return g_loaded || LoadFontFrom(FontFolder(), error); }
 
 int FontCoverage() { return g_loaded ? g_font.covered : 0; }
 

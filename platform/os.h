@@ -3,11 +3,17 @@
 // termination signals, and other programs whose output is watched while they run. No SDL here: the
 // core libraries and the command line use this part of the platform directly.
 #pragma once
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The quota error where the system's errno.h has none (Windows): Winsock's number for it.
+#ifndef EDQUOT
+#define EDQUOT 10069
+#endif
 
 namespace plat {
 
@@ -76,6 +82,9 @@ int UsableProcessors();
 void PrepareHeap();
 
 // ---- environment ----------------------------------------------------------------------
+// The program's arguments after its own name, in UTF-8 (on Windows from the wide command
+// line, so that names beyond the code page survive).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 // The value of the environment variable `name`; "" when it is not set.
 std::string EnvironmentValue(const char* name);
 // True when standard error is a terminal (a progress line makes sense there).

@@ -125,6 +125,25 @@ bool StartProgram(const std::vector<std::string>& argv) {
   return true;
 }
 
+bool OpenWebAddress(const std::string& address) { return StartProgram({"xdg-open", address}); }
+
+std::string FirstFolder() { return HomeFolder(); }
+
+namespace detail {
+std::string FontFolder() { return "/usr/share/consolefonts/"; }
+std::string FontAdvice() {
+  return "Please install the Debian package console-setup-linux (apt-get install "
+         "console-setup-linux).";
+}
+std::string NoDisplayReason() {
+  auto named = [](const char* value) { return value && *value; };
+  if (!named(std::getenv("SDL_VIDEODRIVER")) && !named(std::getenv("DISPLAY")) &&
+      !named(std::getenv("WAYLAND_DISPLAY")))
+    return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return "";
+}
+}  // namespace detail
+
 std::string FindOnPath(const std::string& name) {
   auto executable = [](const std::string& path) {
     struct stat st;

@@ -89,12 +89,18 @@ void PumpEvents();               // handle window events now (fills the key buff
 std::string ProgramFolder();     // folder of the running executable, with trailing "/"
 std::string TempFolder();        // TEMP, else TMPDIR, else /tmp, with trailing "/"
 std::string HomeFolder();        // the user's home folder with trailing "/"
+// The folder the open dialog offers before the user chose one: the home folder on Linux,
+// the root of the program's drive on Windows ("C:\").
+std::string FirstFolder();
 long long MemAvailableBytes();   // MemAvailable of /proc/meminfo, -1 when unknown
 // Starts a program with an argument vector (argv[0] searched on PATH when it has no
 // "/"), no shell, and waits for it. Returns its exit code, or -1 when it cannot start.
 int RunProgram(const std::vector<std::string>& argv);
-// Starts a program without waiting (web link); false when it cannot start.
+// Starts a program without waiting; false when it cannot start.
 bool StartProgram(const std::vector<std::string>& argv);
+// Opens a web address in the desktop's browser (xdg-open; on Windows the system's handler),
+// without waiting; false when nothing could be started.
+bool OpenWebAddress(const std::string& address);
 // Path of an executable on PATH, or "" when not found.
 std::string FindOnPath(const std::string& name);
 // Ends the process with this code. In test mode (SetTestMode) it throws ProgramExit.

@@ -41,8 +41,12 @@ void DropEvent(char* file, bool complete);
 void InitCursors();                       // after the window exists
 void FreeCursors();
 
-// ---- operating system (os_posix.cpp) ----
+// ---- operating system (os_posix.cpp, os_win.cpp) ----
 void ReapStartedPrograms();               // collects programs of StartProgram that ended
+std::string FontFolder();                 // where the console fonts lie, ending in the separator
+std::string FontAdvice();                 // what to do when no font is there
+// Why no window can be shown here before SDL is asked ("" when a display may answer).
+std::string NoDisplayReason();
 
 
 // ---- test state (test_hooks.cpp) ----

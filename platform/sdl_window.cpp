@@ -212,8 +212,8 @@ bool OpenWindow(std::string* error) {
     return false;
   }
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  if (!Named(asked) && !Named(SDL_getenv("DISPLAY")) && !Named(SDL_getenv("WAYLAND_DISPLAY"))) {
-    if (error) *error = NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  if (const std::string reason = detail::NoDisplayReason(); !reason.empty()) {
+    if (error) *error = NoDisplay(reason);
     return false;
   }
   // The page is shown through the window system's own framebuffer (shared memory on X11):

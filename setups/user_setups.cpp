@@ -85,7 +85,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenFile(const fs::path& p, const char* mode) { return File(std::fopen(p.c_str(), mode)); }
+File OpenFile(const fs::path& p, const char* mode) { return File(std::fopen(p.string().c_str(), mode)); }
 
 // Length of a regular file, -1 when it does not exist or is no regular file.
 long long FileLength(const fs::path& p) {

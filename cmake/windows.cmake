@@ -1,0 +1,37 @@
+# The Windows build (cross-compiled with mingw-w64, cmake/mingw-w64-x86_64.cmake): the
+# libraries are the static ones built from Debian's source packages
+# (scripts/mingw-libraries.sh); the program links them, the C++ runtime and the threads
+# library statically, so that volumarizer.exe needs no DLL beside it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+# Read and written through the platform's other formats' code as it comes: found here so
+# that it builds for Windows as it does for Linux.
+pkg_check_modules(SNDFILE IMPORTED_TARGET sndfile)
+pkg_check_modules(SOXR IMPORTED_TARGET soxr)
+pkg_check_modules(TAGLIB IMPORTED_TARGET taglib)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+add_link_options(-static)
+add_compile_definitions(NOMINMAX _WIN32_WINNT=0x0601 UNICODE _UNICODE)
+# GCC on Windows cannot align the stack beyond 16 bytes for the vector builds' spilled
+# registers: the assembler writes every aligned vector move as an unaligned one (same
+# speed on processors with AVX).
+add_compile_options(-Wa,-muse-unaligned-vector-move)
+
+# The SDL2 the window links: the static library and what it needs of Windows, without
+# SDL's own main (the program has its own) and without the GUI subsystem (a console
+# program, so that the command line prints where it was started).
+set(VOL_SDL2_LINK ${SDL2_STATIC_LDFLAGS})
+list(REMOVE_ITEM VOL_SDL2_LINK -lSDL2main -mwindows -Dmain=SDL_main)
+add_library(vol_sdl2 INTERFACE)
+target_include_directories(vol_sdl2 INTERFACE ${SDL2_STATIC_INCLUDE_DIRS})
+target_link_libraries(vol_sdl2 INTERFACE ${VOL_SDL2_LINK})
+
+# The application manifest: UTF-8 as the process code page (the C runtime's file calls
+# then take the program's UTF-8 names as they are), common controls 6 for the dialogs.
+set(VOL_WINDOWS_RESOURCES ${CMAKE_SOURCE_DIR}/platform/volumarizer_win.rc)
+
+# The console font beside the program (Debian's console-setup-linux on the build machine).
+set(VOL_FONT_SOURCE /usr/share/consolefonts/Uni2-VGA8.psf.gz)

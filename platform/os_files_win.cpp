@@ -1,0 +1,362 @@
+// Files a run owns, the environment, termination requests and watched programs on
+// Windows (no window). Every call to the system is a wide one: names are UTF-8 in the
+// program and UTF-16 towards Windows, so that any name opens.
+#include <windows.h>
+#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/os.h"
+#include "platform/text_win.h"
+
+namespace plat {
+
+using win::Wide;
+
+// ---- files a run owns -----------------------------------------------------------------
+
+namespace {
+
+// The lock that tells other processes a file lives: one byte far past any real end of
+// file, locked exclusively for as long as the file is open (a lock there never stands in
+// the way of reading or writing the file's bytes).
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+bool IsReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool LockByte(HANDLE h) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+void UnlockByte(HANDLE h) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  UnlockFileEx(h, 0, 1, 0, &at);
+}
+
+}  // namespace
+
+std::FILE* CreateExclusive(const std::string& path, int* error) {
+  // CREATE_NEW fails on any existing name, a link (reparse point) included, dangling or
+  // not, so nothing is ever opened through one. The file may be read, written (the
+  // encoder fills it), renamed and deleted while it is open, as on Linux.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = win::ErrnoOf(GetLastError());
+    return nullptr;
+  }
+  // A file system without locks (some network shares) still gets an exclusive file.
+  LockByte(h);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  std::FILE* f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    *error = errno ? errno : EIO;
+    if (fd >= 0) _close(fd);
+    else CloseHandle(h);
+    DeleteFileW(Wide(path).c_str());
+    return nullptr;
+  }
+  *error = 0;
+  return f;
+}
+
+bool LockedByAnother(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (IsReparsePoint(wide)) return false;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool locked = false;
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    if (LockByte(h)) UnlockByte(h);
+    else locked = GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+  CloseHandle(h);
+  return locked;
+}
+
+int SyncFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return errno;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (h != INVALID_HANDLE_VALUE && !FlushFileBuffers(h)) {
+    const DWORD e = GetLastError();
+    if (e != ERROR_INVALID_HANDLE && e != ERROR_INVALID_FUNCTION) return win::ErrnoOf(e);
+  }
+  return 0;
+}
+
+struct BackgroundSync::Worker {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requested = false;   // data to sync has arrived since the last sync began
+  bool busy = false;        // a sync runs
+  bool stop = false;
+  int error = 0;            // the first error a sync met
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return requested || stop; });
+      if (stop) return;
+      requested = false;
+      busy = true;
+      lock.unlock();
+      const DWORD result = FlushFileBuffers(handle) ? 0 : GetLastError();
+      lock.lock();
+      busy = false;
+      if (result != 0 && result != ERROR_INVALID_FUNCTION && error == 0)
+        error = win::ErrnoOf(result);
+      changed.notify_all();
+    }
+  }
+};
+
+BackgroundSync::BackgroundSync(std::FILE* file) {
+  auto w = std::make_unique<Worker>();
+  HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (own == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &w->handle, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return;
+  try {
+    w->thread = std::thread([p = w.get()] { p->Run(); });
+  } catch (const std::system_error&) {
+    CloseHandle(w->handle);
+    return;
+  }
+  worker_ = std::move(w);
+}
+
+BackgroundSync::~BackgroundSync() {
+  if (!worker_) return;
+  {
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    worker_->stop = true;
+  }
+  worker_->changed.notify_all();
+  worker_->thread.join();
+  CloseHandle(worker_->handle);
+}
+
+void BackgroundSync::Request() {
+  if (!worker_) return;
+  {
+    std::lock_guard<std::mutex> lock(worker_->mutex);
+    worker_->requested = true;
+  }
+  worker_->changed.notify_all();
+}
+
+int BackgroundSync::Finish() {
+  if (!worker_) return 0;
+  std::unique_lock<std::mutex> lock(worker_->mutex);
+  worker_->requested = false;
+  worker_->changed.wait(lock, [&] { return !worker_->busy; });
+  return worker_->error;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, atomically.
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return win::ErrnoOf(GetLastError());
+}
+
+int RemoveName(const std::string& path) {
+  // DeleteFileW removes a file link itself, never its target, and refuses folders.
+  if (DeleteFileW(Wide(path).c_str())) return 0;
+  return win::ErrnoOf(GetLastError());
+}
+
+std::string SystemErrorText(int error) {
+  const char* text = std::strerror(error);
+  return text ? text : "unknown error";
+}
+
+bool IsExecutableFile(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".exe" && ext != ".com") return false;
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// ---- processors ------------------------------------------------------------------------
+
+int UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return __builtin_popcountll(static_cast<unsigned long long>(process));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// ---- memory ---------------------------------------------------------------------------
+
+// The Windows heap needs no preparation: it keeps freed blocks for the next run itself.
+void PrepareHeap() {}
+
+// ---- environment ----------------------------------------------------------------------
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  // The wide command line, not the narrow argv: names beyond the code page survive.
+  std::vector<std::string> args;
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  for (int i = 1; i < n; ++i) args.push_back(win::Utf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+
+std::string EnvironmentValue(const char* name) {
+  const std::wstring wide = Wide(name);
+  const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) return "";
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(wide.c_str(), &value[0], size));
+  return win::Utf8(value);
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// ---- termination requests -------------------------------------------------------------
+
+namespace {
+volatile LONG g_signal = 0;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: g_signal = SIGINT; return TRUE;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: g_signal = SIGTERM; return TRUE;
+    default: return FALSE;
+  }
+}
+}  // namespace
+
+// Ctrl+C, Ctrl+Break and the console's close only set a flag; the program ends in its own
+// time and removes its temporary files.
+void CatchTerminationSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+int TerminationSignal() { return static_cast<int>(g_signal); }
+void ClearTerminationSignal() { g_signal = 0; }
+
+// ---- other programs -------------------------------------------------------------------
+
+namespace {
+
+constexpr DWORD kTickMs = 50;
+
+// Reads what waits in the pipe without blocking; false when the pipe has closed.
+bool Drain(HANDLE reader, const std::function<void(const std::string&)>& output) {
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(reader, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    char buffer[4096];
+    DWORD n = 0;
+    if (!ReadFile(reader, buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr) || n == 0)
+      return false;
+    if (output) output(std::string(buffer, n));
+  }
+}
+
+}  // namespace
+
+int RunWatched(const std::vector<std::string>& argv,
+               const std::function<void(const std::string&)>& output,
+               const std::function<bool()>& tick) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  const std::string program = win::ResolveProgram(argv[0]);
+  if (program.empty()) return -1;
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE reader = nullptr, writer = nullptr;
+  if (!CreatePipe(&reader, &writer, &inherit, 0)) return -1;
+  SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+
+  // Only the three standard handles go to the child, none of the program's open files.
+  HANDLE handles[2] = {writer, nul};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> list_memory(size);
+  auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  const bool listed = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                                nul != INVALID_HANDLE_VALUE ? 2 * sizeof(HANDLE)
+                                                                            : sizeof(HANDLE),
+                                                nullptr, nullptr);
+  STARTUPINFOEXW start{};
+  start.StartupInfo.cb = sizeof start;
+  start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  start.StartupInfo.hStdInput = nul != INVALID_HANDLE_VALUE ? nul : nullptr;
+  start.StartupInfo.hStdOutput = writer;
+  start.StartupInfo.hStdError = writer;
+  if (listed) start.lpAttributeList = list;
+
+  std::wstring line = win::CommandLine(argv);
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(
+      Wide(program).c_str(), &line[0], nullptr, nullptr, TRUE,
+      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+      nullptr, nullptr, &start.StartupInfo, &child);
+  if (listed) DeleteProcThreadAttributeList(list);
+  CloseHandle(writer);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!started) {
+    CloseHandle(reader);
+    return -1;
+  }
+  CloseHandle(child.hThread);
+
+  bool open_pipe = true;
+  for (;;) {
+    if (open_pipe) open_pipe = Drain(reader, output);
+    if (WaitForSingleObject(child.hProcess, kTickMs) == WAIT_OBJECT_0) {
+      if (open_pipe) Drain(reader, output);   // what it wrote last
+      break;
+    }
+    if (g_signal != 0 || (tick && !tick())) {
+      TerminateProcess(child.hProcess, 1);
+      WaitForSingleObject(child.hProcess, INFINITE);
+      CloseHandle(child.hProcess);
+      CloseHandle(reader);
+      return -2;
+    }
+  }
+  DWORD code = 0;
+  const bool known = GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hProcess);
+  CloseHandle(reader);
+  return known ? static_cast<int>(code) : -1;
+}
+
+}  // namespace plat

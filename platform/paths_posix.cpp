@@ -1,0 +1,21 @@
+// Paths on Linux: a full path starts with "/", the separator is "/".
+#include "platform/paths.h"
+
+namespace plat {
+
+const char kPathSeparator = '/';
+const char* const kEncoderFile = "lame";
+const char* const kConfigHomeVariable = "XDG_CONFIG_HOME";
+const char* const kHomeVariable = "HOME";
+const char* const kConfigHomeFallback = ".config";
+
+bool IsFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace plat
