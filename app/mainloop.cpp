@@ -14,6 +14,7 @@
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -249,7 +250,7 @@ void OpenFlow() {
     return;
   }
   // 5. the folder of the file becomes the last folder, and is stored
-  const size_t slash = g.SourcePath.rfind('/');
+  const size_t slash = plat::LastSeparator(g.SourcePath);
   g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
   if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
   // 6. keys typed meanwhile are dropped; no result is shown yet

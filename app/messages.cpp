@@ -13,6 +13,7 @@
 #include "platform/gfx.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -201,11 +202,11 @@ void DimPanel() {
   }
 }
 
-// A full path is one that starts with "/"; names shorter than 7 characters are not
-// taken. The answer is true for an existing file that is no folder.
+// Only a full path is taken ("/..." on Linux, "X:\..." on Windows); names shorter than 7
+// characters are not. The answer is true for an existing file that is no folder.
 bool FileExists(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.size() < 7) return false;
-  const size_t slash = path.rfind('/');
+  if (!plat::IsFullPath(path) || path.size() < 7) return false;
+  const size_t slash = plat::LastSeparator(path);
   if (slash == std::string::npos || slash + 1 >= path.size()) return false;
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);

@@ -48,6 +48,7 @@
 #include "setups/apply.h"
 #include "setups/builtin.h"
 #include "setups/user_setups.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -640,7 +641,7 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
   OwnedFile mp3_buffer;
   std::string read_path = file;
   if (mp3_source) {
-    const size_t slash = naming.rfind('/');
+    const size_t slash = plat::LastSeparator(naming);
     const std::string folder = o.dry_run ? plat::TempFolder()
                                : slash == std::string::npos ? std::string()
                                                             : naming.substr(0, slash + 1);

@@ -58,7 +58,7 @@ bool OpenProgramWindow() {
   // 11. encoder, MP3 buffer, last folder, output format, rehearsal file
   g.EncoderPath = ChooseEncoder(g.ProgramFolder, plat::FindOnPath(kEncoderName));
   g.Mp3BufferPath = g.ProgramFolder + kMp3BufferName;
-  g.LastFolder = plat::HomeFolder();
+  g.LastFolder = plat::FirstFolder();
   g.OutputFormat = 1;
   g.RehearsalPath = g.TempFolder + kRehearsalName;
   DeleteRehearsalFile();

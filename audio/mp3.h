@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace vol {
 
-constexpr const char* kEncoderName = "lame";
+// The encoder's file name: "lame" on Linux, "lame.exe" on Windows.
+inline const char* const kEncoderName = plat::kEncoderFile;
 constexpr int kTagTailBytes = 1024;   // the tag test reads at most this many bytes
 constexpr int kId3v1Bytes = 128;
 

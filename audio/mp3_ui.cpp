@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -112,7 +113,7 @@ void Mp3Decode() {
   }
   // 2. the buffer lies beside the MP3 (in the open flow and F11 that is the last folder;
   //    a file of the command line may lie elsewhere); 3.
-  const size_t slash = g.SourcePath.rfind('/');
+  const size_t slash = plat::LastSeparator(g.SourcePath);
   g.Mp3BufferPath =
       (slash == std::string::npos ? g.LastFolder : g.SourcePath.substr(0, slash + 1)) + kMp3BufferName;
   g.LoadedPath = g.SourcePath;

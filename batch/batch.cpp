@@ -6,6 +6,7 @@
 
 #include "audio/source_reader.h"
 #include "settings/settings_text.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -27,7 +28,7 @@ CommandList ParseCommandFiles(const std::vector<std::string>& args,
     list.mp3 += mp3 ? 1 : 0;
     list.wav += wav ? 1 : 0;
     if (list.counted > kBatchMaxEntries) continue;
-    list.files.push_back(!arg.empty() && arg[0] == '/' ? arg : current_folder + arg);
+    list.files.push_back(plat::IsFullPath(arg) ? arg : current_folder + arg);
   }
   return list;
 }
@@ -36,7 +37,7 @@ bool IsEarlierResultName(const std::string& name) {
   const std::string u = Upper(name);
   for (const char* mark : {"-COPY.", "3COPY.", "-COPY3."})
     if (u.find(mark) != std::string::npos) return true;
-  const size_t slash = u.rfind('/');
+  const size_t slash = plat::LastSeparator(u);
   return u.compare(slash == std::string::npos ? 0 : slash + 1, 16, "000-VOLUMARIZER-") == 0;
 }
 
@@ -74,7 +75,7 @@ std::vector<std::string> FolderFileNames(const std::string& folder) {
 std::string BatchEntryPathIn(const BatchState& batch, int k, const std::string& folder) {
   if (k < 1 || k > static_cast<int>(batch.BatchList.size())) return std::string();
   const std::string& entry = batch.BatchList[static_cast<size_t>(k - 1)];
-  return !entry.empty() && entry[0] == '/' ? entry : folder + entry;
+  return plat::IsFullPath(entry) ? entry : folder + entry;
 }
 
 }  // namespace vol

@@ -17,6 +17,7 @@
 #include "panel/draw.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -34,8 +35,8 @@ void Say(const std::string& line1, const std::string& line2, int kind) {
 std::string CurrentFolder() {
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();
-  if (ec || folder.empty()) return "/";
-  return folder.back() == '/' ? folder : folder + "/";
+  if (ec || folder.empty()) return std::string(1, plat::kPathSeparator);
+  return plat::WithSeparator(folder);
 }
 
 // Stores a new list with its counters; the index starts at 1.
@@ -178,7 +179,7 @@ bool FolderBatchFlow() {
     return true;
   }
   // 6. the folder becomes the last folder
-  const size_t slash = g.SourcePath.rfind('/');
+  const size_t slash = plat::LastSeparator(g.SourcePath);
   g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
   if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
   plat::FlushKeys();

@@ -11,6 +11,7 @@
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
+#include "platform/paths.h"
 
 namespace vol {
 namespace {
@@ -36,7 +37,7 @@ std::string DialogTitle() {
 // Completes the last part of a typed path when exactly one entry of its folder fits.
 std::string Complete(const std::string& typed) {
   namespace fs = std::filesystem;
-  const size_t slash = typed.find_last_of('/');
+  const size_t slash = plat::LastSeparator(typed);
   const std::string folder = slash == std::string::npos ? "." : typed.substr(0, slash + 1);
   const std::string stem = slash == std::string::npos ? typed : typed.substr(slash + 1);
   std::string match;
@@ -51,7 +52,8 @@ std::string Complete(const std::string& typed) {
     dir = it->is_directory(ec);
   }
   if (found != 1) return typed;
-  return (slash == std::string::npos ? "" : folder) + match + (dir ? "/" : "");
+  return (slash == std::string::npos ? "" : folder) + match +
+         (dir ? std::string(1, plat::kPathSeparator) : "");
 }
 
 // The fallback: the path is typed on the hint line, the start folder given.
@@ -106,8 +108,7 @@ std::string FileDialog(const std::vector<FileFilter>& filters, int filter_index,
   std::string folder = start_folder;
   if (folder.empty()) {
     std::error_code ec;
-    folder = std::filesystem::current_path(ec).string();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
+    folder = plat::WithSeparator(std::filesystem::current_path(ec).string());
   }
   std::string path;
   const plat::DialogOutcome outcome =

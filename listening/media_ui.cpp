@@ -10,6 +10,7 @@
 #include "platform/media.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
+#include "platform/paths.h"
 
 namespace vol {
 namespace {
@@ -20,7 +21,7 @@ const char* const kPlayers[] = {"mpv", "vlc", "celluloid", "totem", "parole", "a
                                 "ffplay"};
 
 std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = plat::LastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -80,7 +80,7 @@ namespace {
 
 // ---- actions ------------------------------------------------------------------------
 
-void OpenWebLink() { plat::StartProgram({"xdg-open", kMakerWebAddress}); }
+void OpenWebLink() { plat::OpenWebAddress(kMakerWebAddress); }
 
 void WaitForButtonsReleased() {
   for (;;) {

@@ -13,6 +13,7 @@
 #include "setups/apply.h"
 #include "setups/name_editor.h"
 #include "setups/user_setups.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -40,7 +41,7 @@ int32_t CurrentRate() { return g.Format.SampleRate; }   // 0: the engine assumes
 void TakeFileHeader(const UserSetupRead& read) {
   if (!read.has_data) return;
   g.UiLanguage = read.UiLanguage;
-  g.LastFolder = read.LastFolder.empty() ? plat::HomeFolder() : read.LastFolder;
+  g.LastFolder = read.LastFolder.empty() ? plat::FirstFolder() : read.LastFolder;
 }
 
 void ShowHint(std::string line1, std::string line2) { DrawHintLine(line1, line2); }
@@ -149,7 +150,8 @@ void SaveUserSetupSlot(int slot) {
     g.UserSetups.Names[static_cast<size_t>(slot - 1)] = name;
     ShowHint(T(" Setup ist gespeichert", " Setup is saved now"), "");
   } else {
-    std::string folder = std::filesystem::path(UserSetupPath()).parent_path().string() + "/";
+    std::string folder =
+        std::filesystem::path(UserSetupPath()).parent_path().string() + plat::kPathSeparator;
     ShowHint(T(" Speichern nicht möglich!", " Saving isn't possible."),
              T("Schreibschutz von ", "Write-protection of ") + Cp437(folder) + " ?");
     plat::Pause(kFailedPauseMs);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -310,10 +311,7 @@ int ApplyRecord(const uint8_t* r, int have, ProcessingSettings& s) {
   return skipped;
 }
 
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
+std::string WithSlash(std::string folder) { return plat::WithSeparator(folder); }
 
 bool FolderWritable(const std::string& folder) {
   if (folder.empty()) return false;
@@ -336,13 +334,13 @@ std::string ChooseUserSetupPath(const std::string& program_folder,
                                 const std::string& home_folder) {
   if (FolderWritable(program_folder)) return WithSlash(program_folder) + kUserSetupFile;
   std::string config = xdg_config_home;
-  if (config.empty() || config[0] != '/') config = WithSlash(home_folder) + ".config";
-  return WithSlash(config) + kConfigSubfolder + "/" + kUserSetupFile;
+  if (!plat::IsFullPath(config)) config = WithSlash(home_folder) + plat::kConfigHomeFallback;
+  return WithSlash(config) + kConfigSubfolder + plat::kPathSeparator + kUserSetupFile;
 }
 
 std::string DefaultUserSetupPath(const std::string& program_folder) {
-  return ChooseUserSetupPath(program_folder, plat::EnvironmentValue("XDG_CONFIG_HOME"),
-                             plat::EnvironmentValue("HOME"));
+  return ChooseUserSetupPath(program_folder, plat::EnvironmentValue(plat::kConfigHomeVariable),
+                             plat::EnvironmentValue(plat::kHomeVariable));
 }
 
 // ---- reading -------------------------------------------------------------------------

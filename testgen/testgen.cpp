@@ -15,6 +15,7 @@
 
 #include "settings/settings_text.h"
 #include "audio/wav_header.h"
+#include "platform/paths.h"
 
 namespace vol {
 
@@ -160,7 +161,7 @@ bool WriteTestSignalFile(const std::string& path, const TestSignalFormat& format
 bool WriteTestSignals(const std::string& folder, int ui_language, std::string* error,
                       const std::function<void(const std::string& path)>& on_file) {
   std::string dir = folder;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  dir = plat::WithSeparator(dir);
   bool all_ok = true;
   for (const TestSignalFormat& format : kTestSignalFormats) {
     for (int rate : kTestSignalRates) {
