@@ -66,8 +66,8 @@ namespace {
 int GenerateTests(const std::string& folder) {
   const int language = LocaleLanguage();
   std::error_code ec;
-  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-    const bool exists = std::filesystem::exists(folder, ec);
+  if (!folder.empty() && !std::filesystem::is_directory(std::filesystem::u8path(folder), ec)) {
+    const bool exists = std::filesystem::exists(std::filesystem::u8path(folder), ec);
     const bool english = language == kEnglish;
     std::fprintf(stderr, "volumarizer: %s: %s\n", folder.c_str(),
                  exists ? (english ? "not a folder" : "kein Ordner")

@@ -209,7 +209,7 @@ bool FileExists(const std::string& path) {
   const size_t slash = plat::LastSeparator(path);
   if (slash == std::string::npos || slash + 1 >= path.size()) return false;
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(std::filesystem::u8path(path), ec);
   if (ec) return false;
   return std::filesystem::is_regular_file(status);
 }

@@ -526,7 +526,7 @@ std::string RefusalOf(const std::string& file, int language) {
                       "File has probably been processed already.")) +
            Plain(Lang(language, " (<copy> im Namen)", " (<copy> in the name)"));
   std::error_code ec;
-  const fs::file_status st = fs::status(file, ec);
+  const fs::file_status st = fs::status(fs::u8path(file), ec);
   if (ec || !fs::exists(st)) return SystemReason(ENOENT, language);
   if (fs::is_directory(st)) return SystemReason(EISDIR, language);
   if (!fs::is_regular_file(st))

@@ -57,9 +57,9 @@ int Mp3BitRate(int output_format, int channels) {
 bool EncoderUsable(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
-  const fs::path p(path);
+  const fs::path p = fs::u8path(path);
   if (!fs::is_regular_file(p, ec)) return false;
-  const std::string name = Lower(p.filename().string());
+  const std::string name = Lower(p.filename().u8string());
   if (name != "lame" && name != "lame.exe") return false;
   const fs::perms perms = fs::status(p, ec).permissions();
   return (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
@@ -158,7 +158,7 @@ std::FILE* CreateOwnWorkingFile(const std::function<std::string(int)>& name, int
     const std::string candidate = name(n);
     if (plat::LockedByAnother(candidate)) continue;
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(candidate, ec);
+    const fs::file_status st = fs::symlink_status(fs::u8path(candidate), ec);
     // A stale working file (or a link of that name) nobody holds: it goes.
     if (fs::exists(st) && (fs::is_regular_file(st) || fs::is_symlink(st)))
       plat::RemoveName(candidate);

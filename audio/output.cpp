@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 bool OutputFileExists(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && fs::exists(fs::symlink_status(path, ec));
+  return !path.empty() && fs::exists(fs::symlink_status(fs::u8path(path), ec));
 }
 
 bool RemoveUnlessWriteProtected(const std::string& path) {
   std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
+  const fs::file_status st = fs::symlink_status(fs::u8path(path), ec);
   if (ec || !fs::exists(st)) return false;
   // A link goes itself; what it points to is never touched.
   if (fs::is_symlink(st)) return plat::RemoveName(path) == 0;
@@ -197,7 +197,7 @@ void DiscardOutput(OutputFile& out) {
 
 bool RenameBufferToCopy(const std::string& buffer_path, const std::string& copy_path) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(buffer_path, ec))) return false;
+  if (!fs::is_regular_file(fs::symlink_status(fs::u8path(buffer_path), ec))) return false;
   return plat::RenameNoReplace(buffer_path, copy_path) == 0;
 }
 

@@ -208,7 +208,7 @@ StartCheckResult CheckSourceHeader(const HeaderSource& src, AudioFormat& fmt) {
 StartCheckResult StartCheckFile(const std::string& path, AudioFormat& fmt) {
   StartCheckResult result;
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+  if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::u8path(path), ec)) {
     result.code = kCheckNotFound;
     return result;
   }

@@ -64,9 +64,9 @@ FolderList BuildFolderList(const std::string& chosen, const std::string& folder,
 std::vector<std::string> FolderFileNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    if (it->is_regular_file(type_ec)) names.push_back(it->path().filename().string());
+    if (it->is_regular_file(type_ec)) names.push_back(it->path().filename().u8string());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -34,7 +34,7 @@ void Say(const std::string& line1, const std::string& line2, int kind) {
 
 std::string CurrentFolder() {
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string();
+  std::string folder = std::filesystem::current_path(ec).u8string();
   if (ec || folder.empty()) return std::string(1, plat::kPathSeparator);
   return plat::WithSeparator(folder);
 }

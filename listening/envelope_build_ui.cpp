@@ -94,7 +94,7 @@ void MusifileNotice() {
 void DeleteMp3BufferFile() {
   if (g.Mp3BufferPath.empty()) return;
   std::error_code ec;
-  if (std::filesystem::exists(g.Mp3BufferPath, ec)) cmd::DeleteMp3Buffer();
+  if (std::filesystem::exists(std::filesystem::u8path(g.Mp3BufferPath), ec)) cmd::DeleteMp3Buffer();
 }
 
 void StoreFormat(const SourceHeader& h) {
@@ -116,7 +116,7 @@ void StoreFormat(const SourceHeader& h) {
 // leading blank as the other reasons have).
 std::string NotAReadableFile(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  const std::filesystem::file_status st = std::filesystem::status(std::filesystem::u8path(path), ec);
   if (ec || !std::filesystem::exists(st)) return " " + Cp437(SystemReason(ENOENT, g.UiLanguage));
   if (std::filesystem::is_directory(st)) return " " + Cp437(SystemReason(EISDIR, g.UiLanguage));
   if (!std::filesystem::is_regular_file(st))

@@ -44,8 +44,8 @@ std::string Complete(const std::string& typed) {
   bool dir = false;
   int found = 0;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().u8string();
     if (name.compare(0, stem.size(), stem) != 0) continue;
     if (++found > 1) return typed;
     match = name;
@@ -108,7 +108,7 @@ std::string FileDialog(const std::vector<FileFilter>& filters, int filter_index,
   std::string folder = start_folder;
   if (folder.empty()) {
     std::error_code ec;
-    folder = plat::WithSeparator(std::filesystem::current_path(ec).string());
+    folder = plat::WithSeparator(std::filesystem::current_path(ec).u8string());
   }
   std::string path;
   const plat::DialogOutcome outcome =

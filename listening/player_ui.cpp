@@ -140,7 +140,7 @@ std::string RehearsalFilePath() {
 
 void DeleteRehearsal() {
   std::error_code ec;
-  std::filesystem::remove(RehearsalFilePath(), ec);
+  std::filesystem::remove(std::filesystem::u8path(RehearsalFilePath()), ec);
 }
 
 void Hint(const std::string& a, const std::string& b, int ms) {

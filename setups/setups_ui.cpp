@@ -151,7 +151,7 @@ void SaveUserSetupSlot(int slot) {
     ShowHint(T(" Setup ist gespeichert", " Setup is saved now"), "");
   } else {
     std::string folder =
-        std::filesystem::path(UserSetupPath()).parent_path().string() + plat::kPathSeparator;
+        std::filesystem::u8path(UserSetupPath()).parent_path().u8string() + plat::kPathSeparator;
     ShowHint(T(" Speichern nicht möglich!", " Saving isn't possible."),
              T("Schreibschutz von ", "Write-protection of ") + Cp437(folder) + " ?");
     plat::Pause(kFailedPauseMs);

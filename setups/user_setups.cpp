@@ -86,7 +86,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenFile(const fs::path& p, const char* mode) { return File(std::fopen(p.string().c_str(), mode)); }
+File OpenFile(const fs::path& p, const char* mode) { return File(std::fopen(p.u8string().c_str(), mode)); }
 
 // Length of a regular file, -1 when it does not exist or is no regular file.
 long long FileLength(const fs::path& p) {
@@ -132,7 +132,7 @@ enum class Missing { kCreate, kSkip };
 UserSetupWrite PatchFile(const std::string& path, const std::vector<Patch>& patches,
                          Missing missing) {
   std::error_code ec;
-  fs::path target(path);
+  fs::path target = fs::u8path(path);
   if (fs::is_symlink(target, ec)) {          // write through a link to its file
     fs::path resolved = fs::canonical(target, ec);
     if (ec) return UserSetupWrite::kFailed;
@@ -201,7 +201,7 @@ std::string UsableFolder(std::string folder) {
   if (folder.size() < static_cast<size_t>(kMinFolderLength)) return "";
   for (unsigned char c : folder)
     if (c < 32) return "";
-  if (!fs::path(folder).is_absolute()) return "";
+  if (!fs::u8path(folder).is_absolute()) return "";
   const char separator = static_cast<char>(fs::path::preferred_separator);
   if (folder.back() != separator) folder += separator;
   return folder;
@@ -315,7 +315,7 @@ std::string WithSlash(std::string folder) { return plat::WithSeparator(folder); 
 
 bool FolderWritable(const std::string& folder) {
   if (folder.empty()) return false;
-  fs::path probe = fs::path(folder) / (std::string(kUserSetupFile) + kNewSuffix);
+  fs::path probe = fs::u8path(folder) / (std::string(kUserSetupFile) + kNewSuffix);
   std::error_code ec;
   if (fs::exists(probe, ec)) {        // left from an earlier write: test by opening it
     return static_cast<bool>(OpenFile(probe, "r+b"));
