@@ -10,6 +10,10 @@
 #                                          build-asan/, run every test there
 #   scripts/volumarizer.sh bench [ARGS]    install (ffmpeg and sox too, which the benchmark
 #                                          compares with), build, run bench/process_bench.sh
+#   scripts/volumarizer.sh windows         install mingw-w64 and Wine, build the Windows
+#                                          program build-windows/volumarizer.exe
+#   scripts/volumarizer.sh test-windows    the Windows build's tests under Wine, beside the
+#                                          Linux program
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,9 +23,16 @@ packages=(build-essential cmake pkg-config libsdl2-dev zlib1g-dev console-setup-
           zenity lame libebur128-dev libsndfile1-dev libsoxr-dev libtag1-dev sox ffmpeg parallel xvfb xdotool imagemagick python3 libgtest-dev libgmock-dev libbenchmark-dev clang
           librsvg2-bin dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion)
 
-install_missing() {
-  local missing=()
-  for p in "${packages[@]}"; do
+# The Windows build: the cross compiler (posix threads), Wine, the tools that fetch and
+# unpack Debian's source packages of the libraries, and what the Wine tests use.
+windows_packages=(cmake pkg-config dpkg-dev xz-utils bzip2 console-setup-linux
+                  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+                  libutfcpp-dev googletest python3 xvfb xdotool imagemagick)
+
+install_missing() {   # [PACKAGE...]: the given ones, else the Linux build's
+  local missing=() wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${packages[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -37,6 +48,19 @@ install_missing() {
 build_all() {
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j"$(nproc)"
+}
+
+windows_build="${VOLUMARIZER_WINDOWS_BUILD_DIR:-$here/build-windows}"
+
+# The libraries come from Debian's source packages, built once into a cache
+# (scripts/mingw-libraries.sh); the program and its Windows tests into build-windows/.
+build_windows() {
+  local prefix
+  prefix="$(bash "$here/scripts/mingw-libraries.sh")"
+  VOLUMARIZER_MINGW_PREFIX="$prefix" cmake -S "$here" -B "$windows_build" \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DVOLUMARIZER_TESTS=ON >/dev/null
+  VOLUMARIZER_MINGW_PREFIX="$prefix" cmake --build "$windows_build" -j"$(nproc)"
 }
 
 # The desktop entry for "Open with" and for files dropped onto the launcher: the program
@@ -114,8 +138,20 @@ case "$cmd" in
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1" \
       ctest --output-on-failure --timeout 1800 -R xvfb
     ;;
+  windows)
+    install_missing "${windows_packages[@]}"
+    build_windows
+    echo "The Windows program: $windows_build/volumarizer.exe (with fonts/ beside it)"
+    ;;
+  test-windows)
+    install_missing
+    install_missing "${windows_packages[@]}"
+    build_all
+    build_windows
+    bash "$here/tests/windows/wine_tests.sh" "$windows_build" "$build/volumarizer"
+    ;;
   *)
-    echo "usage: $0 run [FILE...] | test | build | test-asan | desktop | package | bench [ARGS]" >&2
+    echo "usage: $0 run [FILE...] | test | build | test-asan | desktop | package | bench [ARGS] | windows | test-windows" >&2
     exit 2
     ;;
 esac

@@ -30,14 +30,13 @@ bool EndsWith(const std::wstring& s, const std::wstring& end) {
   return true;
 }
 
-// An MP3 name, or the working name the result is written under first ("X.MP3.buf",
-// "X.MP3.2.buf").
-bool IsMp3Name(const std::wstring& path) {
-  if (EndsWith(path, L".mp3")) return true;
+// A name with the extension, or a working name made from one ("X.MP3.buf", "X.WAV.2.buf").
+bool IsNamed(const std::wstring& path, const std::wstring& extension) {
+  if (EndsWith(path, extension)) return true;
   if (!EndsWith(path, L".buf")) return false;
   std::wstring low;
   for (wchar_t c : path) low += static_cast<wchar_t>(std::towlower(c));
-  return low.find(L".mp3.") != std::wstring::npos;
+  return low.find(extension + L".") != std::wstring::npos;
 }
 
 bool IsFile(const std::wstring& path) {
@@ -83,9 +82,9 @@ int main() {
                                         L"160", L"192", L"224", L"256", L"320"};
   bool decode = args.size() == 4 && args[0] == L"--decode" && args[1] == L"--nohist" &&
                 EndsWith(args[2], L".mp3") && IsFile(args[2]) && EndsWith(args[3], L".wav");
-  bool encode = args.size() == 7 && EndsWith(args[0], L".wav") && IsFile(args[0]) &&
+  bool encode = args.size() == 7 && IsNamed(args[0], L".wav") && IsFile(args[0]) &&
                 args[1] == L"-h" && args[2] == L"-b" && rates.count(args[3]) && args[4] == L"-p" &&
-                args[5] == L"-o" && IsMp3Name(args[6]);
+                args[5] == L"-o" && IsNamed(args[6], L".mp3");
   if (!decode && !encode) {
     std::fprintf(stderr, "lame stand-in: unexpected arguments:");
     for (const std::wstring& a : args) std::fprintf(stderr, " [%s]", Utf8(a).c_str());

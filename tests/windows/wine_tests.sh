@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, beside the Linux build:
+# - the GoogleTest programs built for Windows (engine, settings, the Windows platform layer);
+# - volumarizer.exe --generate-tests writes the twenty files the Linux program writes;
+# - --process gives the Linux program's copies, byte for byte: 16-bit stereo 44.1 kHz,
+#   24-bit mono 96 kHz, --loudness -16, a name with blanks and umlauts;
+# - MP3 in and out through a stand-in lame.exe (it checks its arguments and copies its
+#   input to its output): beside the program, then on PATH, then missing;
+# - the window under Xvfb: the start screen, a click on a knob, INFO page 1 and EXIT, each
+#   screen the same as the Linux program's (the pulsing OPEN and START captions aside),
+#   with the start-up palette's panel colour at the point the Linux window tests check.
+# Wine runs in a prefix of its own in the build folder, with WINEDEBUG=-all.
+# Usage: wine_tests.sh BUILD_WINDOWS LINUX_PROGRAM
+# The screenshots stay in $VOLUMARIZER_SHOTS when that is set (to look at them).
+set -u
+
+win="$(cd "${1:?usage: wine_tests.sh BUILD_WINDOWS LINUX_PROGRAM}" && pwd)"
+linux="${2:?usage: wine_tests.sh BUILD_WINDOWS LINUX_PROGRAM}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+start_timeout=90     # seconds until a window must exist (Wine's first start is slow)
+screen_timeout=30    # seconds until a screen must show
+exit_timeout=30      # seconds from EXIT to the end of the program
+
+passed=0
+failed=0
+pass() { echo "PASS $1"; passed=$((passed + 1)); }
+flop() { echo "FAIL $1" >&2; failed=$((failed + 1)); }
+check() {   # check NAME COMMAND...: one test
+  local name="$1"; shift
+  if "$@"; then pass "$name"; else flop "$name"; fi
+}
+
+export WINEPREFIX="$win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEPATH
+work="$(mktemp -d)"
+xvfb_pid=""
+prog_pid=""
+cleanup() {
+  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
+  wineserver -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { flop "$*"; exit 1; }   # for the Xvfb helpers: a broken frame ends the run
+
+[ -x "$linux" ] || fail "no Linux program at $linux"
+# The X server first: Wine's desktop process, started with the first Wine program, keeps
+# the display it found then.
+. "$here/../scripts/lib/xvfb.sh"
+start_xvfb "$work" -screen 0 1024x768x24 || fail "Xvfb did not start"
+[ -f "$win/volumarizer.exe" ] || fail "no volumarizer.exe in $win"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "wine_tests: making the Wine prefix $WINEPREFIX"
+  wine wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
+fi
+wineserver -k 2>/dev/null   # a server left from another display goes first
+wineserver -p 60           # one server for every program of this run
+
+wpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }   # the Windows name of a Unix path
+wine_program() { wine "$@" </dev/null; }
+
+# ---- the GoogleTest programs ---------------------------------------------------------
+for t in test_engine test_settings test_windows; do
+  check "$t.exe" bash -c 'wine "$1" --gtest_brief=1 >"$2" 2>&1 || { tail -30 "$2" >&2; exit 1; }' \
+    _ "$win/$t.exe" "$work/$t.log"
+done
+
+# ---- the twenty test files -----------------------------------------------------------
+mkdir -p "$work/gen-w" "$work/gen-l"
+wine_program "$win/volumarizer.exe" --generate-tests "$(wpath "$work/gen-w")" >"$work/gen-w.log" 2>&1
+"$linux" --generate-tests "$work/gen-l" >"$work/gen-l.log" 2>&1
+same_files() {
+  local n=0 f
+  for f in "$work/gen-l"/*.wav; do
+    cmp -s "$f" "$work/gen-w/$(basename "$f")" && n=$((n + 1)) || echo "  differs: $(basename "$f")" >&2
+  done
+  [ "$n" -eq 20 ] && [ "$(ls "$work/gen-w" | wc -l)" -eq 20 ]
+}
+check "--generate-tests writes the Linux program's twenty files" same_files
+
+# ---- --process: the same copies --------------------------------------------------------
+# Material with dynamics: drum-like bursts over a quiet tone (16-bit stereo 44.1 kHz) and
+# speech-like bursts of noise (24-bit mono 96 kHz).
+python3 - "$work" <<'PY'
+import math, random, struct, sys, wave
+random.seed(7)
+def write(path, rate, channels, width, seconds, sample):
+    frames = bytearray()
+    for i in range(int(rate * seconds)):
+        t = i / rate
+        for c in range(channels):
+            v = max(-1.0, min(1.0, sample(t, c)))
+            n = int(v * (2 ** (8 * width - 1) - 1))
+            frames += struct.pack("<i", n)[:width]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels); w.setsampwidth(width); w.setframerate(rate)
+        w.writeframes(bytes(frames))
+def drums(t, c):
+    beat = t % 0.5
+    hit = math.exp(-beat * 18) * random.uniform(-0.9, 0.9) if beat < 0.25 else 0.0
+    return hit + 0.05 * math.sin(2 * math.pi * (220 + 110 * c) * t)
+def speech(t, c):
+    envelope = max(0.0, math.sin(2 * math.pi * 1.7 * t)) ** 2
+    return envelope * (0.3 * math.sin(2 * math.pi * 180 * t) + random.uniform(-0.08, 0.08))
+write(sys.argv[1] + "/drums.wav", 44100, 2, 2, 4.0, drums)
+write(sys.argv[1] + "/speech.wav", 96000, 1, 3, 3.0, speech)
+PY
+umlaut="Prüfung äöß take"
+for case in "drums:stereo 16-bit 44.1 kHz" "speech:mono 24-bit 96 kHz"; do
+  name="${case%%:*}"
+  mkdir -p "$work/proc-w-$name" "$work/proc-l-$name"
+  cp "$work/$name.wav" "$work/proc-w-$name/"
+  cp "$work/$name.wav" "$work/proc-l-$name/"
+done
+mkdir -p "$work/proc-w-umlaut" "$work/proc-l-umlaut" "$work/proc-w-loud" "$work/proc-l-loud"
+cp "$work/drums.wav" "$work/proc-w-umlaut/$umlaut.wav"
+cp "$work/drums.wav" "$work/proc-l-umlaut/$umlaut.wav"
+cp "$work/gen-l/ISO_Waves_stereo_16bit_44100.wav" "$work/proc-w-loud/iso.wav"
+cp "$work/gen-l/ISO_Waves_stereo_16bit_44100.wav" "$work/proc-l-loud/iso.wav"
+
+same_copy() {   # same_copy FOLDER STEM [OPTIONS...]: both programs, one copy each, equal
+  local folder="$1" stem="$2"; shift 2
+  wine_program "$win/volumarizer.exe" --process "$@" "$(wpath "$work/proc-w-$folder/$stem.wav")" \
+    >"$work/proc-w-$folder.log" 2>&1 || { cat "$work/proc-w-$folder.log" >&2; return 1; }
+  "$linux" --process "$@" "$work/proc-l-$folder/$stem.wav" >"$work/proc-l-$folder.log" 2>&1 ||
+    { cat "$work/proc-l-$folder.log" >&2; return 1; }
+  cmp "$work/proc-w-$folder/$stem---copy.WAV" "$work/proc-l-$folder/$stem---copy.WAV"
+}
+check "--process: the Linux copy of 16-bit stereo 44.1 kHz" same_copy drums drums
+check "--process: the Linux copy of 24-bit mono 96 kHz" same_copy speech speech
+check "--process --loudness -16: the Linux copy" same_copy loud iso --loudness -16
+check "--process: a name with blanks and umlauts" same_copy umlaut "$umlaut"
+
+# ---- MP3 through the stand-in lame.exe ---------------------------------------------------
+# The program in a folder of its own, lame.exe beside it; the MP3 source is a WAV by
+# another name (the stand-in "decodes" by copying), so that its copy must be the Linux
+# program's copy of that WAV; an MP3 result is the stand-in's copy of the finished WAV.
+prog="$work/prog"
+mkdir -p "$prog" "$work/mp3"
+cp "$win/volumarizer.exe" "$prog/"
+cp -r "$win/fonts" "$prog/"
+cp "$win/stand-in/lame.exe" "$prog/lame.exe"
+cp "$work/drums.wav" "$work/mp3/song one.mp3"
+export VOLUMARIZER_STAND_IN_LOG="$work/lame-args.log"
+mp3_run() {   # mp3_run LOG [OPTIONS...]
+  local log="$1"; shift
+  wine_program "$prog/volumarizer.exe" --process "$@" "$(wpath "$work/mp3/song one.mp3")" \
+    >"$work/$log" 2>&1
+}
+mp3_in() {
+  : >"$VOLUMARIZER_STAND_IN_LOG"
+  mp3_run mp3-in.log || { cat "$work/mp3-in.log" >&2; return 1; }
+  cmp "$work/mp3/song one---copy.WAV" "$work/proc-l-drums/drums---copy.WAV" &&
+    grep -qx -- "--decode" "$VOLUMARIZER_STAND_IN_LOG" &&
+    grep -qx -- "--nohist" "$VOLUMARIZER_STAND_IN_LOG" &&
+    grep -qxF "$(wpath "$work/mp3/song one.mp3")" "$VOLUMARIZER_STAND_IN_LOG"
+}
+check "MP3 in through lame.exe beside the program: the Linux copy of its WAV" mp3_in
+mp3_out() {
+  : >"$VOLUMARIZER_STAND_IN_LOG"
+  mp3_run mp3-out.log --output-format 2 || { cat "$work/mp3-out.log" >&2; return 1; }
+  # the stand-in's "MP3" is the finished WAV copy it was handed
+  cmp "$work/mp3/song one--3copy.MP3" "$work/proc-l-drums/drums---copy.WAV" &&
+    [ ! -e "$work/mp3/song one--3copy.WAV" ] &&
+    tr '\n' ' ' <"$VOLUMARIZER_STAND_IN_LOG" | grep -q -- " -h -b 320 -p -o "
+}
+check "MP3 out at 320 kbit/s for stereo (output format 2), the WAV copy gone" mp3_out
+rm -f "$prog/lame.exe" "$work/mp3/song one---copy.WAV"
+mp3_on_path() {
+  WINEPATH="$(wpath "$win/stand-in")" mp3_run mp3-path.log || { cat "$work/mp3-path.log" >&2; return 1; }
+  cmp "$work/mp3/song one---copy.WAV" "$work/proc-l-drums/drums---copy.WAV"
+}
+check "MP3 in through lame.exe found on PATH" mp3_on_path
+rm -f "$work/mp3/song one---copy.WAV"
+mp3_missing() {
+  ! mp3_run mp3-missing.log && [ ! -e "$work/mp3/song one---copy.WAV" ] &&
+    grep -qi "lame" "$work/mp3-missing.log"
+}
+check "MP3 without any lame.exe: refused with a word about lame, no copy" mp3_missing
+unset VOLUMARIZER_STAND_IN_LOG
+
+# ---- the window under Xvfb ---------------------------------------------------------------
+shots="${VOLUMARIZER_SHOTS:-$work/shots}"
+mkdir -p "$shots"
+PANEL="#999961"     # palette entry 212 as start-up sets it (153, 153, 97)
+PAPER="#CACACA"     # 29: the info page's paper
+
+shot=""
+take() { shot="$shots/$1.png"; timeout 20 import -window "$window" "$shot" 2>/dev/null; }
+pixel() {
+  convert "$shot" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -n 1 | grep -o '#[0-9A-F]\{6\}'
+}
+wait_until() {   # wait_until NAME CHECK...: screenshots until the check holds
+  local name="$1"; shift
+  for _ in $(seq 1 $((screen_timeout * 4))); do
+    take "$name" && "$@" && return 0
+    kill -0 "$prog_pid" 2>/dev/null || return 1
+    sleep 0.25
+  done
+  return 1
+}
+is_panel() { [ "$(pixel 3 200)" = "$PANEL" ]; }
+is_page() { [ "$(pixel 2 2)" = "$PAPER" ] && [ "$(pixel 799 524)" = "$PAPER" ]; }
+# The screen has settled: two screenshots in a row equal (the captions aside).
+masked() { convert "$1" -fill black -draw "rectangle 728,46 799,96" "png:$2"; }
+settled() {
+  local previous="$shot.prev.png"
+  cp "$shot" "$previous"
+  sleep 0.6
+  take "$(basename "$shot" .png)" || return 1
+  masked "$previous" "$previous.m.png"
+  masked "$shot" "$shot.m.png"
+  [ "$(compare -metric AE "$previous.m.png" "$shot.m.png" null: 2>&1)" = "0" ]
+}
+
+# One program through the screens; its screenshots are named PREFIX-*.png.
+window_run() {   # window_run PREFIX COMMAND...
+  local prefix="$1"; shift
+  mkdir -p "$work/home-$prefix"
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work/home-$prefix" \
+    TEMP="$work/home-$prefix" "$@" </dev/null >"$work/window-$prefix.log" 2>&1 &
+  prog_pid=$!
+  window=""
+  for _ in $(seq 1 $((start_timeout * 10))); do
+    window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
+    [ -n "$window" ] && break
+    kill -0 "$prog_pid" 2>/dev/null || { cat "$work/window-$prefix.log" >&2; return 1; }
+    sleep 0.1
+  done
+  [ -n "$window" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [ "$WIDTH" -eq 800 ] && [ "$HEIGHT" -eq 525 ] || { echo "window ${WIDTH}x${HEIGHT}" >&2; return 1; }
+  xdotool windowfocus "$window" 2>/dev/null
+  # the pointer rests where no element shows a hint
+  xdotool mousemove --window "$window" 795 520
+  wait_until "$prefix-start" is_panel && wait_until "$prefix-start" settled || return 1
+  # a right click on the IN GAIN knob: one step up
+  xdotool mousemove --window "$window" 47 180 sleep 0.2 click 3 sleep 0.5 mousemove --window "$window" 795 520
+  sleep 1
+  wait_until "$prefix-knob" settled || return 1
+  # INFO, held for a few turns of the idle loop: page 1
+  xdotool mousemove --window "$window" 760 35 sleep 0.3 mousedown 1 sleep 0.4 mouseup 1
+  wait_until "$prefix-info1" is_page && wait_until "$prefix-info1" settled || return 1
+  # the pages turn with any key back to the panel, then EXIT
+  for _ in $(seq 1 10); do
+    xdotool key space 2>/dev/null
+    sleep 0.5
+    take "$prefix-back" && is_panel && break
+  done
+  is_panel || return 1
+  xdotool mousemove --window "$window" 763 12 sleep 0.3 click 1
+  for _ in $(seq 1 $((exit_timeout * 10))); do
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$prog_pid" 2>/dev/null && return 1
+  wait "$prog_pid"
+  local code=$?
+  prog_pid=""
+  [ "$code" -eq 0 ] || { echo "exit code $code" >&2; return 1; }
+}
+
+same_screen() {   # same_screen NAME [RECTANGLE]: the Windows screenshot equals the Linux one
+  local cover=(cat)
+  # the knob's face after a click: its sheen has random ends, drawn anew at every redraw, and
+  # how often the knob is redrawn while the button is held depends on the moment
+  [ -n "${2:-}" ] && cover=(convert png:- -fill black -draw "rectangle $2" png:-)
+  masked "$shots/w-$1.png" - | "${cover[@]}" >"$work/w-$1.s.png" &&
+    masked "$shots/l-$1.png" - | "${cover[@]}" >"$work/l-$1.s.png" &&
+    [ "$(compare -metric AE "$work/w-$1.s.png" "$work/l-$1.s.png" "$shots/diff-$1.png" 2>&1)" = "0" ]
+}
+knob_moved() {   # the click changed the screen (the knob and its value)
+  [ -f "$work/w-start.s.png" ] && [ -f "$work/w-knob.s.png" ] && [ "$(compare -metric AE "$work/w-start.s.png" "$work/w-knob.s.png" null: 2>&1)" != "0" ]
+}
+
+mkdir -p "$work/wprog" "$work/lprog"
+cp "$win/volumarizer.exe" "$work/wprog/"
+cp -r "$win/fonts" "$work/wprog/"
+cp "$linux" "$work/lprog/volumarizer"
+check "window under Wine: start, knob, INFO page 1, EXIT ends with 0" \
+  window_run w wine "$work/wprog/volumarizer.exe"
+shot="$shots/w-start.png"
+check "window under Wine: the start screen shows palette entry 212 at the panel's point" is_panel
+check "window of Linux: the same screens" window_run l "$work/lprog/volumarizer"
+check "window under Wine: the start screen equals the Linux program's" same_screen start
+check "window under Wine: after the knob's click, its value and the screen equal Linux's" \
+  same_screen knob "29,155 66,189"
+check "window under Wine: INFO page 1 equals the Linux program's" same_screen info1
+check "window under Wine: the click on the knob changed it" knob_moved
+echo "wine_tests: screenshots in $shots"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
