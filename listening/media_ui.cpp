@@ -15,11 +15,6 @@
 namespace vol {
 namespace {
 
-// Desktop players that take a file argument and keep running until they are closed, in
-// the order they are preferred.
-const char* const kPlayers[] = {"mpv", "vlc", "celluloid", "totem", "parole", "audacious",
-                                "ffplay"};
-
 std::string BaseName(const std::string& path) {
   const size_t slash = plat::LastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -84,8 +79,8 @@ int32_t MediaVerb(const std::string& verb, const std::string& alias) {
 }
 
 std::string FindExternalPlayer() {
-  for (const char* name : kPlayers) {
-    const std::string path = plat::FindOnPath(name);
+  for (int i = 0; i < plat::kMediaPlayerCount; ++i) {
+    const std::string path = plat::FindOnPath(plat::kMediaPlayers[i]);
     if (!path.empty()) return path;
   }
   return "";

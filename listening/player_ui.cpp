@@ -15,6 +15,7 @@
 #include "listening/rehearsal_data.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
 
@@ -110,8 +111,9 @@ void ExternalFallback(const std::string& path) {
   ShowMessage();
   plat::Pause(60);
   g.Listening.PlayerSearchMode = 1;
-  g.ExternalPlayerPath = FileDialog({{Lang(g.UiLanguage, "Anwendungen", "Anwendungen"), "*"}}, 1,
-                                    "/usr/bin/");
+  g.ExternalPlayerPath = FileDialog(
+      {{Lang(g.UiLanguage, "Anwendungen", "Anwendungen"), plat::kProgramPattern}}, 1,
+      plat::kProgramsFolder);
   if (plat::IsExecutableFile(g.ExternalPlayerPath)) {
     std::string l1 = T(" Warte auf den Player. Weiter, wenn Player beendet.",
                        " Wait for the player. Will continue, when Player is off.");

@@ -23,5 +23,13 @@ std::string WithSeparator(std::string folder);
 extern const char* const kConfigHomeVariable;
 extern const char* const kHomeVariable;
 extern const char* const kConfigHomeFallback;
+// The search for a media player: the pattern of program files ("*" on Linux, "*.EXE" on
+// Windows) and the folder the search starts in ("/usr/bin/"; "C:\").
+extern const char* const kProgramPattern;
+extern const char* const kProgramsFolder;
+// The desktop's media players, in the order they are preferred: names searched on PATH
+// (Linux: mpv, vlc ...), or full paths (Windows: Windows Media Player where Windows puts it).
+extern const char* const kMediaPlayers[];
+extern const int kMediaPlayerCount;
 
 }  // namespace plat

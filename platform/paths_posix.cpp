@@ -8,6 +8,12 @@ const char* const kEncoderFile = "lame";
 const char* const kConfigHomeVariable = "XDG_CONFIG_HOME";
 const char* const kHomeVariable = "HOME";
 const char* const kConfigHomeFallback = ".config";
+const char* const kProgramPattern = "*";
+const char* const kProgramsFolder = "/usr/bin/";
+// Players that take a file argument and keep running until they are closed.
+const char* const kMediaPlayers[] = {"mpv",    "vlc",       "celluloid", "totem",
+                                     "parole", "audacious", "ffplay"};
+const int kMediaPlayerCount = sizeof kMediaPlayers / sizeof kMediaPlayers[0];
 
 bool IsFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 

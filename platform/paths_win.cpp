@@ -11,6 +11,11 @@ const char* const kEncoderFile = "lame.exe";
 const char* const kConfigHomeVariable = "APPDATA";
 const char* const kHomeVariable = "USERPROFILE";
 const char* const kConfigHomeFallback = "AppData\\Roaming";
+const char* const kProgramPattern = "*.EXE";
+const char* const kProgramsFolder = "C:\\";
+const char* const kMediaPlayers[] = {"C:\\Program Files\\Windows Media Player\\wmplayer.exe",
+                                     "C:\\Programme\\Windows Media Player\\wmplayer.exe"};
+const int kMediaPlayerCount = sizeof kMediaPlayers / sizeof kMediaPlayers[0];
 
 bool IsFullPath(const std::string& path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&

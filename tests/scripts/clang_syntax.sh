@@ -19,6 +19,7 @@ cd "$root" || exit 1
 printf '%s\n' app/*.cpp audio/*.cpp batch/*.cpp engine/*.cpp info/*.cpp listening/*.cpp \
     panel/*.cpp platform/*.cpp settings/*.cpp setups/*.cpp testgen/*.cpp \
     tests/fuzz/fuzz_*.cpp tests/fuzz/*_target.cpp tests/fuzz/scratch.cpp |
+  grep -v '_win\.cpp$' |   # the Windows build's own files (mingw-w64, scripts/volumarizer.sh windows)
   xargs -P "$(nproc)" -n 4 clang++ -std=c++17 -fsyntax-only -I"$root" -I"$root/tests" $sdl_flags \
     2>"$err" || fail "clang does not accept the sources: $(grep -m 5 'error' "$err")"
 
