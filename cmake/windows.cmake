@@ -3,17 +3,30 @@
 # (scripts/mingw-libraries.sh); the program links them, the C++ runtime and the threads
 # library statically, so that volumarizer.exe needs no DLL beside it.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
-# Read and written through the platform's other formats' code as it comes: found here so
-# that it builds for Windows as it does for Linux.
-pkg_check_modules(SNDFILE IMPORTED_TARGET sndfile)
-pkg_check_modules(SOXR IMPORTED_TARGET soxr)
-pkg_check_modules(TAGLIB IMPORTED_TARGET taglib)
+# pkg_check_modules with the static libraries' flags (what a static library needs of
+# others, pkg-config's --static) in the imported target PkgConfig::NAME.
+macro(vol_static_module name)
+  pkg_check_modules(${name} ${ARGN})
+  if(${name}_FOUND)
+    set_property(TARGET PkgConfig::${name} PROPERTY INTERFACE_LINK_LIBRARIES ${${name}_STATIC_LDFLAGS})
+    set_property(TARGET PkgConfig::${name} PROPERTY INTERFACE_COMPILE_OPTIONS ${${name}_STATIC_CFLAGS_OTHER})
+  endif()
+endmacro()
+vol_static_module(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+vol_static_module(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+# The libraries of the other formats and of the tags (libsndfile with FLAC, Ogg Vorbis and
+# Opus; libsoxr; TagLib), under the names the Linux build finds them by.
+vol_static_module(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+vol_static_module(SOXR REQUIRED IMPORTED_TARGET soxr)
+vol_static_module(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
 add_link_options(-static)
+# FLAC and Opus are built with their buffer-overflow checks (_FORTIFY_SOURCE), which mingw
+# takes from libssp: at the end of every link line.
+string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lssp")
+string(APPEND CMAKE_C_STANDARD_LIBRARIES " -lssp")
 add_compile_definitions(NOMINMAX _WIN32_WINNT=0x0601 UNICODE _UNICODE)
 # GCC on Windows cannot align the stack beyond 16 bytes for the vector builds' spilled
 # registers: the assembler writes every aligned vector move as an unaligned one (same

@@ -110,15 +110,24 @@ configure_build() {   # configure_build NAME SOURCE_DIR [configure options...]
   make -C "$b" install >>"$b.log" 2>&1 || { tail -20 "$b.log" >&2; return 1; }
 }
 
+# A static library's users must not ask for its functions from a DLL: the define that
+# says so goes into its pkg-config file.
+static_cflags() {   # static_cflags NAME DEFINE
+  sed -i "/^Cflags:/ s/\$/ $2/" "$prefix/lib/pkgconfig/$1.pc"
+}
+
+pc_file() {   # pc_file NAME DESCRIPTION VERSION LIBS: a pkg-config file for the prefix
+  mkdir -p "$prefix/lib/pkgconfig"
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: %s\nDescription: %s\nVersion: %s\nLibs: -L${libdir} %s\nCflags: -I${includedir}\n' \
+    "$prefix" "$1" "$2" "${3:-0}" "$4" >"$prefix/lib/pkgconfig/$1.pc"
+}
+
 install_zlib() {   # the static zlib of a zlibstatic build, with its header and pkg-config file
   local src="$1" b="$2"
   mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
   cp "$b/libzlibstatic.a" "$prefix/lib/libz.a"
   cp "$src/zlib.h" "$b/zconf.h" "$prefix/include/"
-  local version
-  version="$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$src/zlib.h")"
-  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: zlib\nDescription: zlib compression library\nVersion: %s\nLibs: -L${libdir} -lz\nCflags: -I${includedir}\n' \
-    "$prefix" "$version" >"$prefix/lib/pkgconfig/zlib.pc"
+  pc_file zlib "zlib compression library" "$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$src/zlib.h")" -lz
 }
 
 build_one() {
@@ -134,7 +143,9 @@ build_one() {
     libogg) cmake_build "$name" "$src" -DINSTALL_DOCS=OFF ;;
     flac)
       cmake_build "$name" "$src" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
-        -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF ;;
+        -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF
+      static_cflags flac -DFLAC__NO_DLL
+      ;;
     libvorbis) cmake_build "$name" "$src" ;;
     opus)
       # The release's CMake files are incomplete; its configure script is the maintained way.
@@ -142,14 +153,20 @@ build_one() {
         --disable-stack-protector ;;
     libsndfile)
       cmake_build "$name" "$src" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF \
-        -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DBUILD_REGTEST=OFF -DINSTALL_MANPAGES=OFF ;;
+        -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DBUILD_REGTEST=OFF -DINSTALL_MANPAGES=OFF \
+        -DCMAKE_C_FLAGS=-DFLAC__NO_DLL ;;
     libsoxr)
       cmake_build "$name" "$src" -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DBUILD_EXAMPLES=OFF \
-        -DBUILD_TESTS=OFF ;;
+        -DBUILD_TESTS=OFF
+      # its build writes no pkg-config file for Windows
+      pc_file soxr "The SoX Resampler library" "${src##*-}" -lsoxr
+      ;;
     taglib)
       # Debian's TagLib source takes the UTF-8 headers from libutfcpp-dev, as its own build does.
       cmake_build "$name" "$src" -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF -DWITH_ZLIB=ON \
-        -DCMAKE_CXX_FLAGS=-I/usr/include/utf8cpp ;;
+        -DCMAKE_CXX_FLAGS=-I/usr/include/utf8cpp
+      static_cflags taglib -DTAGLIB_STATIC
+      ;;
     libebur128) cmake_build "$name" "$src" -DENABLE_TESTS=OFF ;;
     libsdl2)
       cmake_build "$name" "$src" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
@@ -159,6 +176,9 @@ build_one() {
 
 main() {
   mkdir -p "$prefix" "$cache/stamps"
+  # Builds of other checkouts wait for this one (and reuse what it built).
+  exec 9>"$cache/lock"
+  flock 9
   local missing=() name
   for name in "${libraries[@]}"; do
     [ -f "$cache/stamps/$name" ] || missing+=("$name")
