@@ -288,6 +288,66 @@ check "window under Wine: after the knob's click, its value and the screen equal
   same_screen knob "29,155 66,189"
 check "window under Wine: INFO page 1 equals the Linux program's" same_screen info1
 check "window under Wine: the click on the knob changed it" knob_moved
+# The open dialog (GetOpenFileNameW): O, the path typed into the dialog, Enter; START; the
+# copy is the Linux program's copy of the same file.
+count() {   # count COLOUR X Y W H: pixels of the colour in the rectangle of the latest shot
+  convert "$shot" -crop "$4x$5+$2+$3" +repage -depth 8 -format %c histogram:info:- 2>/dev/null |
+    awk -v c="$1" 'index($0, c) { n += $1 } END { print n + 0 }'
+}
+envelope_drawn() { [ "$(count "#000000" 8 400 784 100)" -gt 1000 ]; }
+window_open_run() {
+  mkdir -p "$work/dialog" "$work/home-d"
+  cp "$work/drums.wav" "$work/dialog/$umlaut.wav"
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work/home-d" TEMP="$work/home-d" \
+    wine "$work/wprog/volumarizer.exe" </dev/null >"$work/window-d.log" 2>&1 &
+  prog_pid=$!
+  window=""
+  for _ in $(seq 1 $((start_timeout * 10))); do
+    window="$(xdotool search --name VOLUMARIZER 2>/dev/null | head -n 1)"
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] && wait_until d-start is_panel || return 1
+  xdotool windowfocus "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 795 520 key o
+  local dialog=""
+  for _ in $(seq 1 $((screen_timeout * 10))); do
+    dialog="$(xdotool search --name "WAV und MP3" 2>/dev/null | head -n 1)"
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || { echo "no open dialog" >&2; return 1; }
+  sleep 1
+  shot="$shots/d-dialog.png"
+  timeout 20 import -window root "$shot" 2>/dev/null
+  xdotool windowfocus "$dialog" 2>/dev/null
+  xdotool type --delay 20 "$(wpath "$work/dialog/$umlaut.wav")"
+  sleep 0.3
+  xdotool key Return
+  wait_until d-loaded envelope_drawn || { echo "no envelope after the dialog" >&2; return 1; }
+  xdotool mousemove --window "$window" 763 83 sleep 0.3 mousedown 1 sleep 0.4 mouseup 1
+  local copy="$work/dialog/$umlaut---copy.WAV"
+  for _ in $(seq 1 $((screen_timeout * 10))); do
+    [ -f "$copy" ] && break
+    sleep 0.1
+  done
+  sleep 2
+  take d-finished
+  cmp "$copy" "$work/proc-l-drums/drums---copy.WAV" || return 1
+  xdotool key space 2>/dev/null
+  sleep 1
+  xdotool mousemove --window "$window" 763 12 sleep 0.3 click 1
+  for _ in $(seq 1 $((exit_timeout * 10))); do
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$prog_pid"
+  local code=$?
+  prog_pid=""
+  [ "$code" -eq 0 ]
+}
+check "window under Wine: the open dialog, a name with umlauts, START: the Linux copy" \
+  window_open_run
 echo "wine_tests: screenshots in $shots"
 
 echo "$passed passed, $failed failed"
