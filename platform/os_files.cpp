@@ -16,14 +16,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "platform/os.h"
+#include "platform/os_internal.h"
 
 extern char** environ;
 
@@ -83,73 +81,18 @@ int SyncFile(std::FILE* file) {
   return 0;
 }
 
-struct BackgroundSync::Worker {
-  int fd = -1;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool requested = false;   // data to sync has arrived since the last sync began
-  bool busy = false;        // a sync runs
-  bool stop = false;
-  int error = 0;            // the first error a sync met
-  std::thread thread;
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return requested || stop; });
-      if (stop) return;
-      requested = false;
-      busy = true;
-      lock.unlock();
-      const int result = fdatasync(fd) == 0 ? 0 : errno;
-      lock.lock();
-      busy = false;
-      if (result != 0 && result != EINVAL && result != EROFS && error == 0) error = result;
-      changed.notify_all();
-    }
-  }
-};
-
-BackgroundSync::BackgroundSync(std::FILE* file) {
-  auto w = std::make_unique<Worker>();
-  w->fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
-  if (w->fd < 0) return;
-  try {
-    w->thread = std::thread([p = w.get()] { p->Run(); });
-  } catch (const std::system_error&) {
-    close(w->fd);
-    return;
-  }
-  worker_ = std::move(w);
+bool detail::SyncHandleOf(std::FILE* file, intptr_t* handle) {
+  const int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  *handle = fd;
+  return fd >= 0;
 }
 
-BackgroundSync::~BackgroundSync() {
-  if (!worker_) return;
-  {
-    std::lock_guard<std::mutex> lock(worker_->mutex);
-    worker_->stop = true;
-  }
-  worker_->changed.notify_all();
-  worker_->thread.join();
-  close(worker_->fd);
+int detail::SyncData(intptr_t handle) {
+  if (fdatasync(static_cast<int>(handle)) == 0) return 0;
+  return errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
-void BackgroundSync::Request() {
-  if (!worker_) return;
-  {
-    std::lock_guard<std::mutex> lock(worker_->mutex);
-    worker_->requested = true;
-  }
-  worker_->changed.notify_all();
-}
-
-int BackgroundSync::Finish() {
-  if (!worker_) return 0;
-  std::unique_lock<std::mutex> lock(worker_->mutex);
-  worker_->requested = false;   // the final sync follows; no need to begin another
-  worker_->changed.wait(lock, [&] { return !worker_->busy; });
-  return worker_->error;
-}
+void detail::CloseSyncHandle(intptr_t handle) { close(static_cast<int>(handle)); }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;

@@ -7,15 +7,13 @@
 #include <io.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "platform/os.h"
+#include "platform/os_internal.h"
 #include "platform/text_win.h"
 
 namespace plat {
@@ -102,77 +100,24 @@ int SyncFile(std::FILE* file) {
   return 0;
 }
 
-struct BackgroundSync::Worker {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool requested = false;   // data to sync has arrived since the last sync began
-  bool busy = false;        // a sync runs
-  bool stop = false;
-  int error = 0;            // the first error a sync met
-  std::thread thread;
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return requested || stop; });
-      if (stop) return;
-      requested = false;
-      busy = true;
-      lock.unlock();
-      const DWORD result = FlushFileBuffers(handle) ? 0 : GetLastError();
-      lock.lock();
-      busy = false;
-      if (result != 0 && result != ERROR_INVALID_FUNCTION && error == 0)
-        error = win::ErrnoOf(result);
-      changed.notify_all();
-    }
-  }
-};
-
-BackgroundSync::BackgroundSync(std::FILE* file) {
-  auto w = std::make_unique<Worker>();
+bool detail::SyncHandleOf(std::FILE* file, intptr_t* handle) {
   HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  HANDLE copy = INVALID_HANDLE_VALUE;
   if (own == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &w->handle, 0, FALSE,
+      !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS))
-    return;
-  try {
-    w->thread = std::thread([p = w.get()] { p->Run(); });
-  } catch (const std::system_error&) {
-    CloseHandle(w->handle);
-    return;
-  }
-  worker_ = std::move(w);
+    return false;
+  *handle = reinterpret_cast<intptr_t>(copy);
+  return true;
 }
 
-BackgroundSync::~BackgroundSync() {
-  if (!worker_) return;
-  {
-    std::lock_guard<std::mutex> lock(worker_->mutex);
-    worker_->stop = true;
-  }
-  worker_->changed.notify_all();
-  worker_->thread.join();
-  CloseHandle(worker_->handle);
+int detail::SyncData(intptr_t handle) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) return 0;
+  const DWORD e = GetLastError();
+  return e == ERROR_INVALID_FUNCTION ? 0 : win::ErrnoOf(e);
 }
 
-void BackgroundSync::Request() {
-  if (!worker_) return;
-  {
-    std::lock_guard<std::mutex> lock(worker_->mutex);
-    worker_->requested = true;
-  }
-  worker_->changed.notify_all();
-}
-
-int BackgroundSync::Finish() {
-  if (!worker_) return 0;
-  std::unique_lock<std::mutex> lock(worker_->mutex);
-  worker_->requested = false;
-  worker_->changed.wait(lock, [&] { return !worker_->busy; });
-  return worker_->error;
-}
+void detail::CloseSyncHandle(intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, atomically.
