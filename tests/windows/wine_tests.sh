@@ -8,7 +8,8 @@
 #   input to its output): beside the program, then on PATH, then missing;
 # - the window under Xvfb: the start screen, a click on a knob, INFO page 1 and EXIT, each
 #   screen the same as the Linux program's (the pulsing OPEN and START captions aside),
-#   with the start-up palette's panel colour at the point the Linux window tests check.
+#   with the start-up palette's panel colour at the point the Linux window tests check; the
+#   hand pointer over a knob; the open dialog with a name beyond ASCII and a run from START.
 # Wine runs in a prefix of its own in the build folder, with WINEDEBUG=-all.
 # Usage: wine_tests.sh BUILD_WINDOWS LINUX_PROGRAM
 # The screenshots stay in $VOLUMARIZER_SHOTS when that is set (to look at them).
@@ -214,6 +215,51 @@ settled() {
   [ "$(compare -metric AE "$previous.m.png" "$shot.m.png" null: 2>&1)" = "0" ]
 }
 
+# The pointer's shape as the X server shows it (XFixes): size, hot spot and a digest.
+cursor_shape() {
+  python3 - <<'PY'
+import ctypes, hashlib, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+xfixes = ctypes.cdll.LoadLibrary("libXfixes.so.3")
+class Image(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(Image)
+xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+image = xfixes.XFixesGetCursorImage(display).contents
+pixels = ctypes.string_at(image.pixels, ctypes.sizeof(ctypes.c_ulong) * image.width * image.height)
+print("%dx%d+%d+%d %s" % (image.width, image.height, image.xhot, image.yhot,
+                          hashlib.md5(pixels).hexdigest()))
+PY
+}
+# The hand over a knob (a clickable element, once its hint shows), the arrow again beside the
+# panel.
+hand_pointer() {
+  local arrow now=""
+  arrow="$(cursor_shape)" || return 1
+  xdotool mousemove --window "$window" 47 180
+  for _ in $(seq 1 40); do
+    sleep 0.1
+    now="$(cursor_shape)"
+    [ "$now" != "$arrow" ] && break
+  done
+  [ "$now" != "$arrow" ] || { echo "no other pointer over the knob ($arrow)" >&2; return 1; }
+  xdotool mousemove --window "$window" 795 520
+  for _ in $(seq 1 40); do
+    sleep 0.1
+    [ "$(cursor_shape)" = "$arrow" ] && return 0
+  done
+  echo "the arrow did not come back beside the panel" >&2
+  return 1
+}
+
 # One program through the screens; its screenshots are named PREFIX-*.png.
 window_run() {   # window_run PREFIX COMMAND...
   local prefix="$1"; shift
@@ -235,6 +281,8 @@ window_run() {   # window_run PREFIX COMMAND...
   # the pointer rests where no element shows a hint
   xdotool mousemove --window "$window" 795 520
   wait_until "$prefix-start" is_panel && wait_until "$prefix-start" settled || return 1
+  if hand_pointer; then eval "hand_$prefix=yes"; else eval "hand_$prefix=no"; fi
+  wait_until "$prefix-start" settled || return 1
   # a right click on the IN GAIN knob: one step up
   xdotool mousemove --window "$window" 47 180 sleep 0.2 click 3 sleep 0.5 mousemove --window "$window" 795 520
   sleep 1
@@ -282,6 +330,8 @@ check "window under Wine: start, knob, INFO page 1, EXIT ends with 0" \
   window_run w wine "$work/wprog/volumarizer.exe"
 shot="$shots/w-start.png"
 check "window under Wine: the start screen shows palette entry 212 at the panel's point" is_panel
+check "window under Wine: the hand pointer over a knob, the arrow beside the panel" \
+  test "${hand_w:-}" = yes
 check "window of Linux: the same screens" window_run l "$work/lprog/volumarizer"
 check "window under Wine: the start screen equals the Linux program's" same_screen start
 check "window under Wine: after the knob's click, its value and the screen equal Linux's" \
