@@ -26,7 +26,8 @@ constexpr int kErrorBoxColumn = 10, kErrorBoxRow = 3;
 
 void DeleteFile(const std::string& path) {
   std::error_code ec;
-  std::filesystem::remove(std::filesystem::u8path(path), ec);  // a file that survives is left without a message
+  // a file that survives is left without a message
+  std::filesystem::remove(std::filesystem::u8path(path), ec);
 }
 
 // The general report: red on white at the top left, a blinking square for 4 s, then a

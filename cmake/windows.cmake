@@ -8,8 +8,9 @@ find_package(PkgConfig REQUIRED)
 macro(vol_static_module name)
   pkg_check_modules(${name} ${ARGN})
   if(${name}_FOUND)
-    set_property(TARGET PkgConfig::${name} PROPERTY INTERFACE_LINK_LIBRARIES ${${name}_STATIC_LDFLAGS})
-    set_property(TARGET PkgConfig::${name} PROPERTY INTERFACE_COMPILE_OPTIONS ${${name}_STATIC_CFLAGS_OTHER})
+    set_target_properties(PkgConfig::${name} PROPERTIES
+      INTERFACE_LINK_LIBRARIES "${${name}_STATIC_LDFLAGS}"
+      INTERFACE_COMPILE_OPTIONS "${${name}_STATIC_CFLAGS_OTHER}")
   endif()
 endmacro()
 vol_static_module(SDL2 REQUIRED IMPORTED_TARGET sdl2)

@@ -116,7 +116,8 @@ void StoreFormat(const SourceHeader& h) {
 // leading blank as the other reasons have).
 std::string NotAReadableFile(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(std::filesystem::u8path(path), ec);
+  const std::filesystem::file_status st =
+      std::filesystem::status(std::filesystem::u8path(path), ec);
   if (ec || !std::filesystem::exists(st)) return " " + Cp437(SystemReason(ENOENT, g.UiLanguage));
   if (std::filesystem::is_directory(st)) return " " + Cp437(SystemReason(EISDIR, g.UiLanguage));
   if (!std::filesystem::is_regular_file(st))

@@ -163,7 +163,8 @@ std::vector<std::string> CandidateFonts(const std::string& folder) {
   for (const char* name : kPreferredFonts) list.push_back(folder + name);
   std::error_code ec;
   std::vector<std::string> others;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder), ec)) {
+  const std::filesystem::path where = std::filesystem::u8path(folder);
+  for (const auto& entry : std::filesystem::directory_iterator(where, ec)) {
     std::string name = entry.path().filename().u8string();
     if (name.find("VGA8.psf") != std::string::npos &&
         std::find(list.begin(), list.end(), entry.path().string()) == list.end())

@@ -90,8 +90,9 @@ std::string HomeFolder() {
 
 std::string FirstFolder() {
   const std::string program = ProgramFolder();
-  if (program.size() >= 2 && program[1] == ':' && std::isalpha(static_cast<unsigned char>(program[0])))
-    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(program[0])))) + ":\\";
+  const unsigned char drive = program.empty() ? 0 : static_cast<unsigned char>(program[0]);
+  if (program.size() >= 2 && program[1] == ':' && std::isalpha(drive))
+    return std::string(1, static_cast<char>(std::toupper(drive))) + ":\\";
   return "C:\\";
 }
 
