@@ -142,6 +142,7 @@ std::string NoDisplayReason() {
     return "neither DISPLAY nor WAYLAND_DISPLAY is set";
   return "";
 }
+void LeaveOwnConsole() {}
 }  // namespace detail
 
 std::string FindOnPath(const std::string& name) {

@@ -149,6 +149,12 @@ std::string FontAdvice() {
          "into that folder.";
 }
 std::string NoDisplayReason() { return ""; }
+void LeaveOwnConsole() {
+  // Started from the desktop, the console program got a console of its own, which only
+  // this process uses; started from a command line, the console is shared and stays.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+}
 }  // namespace detail
 
 }  // namespace plat

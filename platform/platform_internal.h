@@ -47,6 +47,9 @@ std::string FontFolder();                 // where the console fonts lie, ending
 std::string FontAdvice();                 // what to do when no font is there
 // Why no window can be shown here before SDL is asked ("" when a display may answer).
 std::string NoDisplayReason();
+// The window is open: a console that the system made for this program alone (started from
+// the desktop, not from a command line) is let go (Windows; nothing on Linux).
+void LeaveOwnConsole();
 
 
 // ---- test state (test_hooks.cpp) ----

@@ -247,6 +247,7 @@ bool OpenWindow(std::string* error) {
     g_scale = 1;   // a memory page only
   } else {
     detail::InitCursors();
+    detail::LeaveOwnConsole();
   }
   g_open = true;
   g_locked = false;

@@ -133,6 +133,46 @@ check "--process: the Linux copy of 24-bit mono 96 kHz" same_copy speech speech
 check "--process --loudness -16: the Linux copy" same_copy loud iso --loudness -16
 check "--process: a name with blanks and umlauts" same_copy umlaut "$umlaut"
 
+# Every built-in setup, and every engine build the processor runs (plain, AVX2, AVX-512),
+# gives the Linux program's bytes.
+every_setup() {
+  local n=0 bad=0 setup
+  while IFS= read -r setup; do
+    n=$((n + 1))
+    mkdir -p "$work/setup-w-$n" "$work/setup-l-$n"
+    cp "$work/drums.wav" "$work/setup-w-$n/s.wav"
+    cp "$work/drums.wav" "$work/setup-l-$n/s.wav"
+    wine_program "$win/volumarizer.exe" --process --quiet --setup "$setup" \
+      "$(wpath "$work/setup-w-$n/s.wav")" >/dev/null 2>&1
+    "$linux" --process --quiet --setup "$setup" "$work/setup-l-$n/s.wav" >/dev/null 2>&1
+    cmp -s "$work/setup-w-$n/s---copy.WAV" "$work/setup-l-$n/s---copy.WAV" ||
+      { echo "  setup $setup: copies differ" >&2; bad=$((bad + 1)); }
+  done < <("$linux" --list-setups)
+  echo "  $n setups compared"
+  [ "$n" -ge 20 ] && [ "$bad" -eq 0 ]
+}
+check "--process: every built-in setup gives the Linux program's bytes" every_setup
+every_build() {
+  local builds b bad=0
+  builds="$(VOLUMARIZER_KERNEL=none wine_program "$win/volumarizer.exe" --version 2>&1 |
+    sed -n 's/.*(it runs: \(.*\)).*/\1/p' | tr -d '\r')"
+  [ -n "$builds" ] || return 1
+  mkdir -p "$work/build-linux"
+  cp "$work/drums.wav" "$work/build-linux/s.wav"
+  "$linux" --process --quiet --setup "BassDrum: general" "$work/build-linux/s.wav" >/dev/null 2>&1
+  for b in $builds; do
+    mkdir -p "$work/build-$b"
+    cp "$work/drums.wav" "$work/build-$b/s.wav"
+    VOLUMARIZER_KERNEL="$b" wine_program "$win/volumarizer.exe" --process --quiet \
+      --setup "BassDrum: general" "$(wpath "$work/build-$b/s.wav")" >/dev/null 2>&1
+    cmp -s "$work/build-$b/s---copy.WAV" "$work/build-linux/s---copy.WAV" ||
+      { echo "  engine build $b: the copy differs" >&2; bad=$((bad + 1)); }
+  done
+  echo "  engine builds compared: $builds"
+  [ "$bad" -eq 0 ]
+}
+check "--process: every engine build this processor runs gives the Linux bytes" every_build
+
 # ---- MP3 through the stand-in lame.exe ---------------------------------------------------
 # The program in a folder of its own, lame.exe beside it; the MP3 source is a WAV by
 # another name (the stand-in "decodes" by copying), so that its copy must be the Linux
