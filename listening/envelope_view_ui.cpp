@@ -11,6 +11,7 @@
 #include "audio/loudness.h"
 #include "listening/listening.h"
 #include "platform/gfx.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vol {
@@ -205,7 +206,10 @@ bool EnvelopeClick(int x, int y) {
 }
 
 void ExternalPlayerFromView(const std::string& file) {
-  std::string line1 = T(" Warte auf den Media-Player.", " Waiting for the media player.");
+  std::string line1 =
+      plat::kWindowsMediaPlayer
+          ? T(" Warte auf Windows Media Player.", " Waiting for Windows Media Player.")
+          : T(" Warte auf den Media-Player.", " Waiting for the media player.");
   std::string line2 = T("      VOLUMARIZER wird erst fortgesetzt, wenn der Player beendet ist.",
                         "      VOLUMARIZER stops until Player is beeing quit.");
   DrawHintLine(line1, line2);

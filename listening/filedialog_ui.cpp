@@ -25,6 +25,8 @@ std::string DialogTitle() {
   if (g.Listening.PlayerSearchMode) {
     g.Listening.PlayerSearchMode = 0;
     g.Listening.FolderMode = 0;
+    if (plat::kWindowsMediaPlayer)
+      return std::string(de ? "Suche" : "Search") + " Windows Media Player (wmplayer.exe)";
     return de ? "Suche Media-Player (mpv, vlc ...)" : "Search media player (mpv, vlc ...)";
   }
   if (g.Listening.FolderMode) {

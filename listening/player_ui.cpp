@@ -91,12 +91,16 @@ void DrawTrackBox(int bottom) {
 
 // The media control did not start: play with the desktop player, or let the user find one.
 void ExternalFallback(const std::string& path) {
+  const bool wmp = plat::kWindowsMediaPlayer;   // the texts name Windows Media Player there
   MediaVerb("aus", kAliasPlayer);
   const std::string found = FindExternalPlayer();
   if (!found.empty()) {
     g.ExternalPlayerPath = found;
-    std::string l1 = T(" Abspielen mit dem Media-Player, weil Standart-Tool nicht reagiert hat.",
-                       " Play by the media player, because standard-tool didn't react.");
+    std::string l1 =
+        wmp ? T(" Abspielen mit Windows-Media-Player, weil Standart-Tool nicht reagiert hat.",
+                " Play by Windows-Media-Player, because standard-tool didn't react.")
+            : T(" Abspielen mit dem Media-Player, weil Standart-Tool nicht reagiert hat.",
+                " Play by the media player, because standard-tool didn't react.");
     std::string l2 = T("  Weiter, wenn Player beendet.", "  Will continue, when Player is off.");
     DrawHintLine(l1, l2);
     RunExternalPlayer(path);
@@ -105,8 +109,11 @@ void ExternalFallback(const std::string& path) {
   g.ExternalPlayerPath.clear();
   g.HintLine1 = T(" VOLUMARIZER kann Windows nicht zum Abspielen der Datei bewegen.",
                   " VOLUMARIZER can't persuade windows to play the file.");
-  g.HintLine2 = T(" Geben Sie an, wo sich ein Media-Player befindet (mpv, vlc ...).",
-                  " Search for a media player (mpv, vlc ...).");
+  g.HintLine2 =
+      wmp ? T(" Geben Sie an, wo sich der Windows Media Player befindet (wmplayer.exe).",
+              " Search for Windows Media Player (wmplayer).")
+          : T(" Geben Sie an, wo sich ein Media-Player befindet (mpv, vlc ...).",
+              " Search for a media player (mpv, vlc ...).");
   g.MessageMode = 2;
   ShowMessage();
   plat::Pause(60);
@@ -114,15 +121,22 @@ void ExternalFallback(const std::string& path) {
   g.ExternalPlayerPath = FileDialog(
       {{Lang(g.UiLanguage, "Anwendungen", "Anwendungen"), plat::kProgramPattern}}, 1,
       plat::kProgramsFolder);
-  if (plat::IsExecutableFile(g.ExternalPlayerPath)) {
-    std::string l1 = T(" Warte auf den Player. Weiter, wenn Player beendet.",
-                       " Wait for the player. Will continue, when Player is off.");
+  // Windows: the player chosen is Windows Media Player, by its file name.
+  const std::string chosen = Lower(g.ExternalPlayerPath);
+  const bool wmplayer =
+      chosen.size() >= 12 && chosen.compare(chosen.size() - 12, 12, "wmplayer.exe") == 0;
+  if (plat::IsExecutableFile(g.ExternalPlayerPath) && (!wmp || wmplayer)) {
+    std::string l1 = wmp ? T(" Warte auf WMPlayer. Weiter, wenn Player beendet.",
+                             " Wait for WMPlayer. Will continue, when Player is off.")
+                         : T(" Warte auf den Player. Weiter, wenn Player beendet.",
+                             " Wait for the player. Will continue, when Player is off.");
     std::string l2 = " ";
     DrawHintLine(l1, l2);
     RunExternalPlayer(path);
   } else {
     g.ExternalPlayerPath.clear();
-    g.HintLine1 = T(" Media-Player nicht gefunden.", " Media player not found.");
+    g.HintLine1 = wmp ? T(" WMPlayer.exe nicht gefunden.", " WMPlayer.exe not found.")
+                      : T(" Media-Player nicht gefunden.", " Media player not found.");
     g.HintLine2 = " ";
     g.MessageMode = 2;
     ShowMessage();

@@ -31,5 +31,8 @@ extern const char* const kProgramsFolder;
 // (Linux: mpv, vlc ...), or full paths (Windows: Windows Media Player where Windows puts it).
 extern const char* const kMediaPlayers[];
 extern const int kMediaPlayerCount;
+// True where the system's media player is Windows Media Player (Windows): the texts about
+// the external player name it as the program's own texts do.
+extern const bool kWindowsMediaPlayer;
 
 }  // namespace plat

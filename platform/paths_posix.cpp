@@ -14,6 +14,7 @@ const char* const kProgramsFolder = "/usr/bin/";
 const char* const kMediaPlayers[] = {"mpv",    "vlc",       "celluloid", "totem",
                                      "parole", "audacious", "ffplay"};
 const int kMediaPlayerCount = sizeof kMediaPlayers / sizeof kMediaPlayers[0];
+const bool kWindowsMediaPlayer = false;
 
 bool IsFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 

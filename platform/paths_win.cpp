@@ -16,6 +16,7 @@ const char* const kProgramsFolder = "C:\\";
 const char* const kMediaPlayers[] = {"C:\\Program Files\\Windows Media Player\\wmplayer.exe",
                                      "C:\\Programme\\Windows Media Player\\wmplayer.exe"};
 const int kMediaPlayerCount = sizeof kMediaPlayers / sizeof kMediaPlayers[0];
+const bool kWindowsMediaPlayer = true;
 
 bool IsFullPath(const std::string& path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&

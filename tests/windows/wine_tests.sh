@@ -385,10 +385,14 @@ count() {   # count COLOUR X Y W H: pixels of the colour in the rectangle of the
     awk -v c="$1" 'index($0, c) { n += $1 } END { print n + 0 }'
 }
 envelope_drawn() { [ "$(count "#000000" 8 400 784 100)" -gt 1000 ]; }
+player="$WINEPREFIX/drive_c/Program Files/Windows Media Player/wmplayer.exe"
 window_open_run() {
   mkdir -p "$work/dialog" "$work/home-d"
   cp "$work/drums.wav" "$work/dialog/$umlaut.wav"
+  [ -f "$player.wine" ] || cp "$player" "$player.wine"
+  cp "$win/stand-in/lame.exe" "$player"
   env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work/home-d" TEMP="$work/home-d" \
+    VOLUMARIZER_STAND_IN_LOG="$work/player-args.log" \
     wine "$work/wprog/volumarizer.exe" </dev/null >"$work/window-d.log" 2>&1 &
   prog_pid=$!
   window=""
@@ -426,6 +430,16 @@ window_open_run() {
   cmp "$copy" "$work/proc-l-drums/drums---copy.WAV" || return 1
   xdotool key space 2>/dev/null
   sleep 1
+  # W over the source's envelope: Windows Media Player (here the stand-in, which notes its
+  # arguments) gets the file as one argument, and the program waits for it
+  xdotool mousemove --window "$window" 400 430 sleep 0.5 key w
+  for _ in $(seq 1 $((screen_timeout * 10))); do
+    grep -qxF "$(wpath "$work/dialog/$umlaut.wav")" "$work/player-args.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -qxF "$(wpath "$work/dialog/$umlaut.wav")" "$work/player-args.log" ||
+    { echo "the player did not get the file: $(cat "$work/player-args.log" 2>/dev/null)" >&2; return 1; }
+  sleep 1
   xdotool mousemove --window "$window" 763 12 sleep 0.3 click 1
   for _ in $(seq 1 $((exit_timeout * 10))); do
     kill -0 "$prog_pid" 2>/dev/null || break
@@ -436,8 +450,9 @@ window_open_run() {
   prog_pid=""
   [ "$code" -eq 0 ]
 }
-check "window under Wine: the open dialog, a name with umlauts, START: the Linux copy" \
+check "window under Wine: the open dialog, a name with umlauts, START, W: the Linux copy, the player" \
   window_open_run
+[ -f "$player.wine" ] && mv "$player.wine" "$player"
 echo "wine_tests: screenshots in $shots"
 
 echo "$passed passed, $failed failed"
