@@ -14,9 +14,11 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "audio/wav_header.h"
 #include "platform/os.h"
@@ -105,6 +107,68 @@ bool CarryOgg(const std::string& source_path, TagLib::IOStream* copy) {
   return to.save();
 }
 
+// TagLib's stream over a descriptor of the copy where TagLib cannot take the descriptor
+// itself (Windows): bytes read and written at positions through the platform, blocks
+// inserted and removed by moving the rest of the file piece by piece.
+class DescriptorStream : public TagLib::IOStream {
+ public:
+  explicit DescriptorStream(int fd) : fd_(fd) {}
+  ~DescriptorStream() override {
+    if (fd_ >= 0) plat::CloseDescriptor(fd_);
+  }
+  TagLib::FileName name() const override { return TagLib::FileName(""); }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    TagLib::ByteVector data(static_cast<unsigned int>(length), 0);
+    const long long n = plat::ReadAt(fd_, position_, data.data(), static_cast<long long>(length));
+    data.resize(static_cast<unsigned int>(n > 0 ? n : 0));
+    position_ += data.size();
+    return data;
+  }
+  void writeBlock(const TagLib::ByteVector& data) override {
+    const long long n = plat::WriteAt(fd_, position_, data.data(), data.size());
+    position_ += n > 0 ? n : 0;
+  }
+  void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
+    const long long from = static_cast<long long>(start + replace);
+    const long long to = static_cast<long long>(start + data.size());
+    const long long tail = std::max<long long>(0, plat::DescriptorLength(fd_) - from);
+    if (to != from) MoveTail(from, to, tail);
+    if (to < from) plat::TruncateDescriptor(fd_, to + tail);
+    position_ = static_cast<long long>(start);
+    writeBlock(data);
+  }
+  void removeBlock(unsigned long start, unsigned long length) override {
+    insert(TagLib::ByteVector(), start, length);
+  }
+  bool readOnly() const override { return false; }
+  bool isOpen() const override { return fd_ >= 0; }
+  void seek(long offset, Position p) override {
+    const long long base = p == Beginning ? 0 : p == Current ? position_ : plat::DescriptorLength(fd_);
+    position_ = std::max<long long>(0, base + offset);
+  }
+  long tell() const override { return static_cast<long>(position_); }
+  long length() override { return static_cast<long>(plat::DescriptorLength(fd_)); }
+  void truncate(long length) override { plat::TruncateDescriptor(fd_, length); }
+
+ private:
+  static constexpr long long kPiece = 1 << 20;
+  // Moves the `count` bytes at `from` to `to`: from the end when they move up, from the
+  // start when they move down, so that nothing is overwritten before it was read.
+  void MoveTail(long long from, long long to, long long count) {
+    std::vector<char> piece(static_cast<size_t>(std::min(count, kPiece)));
+    for (long long done = 0; done < count;) {
+      const long long n = std::min(kPiece, count - done);
+      const long long offset = to > from ? count - done - n : done;
+      plat::ReadAt(fd_, from + offset, piece.data(), n);
+      plat::WriteAt(fd_, to + offset, piece.data(), n);
+      done += n;
+    }
+  }
+
+  int fd_;
+  long long position_ = 0;
+};
+
 }  // namespace
 
 void TagsFromInfoList(const std::string& list, SourceTags* tags) {
@@ -156,24 +220,29 @@ bool CarryContainerTags(const std::string& source_path, std::FILE* copy,
   if (std::fflush(copy) != 0) return false;
   const int fd = plat::DuplicateForUpdate(copy, copy_path);
   if (fd < 0) return false;
-  TagLib::FileStream stream(fd, false);   // closes its descriptor, not the run's
-  if (!stream.isOpen()) return false;
+  // TagLib's own stream takes the descriptor where it can (and closes it, not the run's);
+  // elsewhere the descriptor's stream above.
+  TagLib::FileStream file_stream(fd, false);
+  DescriptorStream descriptor_stream(file_stream.isOpen() ? -1 : fd);
+  TagLib::IOStream* stream = file_stream.isOpen() ? static_cast<TagLib::IOStream*>(&file_stream)
+                                                  : &descriptor_stream;
+  if (!stream->isOpen()) return false;
   switch (kind) {
     case Tagged::kFlac: {
       TagLib::FLAC::File from(source_path.c_str(), false);
-      TagLib::FLAC::File to(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+      TagLib::FLAC::File to(stream, TagLib::ID3v2::FrameFactory::instance(), false);
       if (!from.isValid() || !to.isValid()) return false;
       if (from.hasXiphComment()) CopyXiph(from.xiphComment(), to.xiphComment(true));
       for (TagLib::FLAC::Picture* p : from.pictureList())
         to.addPicture(new TagLib::FLAC::Picture(p->render()));
       return to.save();
     }
-    case Tagged::kOggVorbis: return CarryOgg<TagLib::Ogg::Vorbis::File>(source_path, &stream);
-    case Tagged::kOggOpus: return CarryOgg<TagLib::Ogg::Opus::File>(source_path, &stream);
+    case Tagged::kOggVorbis: return CarryOgg<TagLib::Ogg::Vorbis::File>(source_path, stream);
+    case Tagged::kOggOpus: return CarryOgg<TagLib::Ogg::Opus::File>(source_path, stream);
     case Tagged::kAiff: {
       TagLib::RIFF::AIFF::File from(source_path.c_str(), false);
       if (!from.isValid() || !from.hasID3v2Tag()) return true;
-      TagLib::RIFF::AIFF::File to(&stream, false);
+      TagLib::RIFF::AIFF::File to(stream, false);
       if (!to.isValid()) return false;
       TagLib::ID3v2::Tag* target = to.tag();
       for (TagLib::ID3v2::Frame* frame : from.tag()->frameList())

@@ -30,6 +30,13 @@ bool LockedByAnother(const std::string& path);
 // writes (opened again by its name, never through a link, and only when the name still
 // names that very file). The caller closes it. -1 and errno on failure.
 int DuplicateForUpdate(std::FILE* file, const std::string& path);
+// Bytes of such a descriptor at a position, whatever its own position: the count read or
+// written, -1 and errno on failure.
+long long ReadAt(int fd, long long at, void* data, long long count);
+long long WriteAt(int fd, long long at, const void* data, long long count);
+long long DescriptorLength(int fd);                  // -1 and errno on failure
+int TruncateDescriptor(int fd, long long length);    // 0 or errno
+void CloseDescriptor(int fd);
 // Writes the stream's buffers through to the medium. 0 or errno.
 int SyncFile(std::FILE* file);
 // Makes a growing file durable piece by piece on a thread of its own while its writer

@@ -62,6 +62,25 @@ int DuplicateForUpdate(std::FILE* file, const std::string& path) {
   return fd;
 }
 
+long long ReadAt(int fd, long long at, void* data, long long count) {
+  return pread(fd, data, static_cast<size_t>(count), static_cast<off_t>(at));
+}
+
+long long WriteAt(int fd, long long at, const void* data, long long count) {
+  return pwrite(fd, data, static_cast<size_t>(count), static_cast<off_t>(at));
+}
+
+long long DescriptorLength(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+int TruncateDescriptor(int fd, long long length) {
+  return ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+void CloseDescriptor(int fd) { close(fd); }
+
 bool LockedByAnother(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -89,6 +90,100 @@ bool LockedByAnother(const std::string& path) {
   CloseHandle(h);
   return locked;
 }
+
+namespace {
+
+// A file's identity: its volume and its index there.
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+int DuplicateForUpdate(std::FILE* file, const std::string& path) {
+  HANDLE ours = HandleOf(_fileno(file));
+  if (ours == INVALID_HANDLE_VALUE) return -1;
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = win::ErrnoOf(GetLastError());
+    return -1;
+  }
+  if (!SameFile(ours, h)) {   // the name holds another file (or a link) now
+    CloseHandle(h);
+    errno = EEXIST;
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+namespace {
+
+// Reads or writes at a position through the descriptor's handle, its own position kept.
+long long Transfer(int fd, long long at, void* data, long long count, bool write) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  long long done = 0;
+  while (done < count) {
+    OVERLAPPED where{};
+    const unsigned long long position = static_cast<unsigned long long>(at + done);
+    where.Offset = static_cast<DWORD>(position);
+    where.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD piece = static_cast<DWORD>(std::min<long long>(count - done, 1 << 30));
+    DWORD n = 0;
+    char* p = static_cast<char*>(data) + done;
+    const BOOL ok = write ? WriteFile(h, p, piece, &n, &where) : ReadFile(h, p, piece, &n, &where);
+    if (!ok) {
+      const DWORD e = GetLastError();
+      if (!write && e == ERROR_HANDLE_EOF) break;
+      errno = win::ErrnoOf(e);
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+}  // namespace
+
+long long ReadAt(int fd, long long at, void* data, long long count) {
+  return Transfer(fd, at, data, count, false);
+}
+
+long long WriteAt(int fd, long long at, const void* data, long long count) {
+  return Transfer(fd, at, const_cast<void*>(data), count, true);
+}
+
+long long DescriptorLength(int fd) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(HandleOf(fd), &size)) {
+    errno = win::ErrnoOf(GetLastError());
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+int TruncateDescriptor(int fd, long long length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = length;
+  return SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)
+             ? 0
+             : win::ErrnoOf(GetLastError());
+}
+
+void CloseDescriptor(int fd) { _close(fd); }
 
 int SyncFile(std::FILE* file) {
   if (std::fflush(file) != 0) return errno;

@@ -27,7 +27,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev zlib1g-dev console-setup-
 # unpack Debian's source packages of the libraries, and what the Wine tests use.
 windows_packages=(cmake pkg-config dpkg-dev xz-utils bzip2 console-setup-linux
                   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
-                  libutfcpp-dev googletest python3 xvfb xdotool imagemagick)
+                  libutfcpp-dev googletest python3 xvfb xdotool imagemagick ffmpeg)
 
 install_missing() {   # [PACKAGE...]: the given ones, else the Linux build's
   local missing=() wanted=("$@")

@@ -3,7 +3,9 @@
 # - the GoogleTest programs built for Windows (engine, settings, the Windows platform layer);
 # - volumarizer.exe --generate-tests writes the twenty files the Linux program writes;
 # - --process gives the Linux program's copies, byte for byte: 16-bit stereo 44.1 kHz,
-#   24-bit mono 96 kHz, --loudness -16, a name with blanks and umlauts;
+#   24-bit mono 96 kHz, --loudness -16, a name with blanks and umlauts, every built-in
+#   setup, every engine build the processor runs; FLAC, AIFF, float and 22.05 kHz WAV with
+#   their tags (Ogg Opus and Vorbis: their sound, see same_audio);
 # - MP3 in and out through a stand-in lame.exe (it checks its arguments and copies its
 #   input to its output): beside the program, then on PATH, then missing;
 # - the window under Xvfb: the start screen, a click on a knob, INFO page 1 and EXIT, each
@@ -132,6 +134,67 @@ check "--process: the Linux copy of 16-bit stereo 44.1 kHz" same_copy drums drum
 check "--process: the Linux copy of 24-bit mono 96 kHz" same_copy speech speech
 check "--process --loudness -16: the Linux copy" same_copy loud iso --loudness -16
 check "--process: a name with blanks and umlauts" same_copy umlaut "$umlaut"
+
+# Other containers and sample formats (libsndfile, libsoxr and TagLib in the Windows
+# build): FLAC, Ogg Vorbis, Opus and AIFF with their tags, 32-bit float and 22.05 kHz WAV;
+# each copy is the Linux program's, tags included.
+# Lossless copies byte for byte. An Ogg stream gets a serial number of its own at every
+# run (two Linux runs differ too), and the Vorbis codec built for Windows computes its
+# floating-point transforms with other roundings than Debian's build: an Opus copy decodes
+# to the Linux copy's samples within one step, a Vorbis copy to the same length and at
+# least 30 dB above its difference from the Linux copy.
+same_audio() {   # same_audio LINUX_COPY WINDOWS_COPY
+  case "$1" in
+    *.ogg|*.opus) ;;
+    *) cmp -s "$1" "$2"; return ;;
+  esac
+  ffmpeg -loglevel error -y -i "$1" -f s16le -c:a pcm_s16le "$1.raw" &&
+    ffmpeg -loglevel error -y -i "$2" -f s16le -c:a pcm_s16le "$2.raw" || return 1
+  python3 - "$1.raw" "$2.raw" <<'PY'
+import array, sys
+a, b = array.array("h"), array.array("h")
+a.frombytes(open(sys.argv[1], "rb").read())
+b.frombytes(open(sys.argv[2], "rb").read())
+import math
+worst = max((abs(x - y) for x, y in zip(a, b)), default=0)
+signal = sum(x * x for x in a)
+noise = sum((x - y) ** 2 for x, y in zip(a, b))
+snr = 10 * math.log10(signal / noise) if noise else float("inf")
+name = sys.argv[2].split("/")[-1]
+print("  %s: %d samples, the largest difference %d, %.1f dB above the difference" %
+      (name, len(b), worst, snr))
+close = worst <= 1 if ".opus" in name else snr >= 30
+sys.exit(0 if len(a) == len(b) and len(a) > 0 and close else 1)
+PY
+}
+other_formats() {
+  local bad=0 f name dir lcopy wcopy
+  for f in "flac:-c:a flac" "ogg:-c:a libvorbis" "opus:-c:a libopus" "aiff:-c:a pcm_s16be" \
+           "float.wav:-c:a pcm_f32le" "22k.wav:-ar 22050 -c:a pcm_s16le"; do
+    name="take.${f%%:*}"
+    dir="$work/format-${f%%:*}"
+    mkdir -p "$dir/l" "$dir/w"
+    # shellcheck disable=SC2086  # the codec options are words
+    ffmpeg -loglevel error -y -i "$work/drums.wav" ${f#*:} -metadata title="Straße take" \
+      "$dir/l/$name" || { echo "  ffmpeg could not make $name" >&2; bad=$((bad + 1)); continue; }
+    cp "$dir/l/$name" "$dir/w/$name"
+    "$linux" --process --quiet "$dir/l/$name" >/dev/null 2>&1
+    wine_program "$win/volumarizer.exe" --process --quiet "$(wpath "$dir/w/$name")" \
+      >"$dir/w.log" 2>&1
+    lcopy="$(cd "$dir/l" && ls -- *---copy* 2>/dev/null)"
+    wcopy="$(cd "$dir/w" && ls -- *---copy* 2>/dev/null)"
+    if [ -z "$lcopy" ] || [ "$lcopy" != "$wcopy" ] || ! same_audio "$dir/l/$lcopy" "$dir/w/$wcopy"; then
+      echo "  $name: copies differ or are missing (${lcopy:-none} / ${wcopy:-none}): $(cat "$dir/w.log")" >&2
+      bad=$((bad + 1))
+    elif [ "${name##*.}" != "wav" ] && ! grep -q "Straße take" "$dir/w/$wcopy"; then
+      echo "  $name: the copy lost its title" >&2
+      bad=$((bad + 1))
+    fi
+  done
+  [ "$bad" -eq 0 ]
+}
+check "--process: FLAC, AIFF, float and 22.05 kHz WAV: the Linux bytes; Opus, Vorbis: its sound" \
+  other_formats
 
 # Every built-in setup, and every engine build the processor runs (plain, AVX2, AVX-512),
 # gives the Linux program's bytes.
