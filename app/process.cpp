@@ -154,7 +154,7 @@ class ProgressLine {
       : on_(on), language_(language), started_(Now()), weights_(files.size(), 1.0) {
     std::error_code ec;
     for (size_t i = 0; i < files.size(); ++i) {
-      const auto size = std::filesystem::file_size(files[i], ec);
+      const auto size = std::filesystem::file_size(std::filesystem::u8path(files[i]), ec);
       if (!ec && size > 0) weights_[i] = static_cast<double>(size);
       total_ += weights_[i];
     }
@@ -616,7 +616,7 @@ bool WithinTarget(const ProcessOptions& o, const LoudnessFigures& f) {
 // its name in the output folder.
 std::string NamingPath(const Shared& shared, const std::string& file) {
   if (shared.output_dir.empty()) return file;
-  const size_t slash = file.rfind('/');
+  const size_t slash = plat::LastSeparator(file);
   return shared.output_dir + (slash == std::string::npos ? file : file.substr(slash + 1));
 }
 
@@ -997,13 +997,13 @@ int DefaultJobs() {
 // at. "" when copies can be written there (as far as can be told), else the reason.
 std::string PrepareOutputFolder(const std::string& dir, bool create, int language) {
   std::error_code ec;
-  const fs::file_status st = fs::status(dir, ec);
+  const fs::file_status st = fs::status(fs::u8path(dir), ec);
   if (fs::exists(st)) {
     if (!fs::is_directory(st)) return Plain(Lang(language, "kein Ordner", "not a folder"));
     return std::string();
   }
   if (!create) return std::string();
-  fs::create_directories(dir, ec);
+  fs::create_directories(fs::u8path(dir), ec);
   if (ec)
     return Plain(Lang(language, "Ordner kann nicht angelegt werden:", "the folder cannot be created:")) + " " +
            SystemReason(ec.value(), language);
@@ -1101,7 +1101,7 @@ int ProcessCommand(const std::vector<std::string>& args) {
       std::fprintf(stderr, "volumarizer: %s: %s\n", o.output_dir.c_str(), unusable.c_str());
       return kExitFailed;
     }
-    shared.output_dir = o.output_dir.back() == '/' ? o.output_dir : o.output_dir + "/";
+    shared.output_dir = plat::WithSeparator(o.output_dir);
   }
   const int jobs = std::min<int>(o.jobs > 0 ? o.jobs : DefaultJobs(), static_cast<int>(o.files.size()));
   ProgressLine progress(!o.quiet && plat::StandardErrorIsTerminal(), shared.language, o.files);
