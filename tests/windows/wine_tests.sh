@@ -135,6 +135,18 @@ check "--process: the Linux copy of 24-bit mono 96 kHz" same_copy speech speech
 check "--process --loudness -16: the Linux copy" same_copy loud iso --loudness -16
 check "--process: a name with blanks and umlauts" same_copy umlaut "$umlaut"
 
+# --output-dir with a Windows path, made when missing: the copy lies there, nothing beside
+# the source.
+output_dir() {
+  mkdir -p "$work/outdir-src"
+  cp "$work/drums.wav" "$work/outdir-src/take.wav"
+  wine_program "$win/volumarizer.exe" --process --quiet --output-dir "$(wpath "$work/outdir/new")" \
+    "$(wpath "$work/outdir-src/take.wav")" >"$work/outdir.log" 2>&1 || { cat "$work/outdir.log" >&2; return 1; }
+  cmp "$work/outdir/new/take---copy.WAV" "$work/proc-l-drums/drums---copy.WAV" &&
+    [ "$(ls "$work/outdir-src")" = "take.wav" ]
+}
+check "--process --output-dir: the copy in the new folder, the Linux bytes" output_dir
+
 # Other containers and sample formats (libsndfile, libsoxr and TagLib in the Windows
 # build): FLAC, Ogg Vorbis, Opus and AIFF with their tags, 32-bit float and 22.05 kHz WAV;
 # each copy is the Linux program's, tags included.
