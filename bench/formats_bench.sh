@@ -10,21 +10,11 @@
 # usage: bench/formats_bench.sh [--minutes N] [--pairs N] VOLUMARIZER
 # Run it on quiet processors, for example: taskset -c 10-14 bench/formats_bench.sh build/volumarizer
 set -u
-minutes=10; pairs=5; exe=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --minutes) shift; minutes="$1" ;;
-    --pairs) shift; pairs="$1" ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) exe="$1" ;;
-  esac
-  shift
-done
-[ -x "$exe" ] || { echo "usage: $0 [--minutes N] [--pairs N] VOLUMARIZER" >&2; exit 2; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/options.sh"
+minutes=10; pairs=5
+bench_options "[--minutes N] [--pairs N]" --minutes=minutes --pairs=pairs -- "$@"
 command -v sox >/dev/null || { echo "sox is missing (Debian package sox)" >&2; exit 2; }
-exe=$(realpath "$exe")
-work=$(mktemp -d "${TMPDIR:-/tmp}/volumarizer-formats.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir formats
 cd "$work" || exit 2
 
 # Programme-like material: pink noise under two tones with a slow level change.

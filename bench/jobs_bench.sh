@@ -8,20 +8,10 @@
 #
 # usage: bench/jobs_bench.sh [--pairs N] [--also "--jobs K"] VOLUMARIZER
 set -u
-pairs=7; exe=""; also=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --pairs) shift; pairs="$1" ;;
-    --also) shift; also="$1" ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) exe="$1" ;;
-  esac
-  shift
-done
-[ -x "$exe" ] || { echo "usage: $0 [--pairs N] [--also OPTIONS] VOLUMARIZER" >&2; exit 2; }
-exe=$(realpath "$exe")
-work=$(mktemp -d "${TMPDIR:-/tmp}/volumarizer-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/lib/options.sh"
+pairs=7; also=""
+bench_options "[--pairs N] [--also OPTIONS]" --pairs=pairs --also=also -- "$@"
+bench_workdir bench
 . "$(dirname "${BASH_SOURCE[0]}")/lib/material.sh"
 
 for n in 1 2 3 4 5 6 7 8; do gen "$work/f$n.wav" 60 -20; done

@@ -6,19 +6,10 @@
 #
 # usage: bench/loudness_bench.sh [--minutes N] VOLUMARIZER
 set -u
-minutes=10; exe=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --minutes) shift; minutes="$1" ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) exe="$1" ;;
-  esac
-  shift
-done
-[ -x "$exe" ] || { echo "usage: $0 [--minutes N] VOLUMARIZER" >&2; exit 2; }
-exe=$(realpath "$exe")
-work=$(mktemp -d "${TMPDIR:-/tmp}/volumarizer-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/lib/options.sh"
+minutes=10
+bench_options "[--minutes N]" --minutes=minutes -- "$@"
+bench_workdir bench
 
 . "$(dirname "${BASH_SOURCE[0]}")/lib/material.sh"
 

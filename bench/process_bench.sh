@@ -19,21 +19,11 @@
 # Needs python3, ffmpeg, sox, and for the window Xvfb and xdotool
 # (scripts/volumarizer.sh bench installs them, builds and runs this).
 set -u
-rounds=5; minutes=10; hour=0; with_window=1; exe=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rounds) shift; rounds="$1" ;;
-    --minutes) shift; minutes="$1" ;;
-    --hour) hour=1 ;;
-    --no-window) with_window=0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) exe="$1" ;;
-  esac
-  shift
-done
-[ -x "$exe" ] || { echo "usage: $0 [--rounds N] [--minutes N] [--hour] [--no-window] VOLUMARIZER" >&2; exit 2; }
-exe=$(realpath "$exe")
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib/options.sh"
+rounds=5; minutes=10; hour=0; with_window=1
+bench_options "[--rounds N] [--minutes N] [--hour] [--no-window]" --rounds=rounds \
+  --minutes=minutes --hour:hour=1 --no-window:with_window=0 -- "$@"
 fail() { echo "process_bench: $*" >&2; exit 1; }
 for tool in python3 ffmpeg sox; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/volumarizer.sh bench installs it)"
@@ -43,8 +33,7 @@ if [ "$with_window" -eq 1 ]; then
   need_tools "xvfb xdotool" Xvfb xdotool
   xvfb_frame   # $work, an X server, and everything removed on exit
 else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/volumarizer-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
+  bench_workdir bench
 fi
 
 # gen PATH MINUTES: programme-like material (tones, noise, level changes of +-20 dB), built
