@@ -3,6 +3,7 @@
 // points of the window program and of the command line.
 #pragma once
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,17 @@ void PanelRefresh();
 // shape shows at once. Does nothing near the top-left corner.
 void MouseNudge();
 
-// Deletes the rehearsal file; when it survives, a warning message names it and the
-// hint lines are kept. True when no rehearsal file is left.
+// Deletes the rehearsal file when it is the program's own (or a left-over of this user);
+// when it survives, a warning message names it and the hint lines are kept. True when no
+// rehearsal file of the program is left.
 bool DeleteRehearsalFile();
+// A new rehearsal file (a working file, platform/os.h) under the rehearsal name in its
+// folder, or under a name of its own when that name is taken by anything the program did
+// not leave there; RehearsalPath names it. An earlier rehearsal file of this program goes
+// first. nullptr when none can be made.
+std::FILE* CreateRehearsalFile();
+// Removes this program's rehearsal file without a word (nothing else of that name).
+void RemoveRehearsalFile();
 // Hand pointer over clickable elements: install (CursorState 2) and remove (0); both
 // nudge the mouse.
 void InstallHandPointer();

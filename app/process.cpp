@@ -309,13 +309,9 @@ std::string JsonFigures(const LoudnessFigures& f) {
 FileOps OpsKeeping(Shared* shared) {
   FileOps ops = RealFileOps();
   ops.Pause = [](int) {};
-  const auto remove = ops.Remove;
-  ops.Remove = [remove, shared](const std::string& path) {
-    {
-      std::lock_guard<std::mutex> lock(shared->produced_mutex);
-      if (shared->produced.count(path) != 0) return false;
-    }
-    return remove(path);
+  ops.Kept = [shared](const std::string& path) {
+    std::lock_guard<std::mutex> lock(shared->produced_mutex);
+    return shared->produced.count(path) != 0;
   };
   return ops;
 }
@@ -428,13 +424,13 @@ class HeadlessRun : public RunObserver {
     if (!job.StripMetadata) encode.id3v2 = Id3v2ForResult(source_, job.Source.get());
     encode.mp3_path = job.CopyPath;
     encode.bit_rate = Mp3BitRate(job.OutputFormat, job.Format->Channels);
-    int detail = 0;
-    std::string working;
     EncoderRun lame(progress_, index_, "LAME");
-    const Mp3EncodeOutcome outcome =
-        EncodeToMp3(encode, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr,
-                    &detail, &working);
-    switch (outcome) {
+    const Mp3EncodeResult made =
+        EncodeToMp3(encode, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr);
+    ShowMessages(made.messages);
+    job.CopyPath = made.mp3_path;
+    const int detail = made.detail;
+    switch (made.outcome) {
       case Mp3EncodeOutcome::kDone:
         return true;
       case Mp3EncodeOutcome::kNotStarted:
@@ -446,14 +442,22 @@ class HeadlessRun : public RunObserver {
                              "Failure: MP3-output not successful: lame ended with code")) +
                   " " + std::to_string(detail);
         break;
+      case Mp3EncodeOutcome::kInterrupted:
+        reason_ = Plain(Lang(language_, "Abbruch durch Nutzer.", "Interrupt by user."));
+        break;
+      case Mp3EncodeOutcome::kIncomplete:
+        reason_ = Plain(Lang(language_, "Fehler beim Speichern in MP3: das Ergebnis von lame ist unvollständig",
+                             "Failure: MP3-output not successful: lame's result is incomplete")) +
+                  (detail != 0 ? " (" + SystemReason(detail, language_) + ")" : std::string());
+        break;
       case Mp3EncodeOutcome::kNoWorkFile:
-        reason_ = FileFailureText(FileFailure(FileAction::kCreate, job.CopyPath + ".buf", detail),
+        reason_ = FileFailureText(FileFailure(FileAction::kCreate, Mp3WorkingName(job.CopyPath, 1), detail),
                                   language_);
         break;
       case Mp3EncodeOutcome::kRenameFailed:
-        reason_ = Plain(Lang(language_, "Zieldatei konnte nicht umbenannt werden; sie heisst",
-                             "target file couldn't be renamed; it is named")) +
-                  " " + working + " (" + SystemReason(detail, language_) + ")";
+        reason_ = Plain(Lang(language_, "Das Ergebnis konnte seinen Namen nicht bekommen:",
+                             "the result could not take its name:")) +
+                  " " + job.CopyPath + " (" + SystemReason(detail, language_) + ")";
         break;
     }
     return false;
@@ -509,8 +513,10 @@ struct OwnedFile {
   std::string path;
   ~OwnedFile() {
     if (!file) return;
+    // A name that no longer names the file (somebody replaced it) is not ours to remove.
+    if (plat::StillNames(file, path)) plat::RemoveName(path);
+    else plat::ReleaseWorkingFile(path);
     std::fclose(file);
-    plat::RemoveName(path);
   }
 };
 
@@ -646,7 +652,7 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
                                : slash == std::string::npos ? std::string()
                                                             : naming.substr(0, slash + 1);
     int error = 0;
-    mp3_buffer.file = CreateOwnWorkingFile(
+    mp3_buffer.file = plat::CreateWorkingFile(
         [&](int n) { return folder + "000-VOLUMARIZER-MP3-BUFFER-" + std::to_string(n) + ".WAV"; },
         kMp3BufferNames, &mp3_buffer.path, &error);
     if (!mp3_buffer.file)
@@ -660,6 +666,15 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
       return Fail(file, Plain(Lang(language, "Fehler beim decodieren von MP3.", "Failure: decoding MP3.")) +
                             " (lame: " + std::to_string(code) + ")",
                   shared, r);
+    // lame ends well even when the medium took only part of the samples: the buffer must
+    // be this run's own and hold all that its header promises.
+    if (!plat::StillNames(mp3_buffer.file, mp3_buffer.path) || !DecodedWavComplete(mp3_buffer.file)) {
+      const int no_room = plat::NoRoomError(mp3_buffer.path);
+      return Fail(file, Plain(Lang(language, "Fehler beim decodieren von MP3: das Ergebnis ist unvollständig",
+                                   "Failure: decoding MP3: the result is incomplete")) +
+                            (no_room != 0 ? " (" + SystemReason(no_room, language) + ")" : std::string()),
+                  shared, r);
+    }
     read_path = mp3_buffer.path;
   }
   const std::string load_refusal = LoadCheckOf(read_path, language, r);
@@ -794,9 +809,9 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
                                    "No alternative filename free. The result is named")) + " " + job.BufferPath,
                   shared, r);
     case RunOutcome::kRenameFailed:
-      return Fail(file, Plain(Lang(language, "Zieldatei konnte nicht umbenannt werden; sie heisst",
-                                   "target file couldn't be renamed; it is named")) +
-                            " " + job.BufferPath + " (" + SystemReason(job.RenameError, language) + ")",
+      return Fail(file, Plain(Lang(language, "Das Ergebnis konnte seinen Namen nicht bekommen:",
+                                   "the result could not take its name:")) +
+                            " " + job.CopyPath + " (" + SystemReason(job.RenameError, language) + ")",
                   shared, r);
     case RunOutcome::kMp3Failed:
     case RunOutcome::kMeasured:

@@ -24,12 +24,6 @@ constexpr double kReportBlinkSeconds = 4.0;
 constexpr int kReportWhiteMs = 700, kReportRedMs = 600;
 constexpr int kErrorBoxColumn = 10, kErrorBoxRow = 3;
 
-void DeleteFile(const std::string& path) {
-  std::error_code ec;
-  // a file that survives is left without a message
-  std::filesystem::remove(std::filesystem::u8path(path), ec);
-}
-
 // The general report: red on white at the top left, a blinking square for 4 s, then a
 // key, then the end. The temporary files stay.
 [[noreturn]] void GeneralReport(int line) {
@@ -60,16 +54,19 @@ void Shutdown() {
   // 1.-3. Files are held by the streams of their owners and closed as the program ends.
   plat::Pause(30);
   plat::Pause(15);
-  // 4.-6. the temporary files (never a buffer that another run holds under that name)
-  if (FileExists(g.BufferPath) && !plat::LockedByAnother(g.BufferPath)) {
-    DeleteFile(g.BufferPath);
+  // 4.-6. the temporary files: the program's own (a run's buffer included, which it still
+  //       holds open), never a file that another program holds or that is not this user's
+  if (plat::OwnLeftOver(g.BufferPath)) {
+    plat::RemoveName(g.BufferPath);
     plat::Pause(30);
   }
-  if (FileExists(g.Mp3BufferPath)) {
-    DeleteFile(g.Mp3BufferPath);
+  if (plat::OwnLeftOver(g.Mp3BufferPath)) {
+    plat::RemoveName(g.Mp3BufferPath);
     plat::Pause(30);
   }
-  if (FileExists(g.RehearsalPath)) DeleteFile(g.RehearsalPath);
+  if (plat::OwnLeftOver(g.RehearsalPath)) plat::RemoveName(g.RehearsalPath);
+  // ... and every other working file the program still has
+  plat::RemoveWorkingFiles();
   // 7. the program ends
   plat::Exit(0);
 }

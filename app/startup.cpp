@@ -20,6 +20,8 @@ namespace vol {
 
 namespace {
 
+constexpr int kRehearsalNames = 99;
+
 // Steps 1 to 4: the window, its title and the hand pointer.
 bool OpenProgramWindow() {
   // 1. the window; text colour 0 on 7; clear
@@ -100,7 +102,10 @@ bool OpenProgramWindow() {
 }  // namespace
 
 bool DeleteRehearsalFile() {
-  if (!FileExists(g.RehearsalPath)) return true;
+  // Only this program's own rehearsal file (or a left-over of this user) goes; whatever
+  // else lies under the name (a link, another user's file, the file of a program that
+  // rehearses now) stays, and the next rehearsal takes a name of its own.
+  if (!plat::OwnLeftOver(g.RehearsalPath)) return true;
   RemoveUnlessWriteProtected(g.RehearsalPath);
   plat::Pause(60);
   if (!FileExists(g.RehearsalPath)) return true;
@@ -113,6 +118,24 @@ bool DeleteRehearsalFile() {
   g.HintLine1 = saved1;
   g.HintLine2 = saved2;
   return false;
+}
+
+void RemoveRehearsalFile() {
+  if (plat::IsWorkingFile(g.RehearsalPath)) plat::RemoveName(g.RehearsalPath);
+}
+
+std::FILE* CreateRehearsalFile() {
+  RemoveRehearsalFile();
+  // The rehearsal name in the folder of the rehearsal file (TEMP), or a name of its own.
+  const size_t slash = g.RehearsalPath.rfind('/');
+  const std::string fixed =
+      (slash == std::string::npos ? g.TempFolder : g.RehearsalPath.substr(0, slash + 1)) + kRehearsalName;
+  std::string made;
+  int error = 0;
+  std::FILE* f = plat::CreateWorkingFile([&](int n) { return plat::WorkingFileName(fixed, n); },
+                                         kRehearsalNames, &made, &error);
+  if (f) g.RehearsalPath = made;
+  return f;
 }
 
 void ViewReset() {

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
+#include "audio/wavfile.h"
 #include "platform/os.h"
 
 namespace vol {
@@ -19,32 +23,18 @@ constexpr int kMonoRates[kMp3Formats] = {0, 160, 128, 112, 96, 80, 64, 56, 48};
 constexpr int kStereoRates[kMp3Formats] = {0, 320, 256, 224, 192, 160, 128, 112, 96};
 constexpr int kApeSearchBack = 133;    // "APETAGEX" this close to the end hides the ID3v1 tag
 constexpr int kTagAppendPauseMs = 30;
-constexpr int kWorkingFileNames = 9;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool AppendBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-// Puts bytes in front of what a file holds.
-bool PrependBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-  if (!f) return false;
+// Puts bytes in front of what the open file holds.
+bool PrependBytes(std::FILE* f, const std::string& bytes) {
   std::string body;
   char piece[1 << 16];
   size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) body.append(piece, n);
-  bool ok = !std::ferror(f) && std::fseek(f, 0, SEEK_SET) == 0 &&
-            std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-            std::fwrite(body.data(), 1, body.size(), f) == body.size();
-  return std::fclose(f) == 0 && ok;
+  bool ok = std::fseek(f, 0, SEEK_SET) == 0;
+  while (ok && (n = std::fread(piece, 1, sizeof piece, f)) > 0) body.append(piece, n);
+  ok = ok && !std::ferror(f) && std::fseek(f, 0, SEEK_SET) == 0 &&
+       std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+       std::fwrite(body.data(), 1, body.size(), f) == body.size();
+  return std::fflush(f) == 0 && ok;
 }
 
 }  // namespace
@@ -151,77 +141,195 @@ std::string ReadFileTail(const std::string& path, size_t n) {
   return tail;
 }
 
-std::FILE* CreateOwnWorkingFile(const std::function<std::string(int)>& name, int tries,
-                                std::string* path, int* error) {
-  *error = EEXIST;
-  for (int n = 1; n <= tries; ++n) {
-    const std::string candidate = name(n);
-    if (plat::LockedByAnother(candidate)) continue;
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(fs::u8path(candidate), ec);
-    // A stale working file (or a link of that name) nobody holds: it goes.
-    if (fs::exists(st) && (fs::is_regular_file(st) || fs::is_symlink(st)))
-      plat::RemoveName(candidate);
-    std::FILE* f = plat::CreateExclusive(candidate, error);
-    if (f) {
-      *path = candidate;
-      return f;
+// ---- checking what lame wrote ---------------------------------------------------------
+
+namespace {
+
+constexpr int kMp3BitRates[2][16] = {
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},       // MPEG 2, 2.5
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};  // MPEG 1
+constexpr int kMp3Rates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000},
+                                 {44100, 48000, 32000}};
+constexpr int kMp3SlackFrames = 8;   // lame's delay, padding and Info frame, and room
+
+// A file read forward in pieces through its descriptor (the caller's stream position
+// stays as it was).
+class Reader {
+ public:
+  explicit Reader(std::FILE* f) : fd_(f ? fileno(f) : -1) {}
+  // n bytes at offset `at` into out; false when the file ends before.
+  bool Read(int64_t at, uint8_t* out, size_t n) {
+    if (at < start_ || at + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(have_)) {
+      start_ = at;
+      have_ = 0;
+      const long long got = fd_ < 0 ? -1 : plat::ReadAt(fd_, at, buffer_, sizeof buffer_);
+      if (got > 0) have_ = static_cast<size_t>(got);
     }
-    if (*error != EEXIST) return nullptr;
+    if (at + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(have_)) return false;
+    std::memcpy(out, buffer_ + (at - start_), n);
+    return true;
   }
-  return nullptr;
+
+ private:
+  int fd_;
+  int64_t start_ = 0;
+  size_t have_ = 0;
+  uint8_t buffer_[1 << 16];
+};
+
+// A layer III frame header: its length in bytes, samples, rate and channel mode; false
+// for anything else.
+struct FrameHeader {
+  int bytes = 0, samples = 0, rate = 0, side_info = 0;
+};
+bool ParseFrameHeader(const uint8_t* h, FrameHeader* f) {
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return false;
+  const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3;
+  const int rate_index = (h[2] >> 2) & 3, bit_index = h[2] >> 4, padding = (h[2] >> 1) & 1;
+  if (version == 1 || layer != 1 || rate_index == 3) return false;
+  const bool mpeg1 = version == 3;
+  const int kbits = kMp3BitRates[mpeg1 ? 1 : 0][bit_index];
+  f->rate = kMp3Rates[version][rate_index];
+  if (kbits == 0 || f->rate == 0) return false;
+  f->samples = mpeg1 ? 1152 : 576;
+  f->bytes = (mpeg1 ? 144 : 72) * kbits * 1000 / f->rate + padding;
+  const bool mono = (h[3] >> 6) == 3;
+  f->side_info = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  return true;
 }
 
-Mp3EncodeOutcome EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
-                             const std::function<void(int ms)>& pause, int* exit_code,
-                             std::string* working_path) {
-  *exit_code = 0;
-  working_path->clear();
+}  // namespace
+
+Mp3Length Mp3AudioLength(std::FILE* file) {
+  Mp3Length length;
+  Reader in(file);
+  int64_t at = 0;
+  uint8_t h[10];
+  // An ID3v2 tag in front: "ID3", version, flags, a 28-bit size.
+  if (in.Read(0, h, 10) && std::memcmp(h, "ID3", 3) == 0)
+    at = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F));
+  FrameHeader f;
+  while (in.Read(at, h, 4) && ParseFrameHeader(h, &f)) {
+    uint8_t last;
+    if (!in.Read(at + f.bytes - 1, &last, 1)) break;   // a frame cut short is no frame
+    if (length.frames == 0) {
+      length.sample_rate = f.rate;
+      uint8_t tag[12];
+      if (in.Read(at + 4 + f.side_info, tag, sizeof tag) &&
+          (std::memcmp(tag, "Info", 4) == 0 || std::memcmp(tag, "Xing", 4) == 0) && (tag[7] & 1))
+        length.tag_frames = int64_t(tag[8]) << 24 | tag[9] << 16 | tag[10] << 8 | tag[11];
+    }
+    ++length.frames;
+    length.samples += f.samples;
+    at += f.bytes;
+  }
+  return length;
+}
+
+bool Mp3LengthMatches(const Mp3Length& mp3, int64_t wav_frames, int64_t wav_rate) {
+  if (mp3.frames == 0 || mp3.sample_rate == 0 || wav_rate <= 0) return false;
+  if (mp3.tag_frames >= 0 && mp3.tag_frames != mp3.frames - 1) return false;
+  // lame resamples what MP3 cannot carry (96 kHz to 48 kHz or lower)
+  const int64_t needed = wav_frames * mp3.sample_rate / wav_rate;
+  const int64_t per_frame = mp3.samples / mp3.frames;
+  return mp3.samples >= needed && mp3.samples <= needed + kMp3SlackFrames * per_frame;
+}
+
+bool DecodedWavComplete(std::FILE* file) {
+  if (!file) return false;
+  const HeaderSource src = HeaderFromFile(file);
+  const ChunkWalk walk = WalkChunks(src);
+  if (walk.stage != WalkStage::kComplete) return false;
+  const int frame = walk.channels * (walk.bits_per_sample / 8);
+  if (frame <= 0) return false;
+  return DataBytesPresent(src, walk.data_pos, walk.data_length, frame) == walk.data_length;
+}
+
+// ---- encoding -------------------------------------------------------------------------
+
+std::string Mp3WorkingName(const std::string& mp3_path, int n) {
+  return mp3_path + (n <= 1 ? std::string() : "." + std::to_string(n)) + ".buf";
+}
+
+namespace {
+
+// The frames and rate of a finished WAV by its header; false when it has none.
+bool WavLength(const std::string& path, int64_t* frames, int64_t* rate) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const ChunkWalk walk = WalkChunks(HeaderFromFile(f));
+  std::fclose(f);
+  const int frame = walk.channels * (walk.bits_per_sample / 8);
+  if (walk.stage != WalkStage::kComplete || frame <= 0) return false;
+  *frames = walk.data_length / frame;
+  *rate = walk.sample_rate;
+  return true;
+}
+
+bool AppendBytes(std::FILE* f, const std::string& bytes) {
+  return std::fseek(f, 0, SEEK_END) == 0 &&
+         std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+}
+
+}  // namespace
+
+Mp3EncodeResult EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
+                            const std::function<void(int ms)>& pause) {
+  Mp3EncodeResult result;
+  result.mp3_path = job.mp3_path;
   int error = 0;
-  std::FILE* own = CreateOwnWorkingFile(
-      [&](int n) { return job.mp3_path + (n == 1 ? std::string() : "." + std::to_string(n)) + ".buf"; },
-      kWorkingFileNames, working_path, &error);
+  std::FILE* own = plat::CreateWorkingFile(
+      [&](int n) { return Mp3WorkingName(job.mp3_path, n); }, kMp3WorkingNames,
+      &result.working_path, &error);
   if (!own) {
-    *exit_code = error;
-    return Mp3EncodeOutcome::kNoWorkFile;
+    result.detail = error;
+    result.outcome = Mp3EncodeOutcome::kNoWorkFile;
+    return result;
   }
-  auto drop = [&] {
+  auto end = [&](Mp3EncodeOutcome outcome) {
+    // The working file goes; a name that no longer names it (somebody replaced it) is not
+    // the program's to remove.
+    if (plat::StillNames(own, result.working_path)) plat::RemoveName(result.working_path);
+    else plat::ReleaseWorkingFile(result.working_path);
     std::fclose(own);
-    plat::RemoveName(*working_path);
+    result.outcome = outcome;
+    return result;
   };
-  const int code = run(Mp3EncodeArguments(job.encoder, job.wav_path, job.bit_rate, *working_path));
-  *exit_code = code;
-  if (code == -1) {
-    drop();
-    return Mp3EncodeOutcome::kNotStarted;
+  const int code = run(Mp3EncodeArguments(job.encoder, job.wav_path, job.bit_rate, result.working_path));
+  result.detail = code;
+  if (code == -1) return end(Mp3EncodeOutcome::kNotStarted);
+  if (code == -2 || plat::TerminationSignal() != 0) return end(Mp3EncodeOutcome::kInterrupted);
+  if (code != 0) return end(Mp3EncodeOutcome::kFailed);
+  // lame said it is done: the file must be ours, and hold all of the run.
+  int64_t frames = 0, rate = 0;
+  if (!plat::StillNames(own, result.working_path) || !WavLength(job.wav_path, &frames, &rate) ||
+      !Mp3LengthMatches(Mp3AudioLength(own), frames, rate)) {
+    result.detail = plat::NoRoomError(result.working_path);
+    return end(Mp3EncodeOutcome::kIncomplete);
   }
-  if (code != 0) {
-    drop();
-    return Mp3EncodeOutcome::kFailed;
-  }
-  if (!job.id3v2.empty() && !PrependBytes(*working_path, job.id3v2)) {
-    *exit_code = errno;
-    drop();
-    return Mp3EncodeOutcome::kNoWorkFile;
+  if (!job.id3v2.empty() && !PrependBytes(own, job.id3v2)) {
+    result.detail = errno;
+    return end(Mp3EncodeOutcome::kIncomplete);
   }
   if (!job.source_path.empty()) {
     const Mp3Tags tags = TagsOfTail(ReadFileTail(job.source_path, kTagTailBytes));
-    if (!tags.id3v1.empty()) {
-      AppendBytes(*working_path, tags.id3v1);
-      if (pause) pause(kTagAppendPauseMs);
-    }
-    if (!tags.ape.empty()) {
-      AppendBytes(*working_path, tags.ape);
+    for (const std::string* tag : {&tags.id3v1, &tags.ape}) {
+      if (tag->empty()) continue;
+      if (!AppendBytes(own, *tag)) {
+        result.detail = errno;
+        return end(Mp3EncodeOutcome::kIncomplete);
+      }
       if (pause) pause(kTagAppendPauseMs);
     }
   }
-  const int renamed = plat::RenameNoReplace(*working_path, job.mp3_path);
+  const int placed = PlaceFinishedFile(own, result.working_path, result.mp3_path, true, &result.messages);
+  if (placed != 0) {
+    result.detail = placed;
+    return end(Mp3EncodeOutcome::kRenameFailed);
+  }
   std::fclose(own);
-  if (renamed != 0) {
-    *exit_code = renamed;
-    return Mp3EncodeOutcome::kRenameFailed;
-  }
-  return Mp3EncodeOutcome::kDone;
+  result.outcome = Mp3EncodeOutcome::kDone;
+  return result;
 }
 
 }  // namespace vol

@@ -5,11 +5,13 @@
 // lame's progress; the command line shows it on the terminal); nothing here waits for
 // input or draws.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "audio/output.h"
 #include "platform/paths.h"
 
 namespace vol {
@@ -59,13 +61,26 @@ Mp3Tags TagsOfTail(const std::string& tail);
 // The last n bytes of a file (all of it when shorter); "" when it cannot be read.
 std::string ReadFileTail(const std::string& path, size_t n);
 
-// ---- the run's own working files ------------------------------------------------------
-// Creates a working file of this process beside others of its kind: name(1), name(2) ...
-// up to `tries`, skipping names another process holds open and removing stale ones that
-// nobody holds. The file is created exclusively and stays locked while open. nullptr when
-// no name could be had (*error: errno of the last try).
-std::FILE* CreateOwnWorkingFile(const std::function<std::string(int)>& name, int tries,
-                                std::string* path, int* error);
+// ---- checking what lame wrote ---------------------------------------------------------
+// The audio an MP3 file holds by its frame headers (MPEG audio layer III, as lame writes
+// it): the whole frames from the start (after an ID3v2 tag) up to the first bytes that are
+// no frame, the samples per channel they carry, the sample rate, and the frame count that
+// lame's Info (or Xing) frame gives, -1 without one. Nothing is decoded.
+struct Mp3Length {
+  int64_t frames = 0;
+  int64_t samples = 0;
+  int sample_rate = 0;
+  int64_t tag_frames = -1;
+};
+Mp3Length Mp3AudioLength(std::FILE* file);
+// True when an MP3 result is complete for a WAV of `wav_frames` frames at `wav_rate` Hz:
+// frames are there, as many as lame's Info frame counts besides itself, and they carry at
+// least the WAV's length (lame adds its delay and padding, a few frames at most).
+bool Mp3LengthMatches(const Mp3Length& mp3, int64_t wav_frames, int64_t wav_rate);
+// True when a WAV that lame decoded is complete: a header with fmt and data, and as many
+// sample bytes behind it as its data chunk claims (lame finishes the header with the
+// length it decoded, whether or not the medium took the samples).
+bool DecodedWavComplete(std::FILE* file);
 
 // ---- encoding -------------------------------------------------------------------------
 struct Mp3EncodeJob {
@@ -77,18 +92,31 @@ struct Mp3EncodeJob {
   int bit_rate = 0;         // kbit/s
 };
 enum class Mp3EncodeOutcome {
-  kDone,          // the MP3 lies under mp3_path, tags appended
+  kDone,          // the MP3 lies under the result's path, tags appended
   kNotStarted,    // lame could not be started (exit code -1)
-  kFailed,        // lame failed (exit code in *exit_code); nothing under mp3_path
-  kNoWorkFile,    // the MP3's working file could not be created (errno in *exit_code)
-  kRenameFailed,  // the finished MP3 could not take its name (errno in *exit_code);
-                  // it stays under *working_path
+  kFailed,        // lame failed (exit code in detail); nothing under mp3_path
+  kInterrupted,   // a termination signal ended lame (or the caller's tick did)
+  kIncomplete,    // lame ended well but left no complete MP3 (errno in detail when the
+                  // medium is full, else 0); nothing under mp3_path
+  kNoWorkFile,    // the MP3's working file could not be created (errno in detail)
+  kRenameFailed,  // the finished MP3 could not take its name (errno in detail); removed
 };
-// Encodes into a working file of its own beside mp3_path, puts the ID3v2 tag in front,
-// appends the source's tags to it (pause between the appends: `pause`), then renames it to mp3_path without replacing.
-// The WAV is not touched. On every failure but kRenameFailed the working file is removed.
-Mp3EncodeOutcome EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
-                             const std::function<void(int ms)>& pause, int* exit_code,
-                             std::string* working_path);
+struct Mp3EncodeResult {
+  Mp3EncodeOutcome outcome = Mp3EncodeOutcome::kFailed;
+  int detail = 0;               // lame's exit code, or errno
+  std::string working_path;     // the working file lame wrote
+  std::string mp3_path;         // the result's name: the job's, or an alternative when
+                                // another run's different copy took it meanwhile
+  std::vector<Message> messages;   // the notice of an alternative name
+};
+// Encodes into a working file of its own beside mp3_path, checks that lame wrote all of
+// it into that very file, puts the ID3v2 tag in front, appends the source's tags to it
+// (pause between the appends: `pause`), then gives it its name (PlaceFinishedFile). The WAV is not touched. The
+// working file is gone afterwards on every outcome.
+Mp3EncodeResult EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
+                            const std::function<void(int ms)>& pause);
+// The working file of an MP3 result beside it: name.buf, then name.2.buf ...
+constexpr int kMp3WorkingNames = 99;
+std::string Mp3WorkingName(const std::string& mp3_path, int n);
 
 }  // namespace vol

@@ -48,15 +48,20 @@ std::string EncodeFailureLine(const std::string& buffer, const std::string& copy
   return " " + line;
 }
 
-// The buffer name becomes this program's own for lame to fill: whatever lies under the
-// name (a stale buffer, a link) goes, and the file is made new, never through a link.
-bool ClaimMp3Buffer(const std::string& path) {
-  if (OutputFileExists(path) && !RemoveUnlessWriteProtected(path)) return false;
+constexpr int kMp3BufferNames = 99;
+
+// The MP3 buffer for lame to fill: a working file of this program under the buffer's
+// name, or under a name of its own ("000-VOLUMARIZER-MP3-BUFFER-2.WAV" ...) when that
+// name is taken by anything the program did not leave there. Mp3BufferPath names the
+// file made; nullptr when none could be made.
+std::FILE* ClaimMp3Buffer() {
+  const std::string fixed = g.Mp3BufferPath;
   int error = 0;
-  std::FILE* f = plat::CreateExclusive(path, &error);
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  std::string made;
+  std::FILE* f = plat::CreateWorkingFile([&](int n) { return plat::WorkingFileName(fixed, n); },
+                                         kMp3BufferNames, &made, &error);
+  if (f) g.Mp3BufferPath = made;
+  return f;
 }
 
 }  // namespace
@@ -84,6 +89,8 @@ int RunEncoderInWindow(const std::vector<std::string>& args, const std::string& 
 void DeleteMp3Buffer() {
   g.DecodedSourcePath.clear();
   if (g.Mp3BufferPath.empty() || !OutputFileExists(g.Mp3BufferPath)) return;
+  // The buffer of another program that decodes under this name now is not ours to delete.
+  if (!plat::IsWorkingFile(g.Mp3BufferPath) && plat::LockedByAnother(g.Mp3BufferPath)) return;
   RemoveUnlessWriteProtected(g.Mp3BufferPath);
   plat::Pause(kMp3BufferDeleteWaitMs);
   if (!OutputFileExists(g.Mp3BufferPath)) return;
@@ -114,6 +121,7 @@ void Mp3Decode() {
   // 2. the buffer lies beside the MP3 (in the open flow and F11 that is the last folder;
   //    a file of the command line may lie elsewhere); 3.
   const size_t slash = plat::LastSeparator(g.SourcePath);
+  if (plat::IsWorkingFile(g.Mp3BufferPath)) DeleteMp3Buffer();   // the buffer of the last MP3
   g.Mp3BufferPath =
       (slash == std::string::npos ? g.LastFolder : g.SourcePath.substr(0, slash + 1)) + kMp3BufferName;
   g.LoadedPath = g.SourcePath;
@@ -136,12 +144,29 @@ void Mp3Decode() {
   // 7. lame
   g.LastExitCode = kRunningExitCode;
   int code = -1;
-  if (ClaimMp3Buffer(g.Mp3BufferPath)) {
+  bool complete = false;
+  if (std::FILE* buffer = ClaimMp3Buffer()) {
     code = RunEncoderInWindow(Mp3DecodeArguments(g.EncoderPath, g.SourcePath, g.Mp3BufferPath),
                               g.HintLine1);
+    // lame ends well even when the medium took only part of the samples: the buffer must
+    // be this program's own and hold all that its header promises.
+    complete = code == 0 && plat::StillNames(buffer, g.Mp3BufferPath) && DecodedWavComplete(buffer);
+    std::fclose(buffer);
   }
   g.LastExitCode = static_cast<int16_t>(code);
-  if (code == 0) {
+  if (code == 0 && !complete) {
+    // 9. (a decode that came out short: said as it is, not as write-protection)
+    const int no_room = plat::NoRoomError(g.Mp3BufferPath);
+    Say(T(" Fehler beim decodieren von MP3: das Ergebnis ist unvollständig.",
+          " Failure: decoding MP3: the result is incomplete."),
+        no_room != 0 ? " " + Cp437(plat::SystemErrorText(no_room)) : std::string(" "), 2);
+    DeleteMp3Buffer();
+    g.SourcePath.clear();
+    g.LoadedPath.clear();
+    g.Batch.BatchCount = 0;
+    g.Batch.BatchRunning = 0;
+    g.ResultShown = 0;
+  } else if (code == 0) {
     // 8. the buffer is loaded as the source
     const bool accepted = BuildSourceEnvelope(g.Mp3BufferPath);
     if (!accepted || g.SourcePath.empty()) {
@@ -196,26 +221,29 @@ bool EncodeMp3InWindow(RunJob& job, bool* no_free_name) {
   encode.id3v2 = Id3v2ForResult(g.SourcePath, job.Source.get());
   encode.mp3_path = job.CopyPath;
   encode.bit_rate = rate;
-  int detail = 0;
-  std::string working;
-  const Mp3EncodeOutcome outcome = EncodeToMp3(
+  const Mp3EncodeResult made = EncodeToMp3(
       encode, [](const std::vector<std::string>& args) { return RunEncoderInWindow(args, " LAME"); },
-      [](int ms) { plat::Pause(ms); }, &detail, &working);
-  g.LastExitCode = static_cast<int16_t>(detail);
+      [](int ms) { plat::Pause(ms); });
+  ShowMessages(made.messages);
+  job.CopyPath = made.mp3_path;
+  g.CopyPath = job.CopyPath;
+  g.LastExitCode = static_cast<int16_t>(made.detail);
   // 6. the encoder failed: no result remains
-  if (outcome == Mp3EncodeOutcome::kNotStarted || outcome == Mp3EncodeOutcome::kFailed ||
-      outcome == Mp3EncodeOutcome::kNoWorkFile) {
+  if (made.outcome == Mp3EncodeOutcome::kInterrupted) {
+    Say(T(" Abbruch durch Nutzer.  Letzte Copy bleibt erhalten.", " Interrupt by user.  Latest copy stays alive."),
+        " ", 1);
+  } else if (made.outcome == Mp3EncodeOutcome::kRenameFailed) {
+    Say(T(" Fehler: das Ergebnis konnte seinen Namen nicht bekommen:",
+          " Failure: the result could not take its name:"),
+        LastChars(Cp437(made.mp3_path), 90), 2);
+  } else if (made.outcome != Mp3EncodeOutcome::kDone) {
     Say(T(" Fehler beim Speichern in MP3.", " Failure: MP3-output not successful."),
-            EncodeFailureLine(job.BufferPath, job.CopyPath), 2);
-  } else if (outcome == Mp3EncodeOutcome::kRenameFailed) {
-    Say(T(" Fehler: Zieldatei konnte nicht umbenannt werden. Sie heisst:",
-              " Failure: target file couldn't be renamed. It is named:"),
-            LastChars(Cp437(working), 90), 2);
+        EncodeFailureLine(job.BufferPath, job.CopyPath), 2);
   }
   // 7. the WAV buffer goes (with its failure messages)
   g.BufferPath = job.BufferPath;
   vol::DeleteBufferFile();
-  return outcome == Mp3EncodeOutcome::kDone;
+  return made.outcome == Mp3EncodeOutcome::kDone;
 }
 
 }  // namespace vol

@@ -22,19 +22,23 @@ bool OutputFileExists(const std::string& path) {
 bool RemoveUnlessWriteProtected(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(fs::u8path(path), ec);
-  if (ec || !fs::exists(st)) return false;
+  // Gone already (another run removed it a moment ago): the name is free.
+  if (st.type() == fs::file_type::not_found) return true;
+  if (ec) return false;
   // A link goes itself; what it points to is never touched.
   if (fs::is_symlink(st)) return plat::RemoveName(path) == 0;
   if (!fs::is_regular_file(st)) return false;
   const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   if ((st.permissions() & write) == fs::perms::none) return false;  // write-protected
-  return plat::RemoveName(path) == 0;
+  // A file that another run holds open (its temporary file) is never taken from it.
+  const int removed = plat::RemoveUnheld(path);
+  return removed == 0 || removed == ENOENT;
 }
 
 const FileOps& RealFileOps() {
   static const FileOps ops{
       OutputFileExists, RemoveUnlessWriteProtected,
-      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+      [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, nullptr};
   return ops;
 }
 
@@ -44,6 +48,7 @@ namespace {
 // Bytes written between two hand-overs of the copy to the background sync.
 constexpr int64_t kWriteBackBytes = 8 << 20;
 constexpr size_t kOutputBufferBytes = 1 << 20;
+constexpr int kPlaceTries = 100;   // renames tried while other runs fill and free the name
 
 std::string WithoutLast(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(0, s.size() - n) : std::string();
@@ -97,8 +102,10 @@ OutputFile CreateOutput(const std::string& source_path, int output_format,
     if (ops.Exists(name)) {
       // A left-over of an earlier run.
       const std::vector<Message> left_over = DeleteBufferFile(name, ops);
-      if (!left_over.empty() && show) show(left_over);
       if (ops.Exists(name)) {
+        // Taken over by another run in this very moment: no left-over, the next name.
+        if (plat::LockedByAnother(name)) continue;
+        if (!left_over.empty() && show) show(left_over);
         error_marker = 0;
         out.path = name;
         out.left_over_stays = true;
@@ -164,8 +171,8 @@ void FinishOutputHeader(OutputFile& out) {
   if (error != 0) throw FileFailure(FileAction::kWrite, out.path, error);
 }
 
-int CommitOutput(OutputFile& out, const std::string& final_path) {
-  const int error = plat::RenameNoReplace(out.path, final_path);
+int CommitOutput(OutputFile& out, std::string& final_path, std::vector<Message>* messages) {
+  const int error = PlaceFinishedFile(out.file, out.path, final_path, false, messages);
   if (error != 0) return error;
   out.writer.reset();
   out.path = final_path;
@@ -174,6 +181,67 @@ int CommitOutput(OutputFile& out, const std::string& final_path) {
     out.file = nullptr;
   }
   return 0;
+}
+
+namespace {
+
+// How the file under a name compares with an open file.
+enum class Compared { kSame, kDifferent, kGone };
+Compared CompareBytes(std::FILE* file, const std::string& path) {
+  std::FILE* other = std::fopen(path.c_str(), "rb");
+  if (!other) return errno == ENOENT ? Compared::kGone : Compared::kDifferent;
+  std::error_code ec;
+  bool same = file && std::fflush(file) == 0 && fs::is_regular_file(fs::symlink_status(fs::u8path(path), ec));
+  const int fd = file ? fileno(file) : -1;
+  std::vector<char> a(1 << 16), b(1 << 16);
+  for (long long at = 0; same;) {
+    const long long n = plat::ReadAt(fd, at, a.data(), static_cast<long long>(a.size()));
+    const size_t m = std::fread(b.data(), 1, b.size(), other);
+    if (n < 0 || static_cast<size_t>(n) != m || std::memcmp(a.data(), b.data(), m) != 0) same = false;
+    if (m == 0) break;
+    at += n;
+  }
+  std::fclose(other);
+  return same ? Compared::kSame : Compared::kDifferent;
+}
+
+// The letter index after the alternative name `path` carries (0 when it carries none).
+int NextAlternative(const std::string& path) {
+  if (path.size() < 10) return kAlternativeNames;
+  const char c = path[path.size() - 10];
+  return c >= 'A' && c < 'A' + kAlternativeNames ? c - 'A' + 1 : 0;
+}
+
+Message TriesOtherName(const std::string& copy_path, bool mp3_output) {
+  Message m;
+  m.mode = 1;
+  m.german1 = " Versuche anderen Namen der Zieldatei.";
+  m.english1 = " VOLUMARIZER tries other target filename.";
+  std::string named = (mp3_output ? ".... " : ".......") + Cp437(copy_path);
+  if (named.size() > 65) named = "..." + LastChars(named, 64);
+  m.german2 = m.english2 = named;
+  return m;
+}
+
+}  // namespace
+
+int PlaceFinishedFile(std::FILE* file, const std::string& from, std::string& to, bool mp3_output,
+                      std::vector<Message>* messages) {
+  const std::string first = to;
+  int next = NextAlternative(to);
+  for (int tries = 0; tries < kPlaceTries; ++tries) {
+    const int error = plat::RenameNoReplace(from, to);
+    if (error != EEXIST) return error;
+    // Another run's copy took the name after it was freed (and may go again at once, when
+    // a third run frees the name for its own).
+    const Compared compared = CompareBytes(file, to);
+    if (compared == Compared::kGone) continue;
+    if (compared == Compared::kSame) return plat::RenameOver(from, to);
+    if (next >= kAlternativeNames) return EEXIST;
+    to = AlternativeCopyPath(first, next++);
+    if (messages) messages->push_back(TriesOtherName(to, mp3_output));
+  }
+  return EEXIST;
 }
 
 void CloseOutput(OutputFile& out) {
@@ -211,51 +279,54 @@ std::string AlternativeCopyPath(const std::string& copy_path, int i) {
 
 ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output, const FileOps& ops) {
   ReplaceResult result;
+  auto kept = [&](const std::string& path) { return ops.Kept && ops.Kept(path); };
+  // Deletes the file of that name; true when the name is free afterwards. A file deleted
+  // and at once replaced by another run's new copy counts as freed: the finished result
+  // meets that copy when it takes the name.
+  auto free_name = [&](const std::string& path) {
+    const bool removed = ops.Remove(path);
+    ops.Pause(kOldCopyDeleteWaitMs);
+    return removed || !ops.Exists(path);
+  };
   // 1. Delete an old copy.
   if (!ops.Exists(copy_path)) return result;
-  ops.Remove(copy_path);
-  ops.Pause(kOldCopyDeleteWaitMs);
-  if (!ops.Exists(copy_path)) return result;
-
-  // 2. It stays: warn.
-  Message warn;
-  warn.mode = 2;
-  warn.german1 = Cp437(" Fehler beim Löschen der Zieldatei (alte Fassung). Vermutlich Schreibschutz.");
-  warn.english1 = mp3_output
-      ? " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.."
-      : " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.";
-  std::string line = "..." + Cp437(copy_path);
-  if (line.size() > 65) line = "..." + LastChars(line, 63);
-  warn.german2 = warn.english2 = line;
-  result.messages.push_back(warn);
+  if (!kept(copy_path)) {
+    if (free_name(copy_path)) return result;
+    // 2. It stays: warn.
+    Message warn;
+    warn.mode = 2;
+    warn.german1 = Cp437(" Fehler beim Löschen der Zieldatei (alte Fassung). Vermutlich Schreibschutz.");
+    warn.english1 = mp3_output
+        ? " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.."
+        : " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.";
+    std::string line = "..." + Cp437(copy_path);
+    if (line.size() > 65) line = "..." + LastChars(line, 63);
+    warn.german2 = warn.english2 = line;
+    result.messages.push_back(warn);
+  }
 
   // 3. Alternative names A to U; each try starts from the previous name.
   bool taken = true;
   for (int i = 0; i < kAlternativeNames && taken; ++i) {
     copy_path = AlternativeCopyPath(copy_path, i);
-    if (ops.Exists(copy_path)) ops.Remove(copy_path);
+    const bool removed = ops.Exists(copy_path) && !kept(copy_path) && ops.Remove(copy_path);
     ops.Pause(kOldCopyDeleteWaitMs);
-    taken = ops.Exists(copy_path);
+    taken = !removed && ops.Exists(copy_path);
   }
 
-  Message last;
   if (taken) {
     // 4. No name is free.
+    Message last;
     last.mode = mp3_output ? 2 : 1;
     last.german1 = " Kein Ersatz-Name frei. Programm muss leider beendet werden.";
     last.english1 = " No alternative filename free. Program must be quit.";
     result.outcome = ReplaceOutcome::kNoFreeName;
+    result.messages.push_back(last);
   } else {
     // 5. The output goes under the new name.
-    last.mode = 1;
-    last.german1 = " Versuche anderen Namen der Zieldatei.";
-    last.english1 = " VOLUMARIZER tries other target filename.";
-    std::string named = (mp3_output ? ".... " : ".......") + Cp437(copy_path);
-    if (named.size() > 65) named = "..." + LastChars(named, 64);
-    last.german2 = last.english2 = named;
     result.outcome = ReplaceOutcome::kAlternative;
+    result.messages.push_back(TriesOtherName(copy_path, mp3_output));
   }
-  result.messages.push_back(last);
   return result;
 }
 

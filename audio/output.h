@@ -37,11 +37,15 @@ struct Message {
 // deletion fail. The real ones: Exists is true for any directory entry of that name (a
 // link too, even a dangling one); Remove removes a link itself (never its target) and a
 // regular file unless it is write-protected (no write permission for anybody, the
-// counterpart of a read-only file attribute); Pause sleeps.
+// counterpart of a read-only file attribute) or another run holds it open, and answers
+// whether the name is free of it (true too when it went meanwhile); Pause sleeps.
+// Kept, when set, names files that must stay although they could be deleted (results a
+// caller has already reported): they count as taken, without a word of write-protection.
 struct FileOps {
   std::function<bool(const std::string&)> Exists;
   std::function<bool(const std::string&)> Remove;
   std::function<void(int ms)> Pause;
+  std::function<bool(const std::string&)> Kept;
 };
 const FileOps& RealFileOps();
 bool OutputFileExists(const std::string& path);
@@ -58,7 +62,7 @@ using MessageSink = std::function<void(const std::vector<Message>&)>;
 std::string CopyPathFor(const std::string& source_path, int output_format);
 // The temporary file: copy path + ".buf". When another run is writing that file at the
 // same moment, the run takes copy path + ".2.buf", ".3.buf" ... (n = 2 .. kBufferNames).
-constexpr int kBufferNames = 9;
+constexpr int kBufferNames = 99;
 std::string BufferPathFor(const std::string& copy_path, int n = 1);
 // The MP3 result: the copy path less its last 4 characters + ".MP3".
 std::string Mp3CopyPathFor(const std::string& copy_path);
@@ -102,9 +106,18 @@ void AppendOutput(OutputFile& out, const void* bytes, size_t count);
 // the data length is that of the samples; a converted copy finishes its own format), and writes everything through to the medium. The
 // file stays open (and owned) until CommitOutput or DiscardOutput. Throws FileFailure.
 void FinishOutputHeader(OutputFile& out);
-// Gives the finished file its final name, never replacing an existing file, then closes
-// it. 0, or the system's error number: the finished file then stays under out.path.
-int CommitOutput(OutputFile& out, const std::string& final_path);
+// Gives the finished file its final name (PlaceFinishedFile), then closes it. 0, or the
+// system's error number: the finished file then stays under out.path, still the run's.
+int CommitOutput(OutputFile& out, std::string& final_path, std::vector<Message>* messages);
+// Gives a finished working file (open as `file` under `from`) the name `to`, which the
+// old-copy rules have just freed, never replacing a different file: when another run has
+// put its copy under that name in the meantime, identical bytes are replaced (the later
+// copy makes room as an older copy does) and different ones stay while the result takes
+// the next alternative name (A to U) that is free, with the notice that another name is
+// tried (appended to messages). `to` ends as the result's name. 0, or errno (EEXIST when
+// no alternative name is free).
+int PlaceFinishedFile(std::FILE* file, const std::string& from, std::string& to, bool mp3_output,
+                      std::vector<Message>* messages);
 // Closes the file; throws FileFailure when the last bytes could not be written.
 void CloseOutput(OutputFile& out);
 // Closes the file without looking back and removes it (the run's own file only).
@@ -128,7 +141,10 @@ struct ReplaceResult {
 // Frees copy_path: deletes an old copy; when it stays, tries the names with the letter
 // 65 + i (i = 0..20) in place of the 10th character from the end, deleting a file of that
 // name, and stops at the first name under which no file exists. mp3_output selects the
-// MP3 forms of the texts and kinds.
+// MP3 forms of the texts and kinds. The write-protection warning comes only when a file
+// really could not be deleted: a name that another run fills again right after the
+// deletion counts as freed (PlaceFinishedFile meets that copy), and a kept name (FileOps)
+// goes straight to the alternative names.
 ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output,
                              const FileOps& ops = RealFileOps());
 // The i-th alternative (0 = letter A) of a copy path of the same length.

@@ -605,8 +605,9 @@ std::vector<uint8_t> RunRehearsalAudio(const std::vector<uint8_t>& bytes, int ch
   return audio;
 }
 
-bool WriteRunRehearsal(const std::string& path, const std::vector<uint8_t>& audio,
-                       int channels, int32_t sample_rate) {
+bool WriteRunRehearsal(std::FILE* file, const std::vector<uint8_t>& audio, int channels,
+                       int32_t sample_rate) {
+  if (!file) return false;
   AudioFormat f;
   f.Channels = static_cast<int16_t>(channels);
   f.SampleRate = sample_rate;
@@ -614,22 +615,17 @@ bool WriteRunRehearsal(const std::string& path, const std::vector<uint8_t>& audi
   f.SampleWidthCode = 0;
   f.DataLength = 0;
   const std::string header = BuildOutputHeader(f);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
   bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
   if (ok && !audio.empty()) ok = std::fwrite(audio.data(), 1, audio.size(), file) == audio.size();
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
+  return std::fflush(file) == 0 && ok;
 }
 
-bool PatchRunRehearsal(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
+bool PatchRunRehearsal(std::FILE* file) {
   if (!file) return false;
   bool ok = std::fseek(file, 0, SEEK_END) == 0;
   const long length = ok ? std::ftell(file) : -1;
   ok = ok && length >= kWavHeaderBytes && PatchWavSizes(file, length);
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
+  return std::fflush(file) == 0 && ok;
 }
 
 // ---- the run --------------------------------------------------------------------------
@@ -912,18 +908,19 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   // The copy's name: an older copy goes (or an alternative name is taken), then the
   // finished buffer takes the name. Where that fails, the finished buffer stays.
   if (obs.FreeCopyName(job) == ReplaceOutcome::kNoFreeName) {
-    own.keep = true;
+    own.keep = true;   // the finished result stays under its temporary name, as said
+    plat::ReleaseWorkingFile(out.path);
     return RunOutcome::kNoFreeName;
   }
   if (job.OutputFormat > 1) {
     // The encoder reads the finished buffer; the buffer goes afterwards in any case.
     if (!obs.EncodeMp3(job)) return RunOutcome::kMp3Failed;
   } else {
-    job.RenameError = CommitOutput(out, job.CopyPath);
-    if (job.RenameError != 0) {
-      own.keep = true;
-      return RunOutcome::kRenameFailed;
-    }
+    // Where the name cannot be had after all, the finished buffer goes with the run.
+    std::vector<Message> placed;
+    job.RenameError = CommitOutput(out, job.CopyPath, &placed);
+    obs.ShowMessages(placed);
+    if (job.RenameError != 0) return RunOutcome::kRenameFailed;
   }
   obs.Finished(job);
   return RunOutcome::kFinished;

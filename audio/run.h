@@ -14,6 +14,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ enum class RunOutcome {
   kFinished,     // the copy is complete under CopyPath
   kAborted,      // STOP: the buffer was closed; the observer deletes it
   kNoFreeName,   // all alternative names are taken: the finished buffer stays
-  kRenameFailed, // the finished file could not take its name and stays as BufferPath
+  kRenameFailed, // the finished file could not take its name (RenameError); it was removed
   kMp3Failed,    // the MP3 result could not be made (the WAV was complete)
   kMeasured,     // a measuring pass ended; nothing was written
   kNotAccepted,  // the observer turned the finished result down; it was removed
@@ -257,11 +258,12 @@ void UpdateListenOffer(RunState& run, double elapsed);
 // down).
 std::vector<uint8_t> RunRehearsalAudio(const std::vector<uint8_t>& bytes, int channels,
                                        bool wide);
-// Creates the rehearsal WAV: a canonical 16-bit header (source's channels and rate, RIFF
-// length placeholder, data length 0) and the audio. False when it cannot be written.
-bool WriteRunRehearsal(const std::string& path, const std::vector<uint8_t>& audio,
-                       int channels, int32_t sample_rate);
+// Writes the rehearsal WAV into its (new, empty) working file: a canonical 16-bit header
+// (source's channels and rate, RIFF length placeholder, data length 0) and the audio.
+// False when it cannot be written.
+bool WriteRunRehearsal(std::FILE* file, const std::vector<uint8_t>& audio, int channels,
+                       int32_t sample_rate);
 // Writes its length - 8 at byte 5 and its length - 44 at byte 41. False on failure.
-bool PatchRunRehearsal(const std::string& path);
+bool PatchRunRehearsal(std::FILE* file);
 
 }  // namespace vol

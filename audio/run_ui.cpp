@@ -4,6 +4,7 @@
 #include "audio/run_ui.h"
 
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -271,11 +272,19 @@ class WindowRun : public RunObserver {
     }
     if (!DeleteRehearsalFile()) return 0;
     plat::Pause(40);
-    // 4. the file, its lengths
-    if (!WriteRunRehearsal(g.RehearsalPath, audio, g.Format.Channels, g.Format.SampleRate))
+    // 4. the file (the program's own, never through a link), its lengths
+    std::FILE* file = CreateRehearsalFile();
+    if (!file) return 0;
+    bool written = WriteRunRehearsal(file, audio, g.Format.Channels, g.Format.SampleRate);
+    if (written) {
+      plat::Pause(140);
+      written = PatchRunRehearsal(file);
+    }
+    std::fclose(file);
+    if (!written) {
+      RemoveRehearsalFile();
       return 0;
-    plat::Pause(140);
-    if (!PatchRunRehearsal(g.RehearsalPath)) return 0;
+    }
     plat::Pause(130);
     // 5. play it
     MediaOpen(g.RehearsalPath, kAliasRunListen);

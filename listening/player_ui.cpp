@@ -150,14 +150,8 @@ std::string PlayablePath(const std::string& path) {
   return path;
 }
 
-std::string RehearsalFilePath() {
-  return g.RehearsalPath.empty() ? plat::TempFolder() + kRehearsalName : g.RehearsalPath;
-}
-
-void DeleteRehearsal() {
-  std::error_code ec;
-  std::filesystem::remove(std::filesystem::u8path(RehearsalFilePath()), ec);
-}
+// The rehearsal file goes (this program's own only).
+void DeleteRehearsal() { RemoveRehearsalFile(); }
 
 void Hint(const std::string& a, const std::string& b, int ms) {
   std::string l1 = Cp437(a), l2 = Cp437(b);
@@ -329,8 +323,17 @@ void PreparingHint() {
 
 // Writes the rehearsal of 16-bit audio and plays it under the magnifier.
 void PlayZoomArea(const std::vector<uint8_t>& audio, int channels, int64_t rate, int pointer_y) {
-  const std::string rehearsal = RehearsalFilePath();
-  if (!WriteRehearsalFile(rehearsal, audio, channels, rate)) return;
+  // The program's own file under the rehearsal name in TEMP (or a name of its own).
+  if (g.RehearsalPath.empty()) g.RehearsalPath = plat::TempFolder() + kRehearsalName;
+  std::FILE* file = CreateRehearsalFile();
+  if (!file) return;
+  const bool written = WriteRehearsalFile(file, audio, channels, rate);
+  std::fclose(file);
+  if (!written) {
+    DeleteRehearsal();
+    return;
+  }
+  const std::string rehearsal = g.RehearsalPath;
   MediaOpen(rehearsal, kAliasPlayer);
   const int64_t len = std::max<int64_t>(1, MediaVerb("len", kAliasPlayer));
   DrawTrackBox(213);

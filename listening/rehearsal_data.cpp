@@ -87,9 +87,15 @@ std::vector<uint8_t> RehearsalAudio(const std::vector<uint8_t>& raw, int channel
   return out;
 }
 
-bool WriteRehearsalFile(const std::string& path, const std::vector<uint8_t>& audio, int channels,
+bool WriteRehearsalFile(std::FILE* file, const std::vector<uint8_t>& audio, int channels,
                         int64_t sample_rate) {
-  return WriteWavFile(path, channels, sample_rate, 16, audio);
+  if (!file) return false;
+  const auto header = EncodeWavHeader(
+      CompleteWavHeader(channels, sample_rate, 16, static_cast<int64_t>(audio.size())));
+  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+            std::fwrite(audio.data(), 1, audio.size(), file) == audio.size();
+  if (ok && audio.size() % 2 == 1) ok = std::fputc(0, file) != EOF;
+  return std::fflush(file) == 0 && ok;
 }
 
 }  // namespace vol

@@ -36,9 +36,10 @@ ZoomArea ComputeZoomArea(int64_t data_length, int channels, int bytes_per_sample
 // first and fade-out over the last 2000 frames (factor n * 0.0005, rounded down).
 std::vector<uint8_t> RehearsalAudio(const std::vector<uint8_t>& raw, int channels, bool wide);
 
-// Writes the rehearsal WAV in one go (16-bit PCM header with its final sizes, the audio,
-// a pad byte when odd). False when the file cannot be written.
-bool WriteRehearsalFile(const std::string& path, const std::vector<uint8_t>& audio,
-                        int channels, int64_t sample_rate);
+// Writes the rehearsal WAV in one go into its (new, empty) working file: 16-bit PCM
+// header with its final sizes, the audio, a pad byte when odd. False when it cannot be
+// written.
+bool WriteRehearsalFile(std::FILE* file, const std::vector<uint8_t>& audio, int channels,
+                        int64_t sample_rate);
 
 }  // namespace vol

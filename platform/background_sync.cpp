@@ -1,6 +1,7 @@
 // The background sync of a growing file, the same on every system: a thread that makes
 // the data written so far durable while the writer goes on. The system's part (a second
 // handle of the file, the sync itself) is in os_files.cpp and os_files_win.cpp.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -38,7 +39,15 @@ struct BackgroundSync::Worker {
   }
 };
 
+namespace {
+std::atomic<bool> g_sync_to_medium{true};
+}  // namespace
+
+void SetSyncToMedium(bool on) { g_sync_to_medium.store(on); }
+bool detail::SyncToMedium() { return g_sync_to_medium.load(); }
+
 BackgroundSync::BackgroundSync(std::FILE* file) {
+  if (!detail::SyncToMedium()) return;   // requests do nothing, as without a thread
   auto w = std::make_unique<Worker>();
   if (!detail::SyncHandleOf(file, &w->handle)) return;
   try {

@@ -29,39 +29,6 @@ namespace plat {
 
 // ---- files a run owns -----------------------------------------------------------------
 
-std::FILE* CreateExclusive(const std::string& path, int* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
-  }
-  // The lock only tells other runs that the file lives; a file system without locks
-  // (some network shares) still gets an exclusive file.
-  flock(fd, LOCK_EX | LOCK_NB);
-  std::FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    *error = errno;
-    close(fd);
-    unlink(path.c_str());
-    return nullptr;
-  }
-  *error = 0;
-  return f;
-}
-
-int DuplicateForUpdate(std::FILE* file, const std::string& path) {
-  struct stat ours, named;
-  if (fstat(fileno(file), &ours) != 0) return -1;
-  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fstat(fd, &named) != 0 || named.st_dev != ours.st_dev || named.st_ino != ours.st_ino) {
-    close(fd);
-    errno = EEXIST;
-    return -1;
-  }
-  return fd;
-}
-
 long long ReadAt(int fd, long long at, void* data, long long count) {
   return pread(fd, data, static_cast<size_t>(count), static_cast<off_t>(at));
 }
@@ -81,21 +48,9 @@ int TruncateDescriptor(int fd, long long length) {
 
 void CloseDescriptor(int fd) { close(fd); }
 
-bool LockedByAnother(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool locked = false;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) locked = errno == EWOULDBLOCK;
-    else flock(fd, LOCK_UN);
-  }
-  close(fd);
-  return locked;
-}
-
 int SyncFile(std::FILE* file) {
   if (std::fflush(file) != 0) return errno;
+  if (!detail::SyncToMedium()) return 0;
   if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) return errno;
   return 0;
 }
@@ -112,23 +67,6 @@ int detail::SyncData(intptr_t handle) {
 }
 
 void detail::CloseSyncHandle(intptr_t handle) { close(static_cast<int>(handle)); }
-
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // The file system cannot rename without replacing: a hard link fails on an existing
-  // name just as well.
-  if (link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) return errno;
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int RemoveName(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 
 std::string SystemErrorText(int error) {
   char buffer[256];

@@ -13,5 +13,7 @@ bool SyncHandleOf(std::FILE* file, intptr_t* handle);
 // file system that cannot sync answers 0).
 int SyncData(intptr_t handle);
 void CloseSyncHandle(intptr_t handle);
+// Whether syncs reach the medium (SetSyncToMedium; background_sync.cpp).
+bool SyncToMedium();
 
 }  // namespace plat::detail

@@ -106,38 +106,50 @@ TEST(Mp3Tags, Id3v1AndApeRules) {
   EXPECT_EQ(vol::ReadFileTail(dir.path + "long.mp3", 1024), (audio + id3).substr(audio.size() + id3.size() - 1024));
 }
 
-TEST(Mp3WorkingFile, HeldNamesAreSkippedStaleOnesReplaced) {
+TEST(Mp3WorkingFile, HeldNamesAreSkippedStaleOnesReplacedOthersLeftAlone) {
   Folder dir;
   auto name = [&](int n) { return dir.path + "w-" + std::to_string(n) + ".WAV"; };
   std::string first, second;
   int error = 0;
-  std::FILE* a = vol::CreateOwnWorkingFile(name, 9, &first, &error);
+  std::FILE* a = plat::CreateWorkingFile(name, 9, &first, &error);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(first, name(1));
   // Held open (and locked) by its creator: another run skips the name.
   EXPECT_TRUE(plat::LockedByAnother(first));
-  std::FILE* b = vol::CreateOwnWorkingFile(name, 9, &second, &error);
+  std::FILE* b = plat::CreateWorkingFile(name, 9, &second, &error);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(second, first);
   std::fclose(a);
   std::fclose(b);
-  // A stale file and a link of that name go; the link's target stays as it was.
-  WriteAll(dir.path + "target", "keep me");
-  fs::remove(name(1));
-  fs::create_symlink(dir.path + "target", name(1));
-  std::FILE* c = vol::CreateOwnWorkingFile(name, 9, &first, &error);
+  // Closing the stream keeps the lock: the file lives until its name goes.
+  EXPECT_TRUE(plat::LockedByAnother(first));
+  ASSERT_EQ(plat::RemoveName(first), 0);
+  ASSERT_EQ(plat::RemoveName(second), 0);
+  // A stale file of this user nobody holds goes and its name is used again.
+  WriteAll(name(1), "stale");
+  std::FILE* c = plat::CreateWorkingFile(name, 9, &first, &error);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(first, name(1));
-  std::fputs("mine", c);
   std::fclose(c);
+  ASSERT_EQ(plat::RemoveName(first), 0);
+  // A link of that name was not made by the program: it stays as it is, its target is
+  // never written, and the file takes the next name.
+  WriteAll(dir.path + "target", "keep me");
+  fs::create_symlink(dir.path + "target", name(1));
+  std::FILE* d = plat::CreateWorkingFile(name, 9, &first, &error);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(first, name(2));
+  std::fputs("mine", d);
+  std::fclose(d);
   EXPECT_EQ(ReadAll(dir.path + "target"), "keep me");
-  EXPECT_FALSE(fs::is_symlink(name(1)));
+  EXPECT_TRUE(fs::is_symlink(name(1)));
+  plat::RemoveName(first);
 }
 
 // A stand-in for lame: writes `bytes` to the last argument (the output) and answers
 // `code`; records the arguments.
 struct FakeLame {
-  std::string bytes = "MP3DATA";
+  std::string bytes;
   int code = 0;
   std::vector<std::string> args;
   int operator()(const std::vector<std::string>& a) {
@@ -150,58 +162,192 @@ struct FakeLame {
   }
 };
 
+// MPEG-1 layer III frames at 128 kbit/s, 44.1 kHz, joint stereo (417 bytes, 1152 samples
+// each); with `info`, the first frame is lame's Info frame counting `counted` frames.
+std::string Mp3Frames(int frames, bool info = false, int counted = -1) {
+  std::string all;
+  for (int i = 0; i < frames; ++i) {
+    std::string frame(417, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    frame[3] = '\x40';
+    if (i == 0 && info) {
+      const int n = counted >= 0 ? counted : frames - 1;
+      const std::string tag = std::string("Info") + std::string("\0\0\0\x0F", 4) +
+                              std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                          static_cast<char>(n >> 8), static_cast<char>(n)};
+      frame.replace(36, tag.size(), tag);
+    }
+    all += frame;
+  }
+  return all;
+}
+
+// A canonical 16-bit stereo WAV header claiming `frames` frames at 44.1 kHz, and its data.
+std::string WavOf(int frames) {
+  std::string w = "RIFF" + std::string(4, '\0') + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x02\0", 8) +
+                  std::string("\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 12) + "data";
+  const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+  for (int i = 0; i < 4; ++i) w += static_cast<char>(bytes >> (8 * i));
+  return w + std::string(bytes, '\0');
+}
+
+TEST(Mp3Length, FramesTheInfoFrameAndCutFiles) {
+  Folder dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t frames;
+    int64_t tag_frames;
+  } table[] = {
+      {"nothing", "", 0, -1},
+      {"a few bytes", "\xFF\xFB\x90", 0, -1},
+      {"no frames", std::string(5000, 'x'), 0, -1},
+      {"ten frames", Mp3Frames(10), 10, -1},
+      {"with an Info frame", Mp3Frames(10, true), 10, 9},
+      {"the last frame cut", Mp3Frames(10, true).substr(0, 417 * 10 - 3), 9, 9},
+      {"an ID3v1 tag after the frames", Mp3Frames(4) + "TAG" + std::string(125, 't'), 4, -1},
+      {"an ID3v2 tag in front", std::string("ID3\x04\0\0\0\0\0\x05", 10) + "abcde" + Mp3Frames(3), 3, -1},
+  };
+  for (const Case& c : table) {
+    WriteAll(dir.path + "a.mp3", c.bytes);
+    std::FILE* f = std::fopen((dir.path + "a.mp3").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const vol::Mp3Length length = vol::Mp3AudioLength(f);
+    std::fclose(f);
+    EXPECT_EQ(length.frames, c.frames) << c.name;
+    EXPECT_EQ(length.samples, c.frames * 1152) << c.name;
+    EXPECT_EQ(length.tag_frames, c.tag_frames) << c.name;
+    if (c.frames > 0) {
+      EXPECT_EQ(length.sample_rate, 44100) << c.name;
+    }
+  }
+  // Complete: at least the WAV's length, lame's Info count agreeing, a few frames over.
+  vol::Mp3Length ten;
+  ten.frames = 10;
+  ten.samples = 11520;
+  ten.sample_rate = 44100;
+  EXPECT_TRUE(vol::Mp3LengthMatches(ten, 11520 - 2000, 44100));
+  EXPECT_TRUE(vol::Mp3LengthMatches(ten, 11520 * 2 - 4000, 88200));   // resampled by lame
+  EXPECT_FALSE(vol::Mp3LengthMatches(ten, 11521, 44100));             // cut short
+  EXPECT_FALSE(vol::Mp3LengthMatches(ten, 100, 44100));               // far too long
+  ten.tag_frames = 12;
+  EXPECT_FALSE(vol::Mp3LengthMatches(ten, 11520 - 2000, 44100));      // frames lost
+  EXPECT_FALSE(vol::Mp3LengthMatches(vol::Mp3Length{}, 0, 44100));    // nothing at all
+}
+
+TEST(DecodedWav, CompleteOnlyWhenTheDataIsAllThere) {
+  Folder dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool complete;
+  } table[] = {
+      {"complete", WavOf(1000), true},
+      {"the medium took part of it", WavOf(1000).substr(0, 44 + 1500), false},
+      {"header only", WavOf(1000).substr(0, 44), false},
+      {"nothing", "", false},
+      {"no header", std::string(4044, 'x'), false},
+  };
+  for (const Case& c : table) {
+    WriteAll(dir.path + "d.wav", c.bytes);
+    std::FILE* f = std::fopen((dir.path + "d.wav").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(vol::DecodedWavComplete(f), c.complete) << c.name;
+    std::fclose(f);
+  }
+}
+
 TEST(EncodeToMp3, ResultOnlyWhenComplete) {
   Folder dir;
   WriteAll(dir.path + "song.mp3", std::string(2000, 'a') + "TAG" + std::string(125, 'i'));
-  WriteAll(dir.path + "song--3copy.WAV.buf", "RIFF....");
+  WriteAll(dir.path + "song--3copy.WAV.buf", WavOf(9000));   // 8 frames of 1152 and a bit
   vol::Mp3EncodeJob job;
   job.encoder = "lame";
   job.wav_path = dir.path + "song--3copy.WAV.buf";
   job.source_path = dir.path + "song.mp3";
   job.mp3_path = dir.path + "song--3copy.MP3";
   job.bit_rate = 256;
+  const std::string mp3 = Mp3Frames(11, true);
 
   struct Case {
     const char* name;
     int code;
+    std::string bytes;
     vol::Mp3EncodeOutcome outcome;
     bool result;
   } table[] = {
-      {"done", 0, vol::Mp3EncodeOutcome::kDone, true},
-      {"lame does not start", -1, vol::Mp3EncodeOutcome::kNotStarted, false},
-      {"lame fails half-way", 1, vol::Mp3EncodeOutcome::kFailed, false},
+      {"done", 0, mp3, vol::Mp3EncodeOutcome::kDone, true},
+      {"lame does not start", -1, mp3, vol::Mp3EncodeOutcome::kNotStarted, false},
+      {"lame fails half-way", 1, mp3, vol::Mp3EncodeOutcome::kFailed, false},
+      {"ended by a signal", -2, mp3, vol::Mp3EncodeOutcome::kInterrupted, false},
+      {"lame wrote nothing", 0, "", vol::Mp3EncodeOutcome::kIncomplete, false},
+      {"lame wrote a few bytes", 0, mp3.substr(0, 5), vol::Mp3EncodeOutcome::kIncomplete, false},
+      {"the medium took half of it", 0, mp3.substr(0, 417 * 5), vol::Mp3EncodeOutcome::kIncomplete, false},
+      {"frames lost after the Info frame", 0, Mp3Frames(11, true, 14), vol::Mp3EncodeOutcome::kIncomplete, false},
   };
   for (const Case& c : table) {
     fs::remove(job.mp3_path);
     FakeLame lame;
     lame.code = c.code;
-    int detail = 0;
-    std::string working;
-    const vol::Mp3EncodeOutcome outcome = vol::EncodeToMp3(
-        job, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr, &detail, &working);
-    EXPECT_EQ(outcome, c.outcome) << c.name;
+    lame.bytes = c.bytes;
+    const vol::Mp3EncodeResult made =
+        vol::EncodeToMp3(job, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr);
+    EXPECT_EQ(made.outcome, c.outcome) << c.name;
     EXPECT_EQ(fs::exists(job.mp3_path), c.result) << c.name;
-    EXPECT_FALSE(fs::exists(working)) << c.name << ": the working file stayed";
+    EXPECT_FALSE(fs::exists(made.working_path)) << c.name << ": the working file stayed";
     ASSERT_EQ(lame.args.size(), 8u) << c.name;
     EXPECT_EQ(lame.args[1], job.wav_path);
     EXPECT_EQ(lame.args[4], "256");
     EXPECT_EQ(lame.args[7], job.mp3_path + ".buf");
     if (c.result) {
-      EXPECT_EQ(ReadAll(job.mp3_path), "MP3DATA" + ("TAG" + std::string(125, 'i')));
+      EXPECT_EQ(made.mp3_path, job.mp3_path);
+      EXPECT_EQ(ReadAll(job.mp3_path), mp3 + ("TAG" + std::string(125, 'i')));
     }
   }
-  // A file under the result's name is never replaced: the finished MP3 stays under its
-  // working name and is reported.
+  // A different file under the result's name (another run's, come in the meantime) is
+  // never replaced: the result takes the next alternative name, with its notice.
   WriteAll(job.mp3_path, "older");
   FakeLame lame;
-  int detail = 0;
-  std::string working;
-  EXPECT_EQ(vol::EncodeToMp3(job, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr,
-                             &detail, &working),
-            vol::Mp3EncodeOutcome::kRenameFailed);
-  EXPECT_EQ(detail, EEXIST);
+  lame.bytes = mp3;
+  vol::Mp3EncodeResult made =
+      vol::EncodeToMp3(job, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr);
+  EXPECT_EQ(made.outcome, vol::Mp3EncodeOutcome::kDone);
   EXPECT_EQ(ReadAll(job.mp3_path), "older");
-  EXPECT_TRUE(fs::exists(working));
+  EXPECT_EQ(made.mp3_path, dir.path + "song-A3copy.MP3");
+  EXPECT_EQ(ReadAll(made.mp3_path), mp3 + ("TAG" + std::string(125, 'i')));
+  ASSERT_EQ(made.messages.size(), 1u);
+  EXPECT_EQ(made.messages[0].english1, " VOLUMARIZER tries other target filename.");
+  EXPECT_FALSE(fs::exists(made.working_path));
+  // The same bytes under that name: the later copy takes its place.
+  fs::remove(made.mp3_path);
+  WriteAll(job.mp3_path, mp3 + ("TAG" + std::string(125, 'i')));
+  made = vol::EncodeToMp3(job, [&](const std::vector<std::string>& a) { return lame(a); }, nullptr);
+  EXPECT_EQ(made.outcome, vol::Mp3EncodeOutcome::kDone);
+  EXPECT_EQ(made.mp3_path, job.mp3_path);
+  EXPECT_TRUE(made.messages.empty());
+  EXPECT_FALSE(fs::exists(dir.path + "song-A3copy.MP3"));
+  // Somebody replaced the working file by a link before lame wrote: what lame wrote is
+  // not the program's file, so there is no result, and the link is not the program's to
+  // remove.
+  fs::remove(job.mp3_path);
+  WriteAll(dir.path + "elsewhere", "untouched");
+  struct Swapping : FakeLame {
+    std::string elsewhere;
+    int operator()(const std::vector<std::string>& a) {
+      fs::remove(a.back());
+      fs::create_symlink(elsewhere, a.back());
+      return FakeLame::operator()(a);
+    }
+  } swapping;
+  swapping.bytes = mp3;
+  swapping.elsewhere = dir.path + "elsewhere";
+  made = vol::EncodeToMp3(job, [&](const std::vector<std::string>& a) { return swapping(a); }, nullptr);
+  EXPECT_EQ(made.outcome, vol::Mp3EncodeOutcome::kIncomplete);
+  EXPECT_FALSE(fs::exists(job.mp3_path));
+  EXPECT_TRUE(fs::is_symlink(made.working_path));
+  fs::remove(made.working_path);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(OutputFile, CreateAppendFinishACutCopy) {
   EXPECT_EQ(ReadU32(bytes, 4), 998036u);
   EXPECT_EQ(ReadU32(bytes, 40), 998000u);
 
-  EXPECT_EQ(vol::CommitOutput(out, copy), 0);
+  EXPECT_EQ(vol::CommitOutput(out, copy, nullptr), 0);
   EXPECT_EQ(ReadFile(copy).size(), 998044u);
   EXPECT_FALSE(fs::exists(buffer));
   EXPECT_EQ(ReadFile(source), "source bytes");
@@ -143,7 +143,7 @@ TEST(OutputFile, LongCopyHandedOverInPiecesKeepsEveryByte) {
     expected += bytes;
   }
   vol::FinishOutputHeader(out);
-  ASSERT_EQ(vol::CommitOutput(out, copy), 0);
+  ASSERT_EQ(vol::CommitOutput(out, copy, nullptr), 0);
   const std::string bytes = ReadFile(copy);
   ASSERT_EQ(bytes.size(), 44 + expected.size());
   EXPECT_EQ(ReadU32(bytes, 40), expected.size());

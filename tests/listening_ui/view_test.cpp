@@ -249,7 +249,10 @@ TEST_F(ViewTest, RehearsalAreaAndFile) {
   EXPECT_EQ(at(5999), 0);
   EXPECT_EQ(at(5998), static_cast<int16_t>(std::floor(16384 * 0.0005)));
   const std::string p = Path("r.wav");
-  ASSERT_TRUE(WriteRehearsalFile(p, audio, 1, 96000));
+  std::FILE* made = std::fopen(p.c_str(), "wb");
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(WriteRehearsalFile(made, audio, 1, 96000));
+  std::fclose(made);
   std::FILE* f = std::fopen(p.c_str(), "rb");
   uint8_t h[44];
   ASSERT_EQ(std::fread(h, 1, 44, f), 44u);

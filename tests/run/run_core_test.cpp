@@ -270,23 +270,29 @@ TEST(RunPieces, RehearsalAudioKeepsUpperBytesAndFades) {
 TEST_F(RunTest, RehearsalFileWrittenThenPatched) {
   const std::string path = Path("listen.wav");
   const std::vector<uint8_t> audio(4000, 0x11);
-  ASSERT_TRUE(WriteRunRehearsal(path, audio, 2, 48000));
+  std::FILE* file = std::fopen(path.c_str(), "w+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(WriteRunRehearsal(file, audio, 2, 48000));
   std::vector<uint8_t> bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 4044u);
   EXPECT_EQ(GetLe32(bytes.data() + 40), 0u);   // data size 0 until patched
   EXPECT_EQ(GetLe16(bytes.data() + 22), 2);
   EXPECT_EQ(GetLe32(bytes.data() + 24), 48000u);
   EXPECT_EQ(GetLe16(bytes.data() + 34), 16);
-  ASSERT_TRUE(PatchRunRehearsal(path));
+  ASSERT_TRUE(PatchRunRehearsal(file));
+  std::fclose(file);
   bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 4044u);
   EXPECT_EQ(GetLe32(bytes.data() + 4), 4036u);
   EXPECT_EQ(GetLe32(bytes.data() + 40), 4000u);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()), audio);
-  // nothing to patch: a missing file, a file shorter than a header
-  EXPECT_FALSE(PatchRunRehearsal(Path("missing.wav")));
+  // nothing to patch: no file, a file shorter than a header
+  EXPECT_FALSE(PatchRunRehearsal(nullptr));
   WriteFile(Path("short.wav"), std::vector<uint8_t>(20, 0));
-  EXPECT_FALSE(PatchRunRehearsal(Path("short.wav")));
+  std::FILE* short_file = std::fopen(Path("short.wav").c_str(), "r+b");
+  ASSERT_NE(short_file, nullptr);
+  EXPECT_FALSE(PatchRunRehearsal(short_file));
+  std::fclose(short_file);
 }
 
 }  // namespace
@@ -295,36 +301,54 @@ TEST_F(RunTest, RehearsalFileWrittenThenPatched) {
 namespace vol::test {
 namespace {
 
-// The name of the copy is taken by somebody else between freeing it and the rename: the
-// rename never replaces that file, and the finished result stays complete under the
-// buffer's name (nothing is lost).
+// The name of the copy is taken by another run's copy between freeing it and the rename:
+// different bytes are never replaced, and the finished result takes the next alternative
+// name, with the notice that another name is tried; the same bytes make room, as an older
+// copy does. No finished buffer is left behind either way.
 class NameTakenMeanwhile : public ScriptedRun {
  public:
-  std::string intruder = "somebody else's file";
+  std::vector<uint8_t> intruder;
   ReplaceOutcome FreeCopyName(RunJob& job) override {
     const ReplaceOutcome outcome = ScriptedRun::FreeCopyName(job);
-    WriteFile(job.CopyPath, std::vector<uint8_t>(intruder.begin(), intruder.end()));
+    WriteFile(job.CopyPath, intruder);
     return outcome;
   }
+  void ShowMessages(const std::vector<Message>& m) override {
+    for (const Message& one : m) shown.push_back(one.english1);
+  }
+  std::vector<std::string> shown;
 };
 
-TEST_F(RunTest, FailedRenameKeepsTheFinishedResult) {
+TEST_F(RunTest, NameTakenAtTheRenameGivesTheNextNameOrReplacesTheSameCopy) {
   SourceTone layout;
   layout.channels = 2;
   layout.frames = 44100 * 6;
   const std::vector<uint8_t> source = MakeWav(layout);
   WriteFile(Path("take.wav"), source);
   Chain chain;
-  NameTakenMeanwhile observer;
+  NameTakenMeanwhile other;
+  const std::string text = "somebody else's file";
+  other.intruder.assign(text.begin(), text.end());
   RunJob job;
-  EXPECT_EQ(Run(chain, Path("take.wav"), observer, &job), RunOutcome::kRenameFailed);
-  EXPECT_EQ(job.RenameError, EEXIST);
-  const std::vector<uint8_t> copy = ReadFile(Path("take---copy.WAV"));
-  EXPECT_EQ(std::string(copy.begin(), copy.end()), observer.intruder);
-  const std::vector<uint8_t> kept = ReadFile(job.BufferPath);
-  ASSERT_EQ(kept.size(), source.size());
-  EXPECT_EQ(U32(kept, 4), kept.size() - 8);
-  EXPECT_EQ(U32(kept, 40), kept.size() - 44);
+  EXPECT_EQ(Run(chain, Path("take.wav"), other, &job), RunOutcome::kFinished);
+  EXPECT_EQ(job.CopyPath, Path("take-A-copy.WAV"));
+  EXPECT_EQ(ReadFile(Path("take---copy.WAV")), other.intruder);
+  const std::vector<uint8_t> copy = ReadFile(job.CopyPath);
+  ASSERT_EQ(copy.size(), source.size());
+  EXPECT_EQ(U32(copy, 4), copy.size() - 8);
+  EXPECT_EQ(U32(copy, 40), copy.size() - 44);
+  EXPECT_EQ(other.shown, std::vector<std::string>{" VOLUMARIZER tries other target filename."});
+  EXPECT_FALSE(std::filesystem::exists(job.BufferPath));
+  // The same run again, with that very copy appearing under the name meanwhile.
+  NameTakenMeanwhile same;
+  same.intruder = copy;
+  std::filesystem::remove(job.CopyPath);
+  EXPECT_EQ(Run(chain, Path("take.wav"), same, &job), RunOutcome::kFinished);
+  EXPECT_EQ(job.CopyPath, Path("take---copy.WAV"));
+  EXPECT_EQ(ReadFile(job.CopyPath), copy);
+  EXPECT_TRUE(same.shown.empty());
+  EXPECT_FALSE(std::filesystem::exists(Path("take-A-copy.WAV")));
+  EXPECT_FALSE(std::filesystem::exists(job.BufferPath));
   EXPECT_EQ(ReadFile(Path("take.wav")), source);
 }
 
