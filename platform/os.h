@@ -117,6 +117,9 @@ int RemoveName(const std::string& path);
 // Opens an existing regular file for reading and writing, never through a link. nullptr
 // and *error = errno (ELOOP for a link) when it cannot.
 std::FILE* OpenForUpdate(const std::string& path, int* error);
+// Gives the open file the access rights of the file at like_path (links followed). 0 or
+// errno.
+int CopyAccessRights(std::FILE* file, const std::string& like_path);
 // True when following the link at path cannot lead where another user chose: the link
 // and the folder it lies in belong to this user (or the folder to root), nobody else may
 // write that folder, and the link ends at a regular file of this user. False for anything

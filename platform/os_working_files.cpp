@@ -304,6 +304,12 @@ std::FILE* OpenForUpdate(const std::string& path, int* error) {
   return f;
 }
 
+int CopyAccessRights(std::FILE* file, const std::string& like_path) {
+  struct stat st;
+  if (!file || stat(like_path.c_str(), &st) != 0) return errno ? errno : EBADF;
+  return fchmod(fileno(file), st.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 bool LinkOfOwnFolder(const std::string& path) {
   struct stat link_st, folder_st, target_st;
   if (lstat(path.c_str(), &link_st) != 0 || !S_ISLNK(link_st.st_mode)) return false;

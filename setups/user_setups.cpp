@@ -4,6 +4,7 @@
 #include "setups/user_setups.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,67 +127,87 @@ bool WritePatches(std::FILE* f, long long current_length, const std::vector<Patc
 
 enum class Missing { kCreate, kSkip };
 
-// Applies the patches to the file: the old content is copied to "<name>.new" beside it,
+constexpr int kWorkingNames = 99;
+
+// The working copy of a setups file beside it: "<name>.new", then "<name>.2.new" ...
+std::string WorkingName(const fs::path& target, int n) {
+  return target.u8string() + (n <= 1 ? std::string() : "." + std::to_string(n)) + kNewSuffix;
+}
+
+// Copies the regular file at `from` (of `length` bytes) into the open file.
+bool CopyContent(const fs::path& from, long long length, std::FILE* to) {
+  File in = OpenFile(from, "rb");
+  if (!in) return false;
+  std::vector<uint8_t> buffer(1 << 16);
+  long long total = 0;
+  for (;;) {
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+    if (n == 0) break;
+    if (std::fwrite(buffer.data(), 1, n, to) != n) return false;
+    total += static_cast<long long>(n);
+  }
+  return total == length;
+}
+
+// Applies the patches to the file: the old content is copied into a working copy beside
+// it ("<name>.new", created exclusively, or a name of its own when that one is taken),
 // patched there and renamed over the old file. When no file can be made beside it (a
 // folder that cannot be written, holding a writable file), the file is patched in place.
+// A link is followed only where nobody else could have planted it (the user's own link in
+// the user's own folder, to the user's own file, as dotfile managers keep setups);
+// elsewhere it is not followed: the link counts as no file, and a new file takes its place.
 UserSetupWrite PatchFile(const std::string& path, const std::vector<Patch>& patches,
                          Missing missing) {
   std::error_code ec;
   fs::path target = fs::u8path(path);
-  if (fs::is_symlink(target, ec)) {          // write through a link to its file
-    fs::path resolved = fs::canonical(target, ec);
-    if (ec) return UserSetupWrite::kFailed;
-    target = resolved;
+  fs::path written = target;          // the name the new file takes
+  bool exists = false;
+  if (fs::is_symlink(target, ec)) {
+    if (plat::LinkOfOwnFolder(path)) {
+      target = fs::canonical(target, ec);
+      if (ec) return UserSetupWrite::kFailed;
+      written = target;
+      exists = true;
+    }
+  } else {
+    exists = fs::exists(target, ec);
   }
-  long long length = FileLength(target);
-  bool exists = fs::exists(target, ec);
+  long long length = exists ? FileLength(target) : 0;
   if (exists && length < 0) return UserSetupWrite::kFailed;          // not a regular file
   if (!exists && missing == Missing::kSkip) return UserSetupWrite::kNotWritten;
   if (exists) {
     // A write-protected file stays protected: it must open for update.
-    if (!OpenFile(target, "r+b")) return UserSetupWrite::kFailed;
-  } else {
-    length = 0;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    int error = 0;
+    std::FILE* probe = plat::OpenForUpdate(target.u8string(), &error);
+    if (!probe) return UserSetupWrite::kFailed;
+    std::fclose(probe);
+  } else if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
   }
 
-  fs::path temp = target;
-  temp += kNewSuffix;
   bool ok = false;
-  if (File out = OpenFile(temp, "w+b")) {
-    bool copied = true;
-    if (exists) {
-      File in = OpenFile(target, "rb");
-      copied = static_cast<bool>(in);
-      std::vector<uint8_t> buffer(1 << 16);
-      long long total = 0;
-      while (copied) {
-        size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
-        if (n == 0) break;
-        copied = std::fwrite(buffer.data(), 1, n, out.get()) == n;
-        total += static_cast<long long>(n);
-      }
-      copied = copied && total == length;
-    }
-    ok = copied && WritePatches(out.get(), length, patches);
-    ok = (std::fclose(out.release()) == 0) && ok;
-    if (ok && exists) fs::permissions(temp, fs::status(target, ec).permissions(), ec);
-    if (ok) {
-      fs::rename(temp, target, ec);
-      ok = !ec;
-    }
-    if (!ok) fs::remove(temp, ec);
-  } else {
-    // No room beside it: update in place (or create it where it is).
-    File f = OpenFile(target, exists ? "r+b" : "w+b");
-    ok = f && WritePatches(f.get(), length, patches);
-    ok = f && (std::fclose(f.release()) == 0) && ok;
+  std::string temp;
+  int error = 0;
+  if (std::FILE* out = plat::CreateWorkingFile([&](int n) { return WorkingName(target, n); },
+                                               kWorkingNames, &temp, &error)) {
+    ok = (!exists || CopyContent(target, length, out)) && WritePatches(out, length, patches);
+    if (ok && exists) plat::CopyAccessRights(out, target.u8string());
+    // Written into the program's own file, which still lies under its name.
+    ok = plat::StillNames(out, temp) && ok;
+    ok = (std::fclose(out) == 0) && ok;
+    if (ok) ok = plat::RenameOver(temp, written.u8string()) == 0;
+    if (!ok) plat::RemoveName(temp);
+  } else if (exists) {
+    // No room beside it: update in place (never through a link).
+    std::FILE* f = plat::OpenForUpdate(target.u8string(), &error);
+    ok = f && WritePatches(f, length, patches);
+    ok = f && (std::fclose(f) == 0) && ok;
   }
   if (!ok) return UserSetupWrite::kFailed;
   long long needed = 0;
   for (const Patch& p : patches)
     needed = std::max<long long>(needed, p.position - 1 + static_cast<long long>(p.bytes.size()));
-  return FileLength(target) >= needed ? UserSetupWrite::kWritten : UserSetupWrite::kFailed;
+  return FileLength(written) >= needed ? UserSetupWrite::kWritten : UserSetupWrite::kFailed;
 }
 
 Patch FolderPatch(const std::string& folder) {
@@ -313,16 +334,19 @@ int ApplyRecord(const uint8_t* r, int have, ProcessingSettings& s) {
 
 std::string WithSlash(std::string folder) { return plat::WithSeparator(folder); }
 
+// Tested by making a working copy's name there (and removing it at once): never by
+// opening a name that something else may hold.
 bool FolderWritable(const std::string& folder) {
   if (folder.empty()) return false;
-  fs::path probe = fs::u8path(folder) / (std::string(kUserSetupFile) + kNewSuffix);
-  std::error_code ec;
-  if (fs::exists(probe, ec)) {        // left from an earlier write: test by opening it
-    return static_cast<bool>(OpenFile(probe, "r+b"));
-  }
-  bool ok = static_cast<bool>(OpenFile(probe, "wb"));
-  fs::remove(probe, ec);
-  return ok;
+  const fs::path file = fs::u8path(folder) / kUserSetupFile;
+  std::string probe;
+  int error = 0;
+  std::FILE* f = plat::CreateWorkingFile([&](int n) { return WorkingName(file, n); }, kWorkingNames,
+                                         &probe, &error);
+  if (!f) return error == EEXIST;   // every name is taken, each by a file made there
+  std::fclose(f);
+  plat::RemoveName(probe);
+  return true;
 }
 
 }  // namespace

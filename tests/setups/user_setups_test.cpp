@@ -621,6 +621,95 @@ TEST_F(UserSetupFileTest, WritingThroughALinkKeepsTheLink) {
   EXPECT_EQ(ReadUserSetup(path_, 2, true, s).SlotName, "via link" + std::string(22, ' '));
 }
 
+std::string Contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A link planted at the working copy's name is never written through: the save takes a
+// name of its own beside it, and the link (not the program's) stays as it was.
+TEST_F(UserSetupFileTest, ALinkAtTheWorkingNameIsNeverWrittenThrough) {
+  ASSERT_EQ(SaveUserSetup(path_, 1, "real", kFolder, Applied(kVocSoft)), UserSetupWrite::kWritten);
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "victim bytes";
+  const fs::path planted = path_ + ".new";
+  fs::create_symlink(victim, planted);
+  EXPECT_EQ(SaveUserSetup(path_, 2, "two", kFolder, Applied(kVocHard)), UserSetupWrite::kWritten);
+  EXPECT_EQ(StoreLanguage(path_, 2), UserSetupWrite::kWritten);
+  EXPECT_EQ(StoreFolder(path_, "/srv/audio/"), UserSetupWrite::kWritten);
+  EXPECT_EQ(Contents(victim), "victim bytes");
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_FALSE(fs::is_symlink(path_));
+  ProcessingSettings s;
+  EXPECT_EQ(ReadUserSetup(path_, 2, true, s).SlotName, "two" + std::string(27, ' '));
+  EXPECT_EQ(ReadUserSetup(path_, 1, true, s).SlotName, "real" + std::string(26, ' '));
+  EXPECT_EQ(ReadUserSetup(path_, 1, true, s).UiLanguage, 2);
+  // Nothing else is left beside it: the working copies went.
+  int names = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) names += e.path() != victim;
+  EXPECT_EQ(names, 2);   // the file and the planted link
+}
+
+// A setups file that is a link is followed only when nobody else could have planted it:
+// the user's own link in a folder of the user's that nobody else may write, to a file of
+// the user's (as dotfile managers keep setups). Any other link is not followed: the
+// language switch writes nothing, and a save puts a file of its own in the link's place;
+// the file the link names stays as it was. Links of another user are planted as root.
+TEST_F(UserSetupFileTest, OnlyTheUsersOwnLinkInTheUsersOwnFolderIsFollowed) {
+  struct Case {
+    const char* name;
+    fs::perms folder;
+    bool link_of_another;
+    bool target_of_another;
+    bool followed;
+  } table[] = {
+      {"own link, own folder", fs::perms(0755), false, false, true},
+      {"own link, a folder others may write", fs::perms(0777), false, false, false},
+      {"own link, a folder its group may write", fs::perms(0775), false, false, false},
+      {"another user's link, own folder", fs::perms(0755), true, false, false},
+      {"another user's link, a folder others may write", fs::perms(0777), true, false, false},
+      {"own link to another user's file", fs::perms(0755), false, true, false},
+  };
+  int n = 0;
+  for (const Case& c : table) {
+    if ((c.link_of_another || c.target_of_another) && geteuid() != 0) {
+      std::printf("skipped '%s': planting a link as another user needs root\n", c.name);
+      continue;
+    }
+    const fs::path folder = dir_ / ("program" + std::to_string(++n));
+    fs::create_directories(folder);
+    const fs::path victim = dir_ / ("victim" + std::to_string(n));
+    ASSERT_EQ(SaveUserSetup(victim.string(), 1, "victim", kFolder, Applied(kVocSoft)),
+              UserSetupWrite::kWritten);
+    const std::string before = Contents(victim);
+    if (c.target_of_another) {
+      ASSERT_EQ(chown(victim.c_str(), testutil::kNobody, testutil::kNobody), 0);
+    }
+    const fs::path link = folder / kUserSetupFile;
+    fs::create_symlink(victim, link);
+    if (c.link_of_another) {
+      ASSERT_EQ(lchown(link.c_str(), testutil::kNobody, testutil::kNobody), 0);
+    }
+    fs::permissions(folder, c.folder);
+
+    const UserSetupWrite language = StoreLanguage(link.string(), 2);
+    const UserSetupWrite saved = SaveUserSetup(link.string(), 2, "mine", kFolder, Applied(kVocHard));
+    ProcessingSettings s;
+    EXPECT_EQ(saved, UserSetupWrite::kWritten) << c.name;
+    EXPECT_EQ(ReadUserSetup(link.string(), 2, true, s).SlotName, "mine" + std::string(26, ' ')) << c.name;
+    if (c.followed) {
+      EXPECT_EQ(language, UserSetupWrite::kWritten) << c.name;
+      EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+      EXPECT_EQ(ReadUserSetup(victim.string(), 1, true, s).UiLanguage, 2) << c.name;
+    }
+    if (!c.followed) {
+      EXPECT_EQ(language, UserSetupWrite::kNotWritten) << c.name;
+      EXPECT_FALSE(fs::is_symlink(link)) << c.name;
+      EXPECT_EQ(Contents(victim), before) << c.name;
+    }
+  }
+}
+
 TEST_F(UserSetupFileTest, FileLocationFallsBackToTheConfigFolder) {
   const std::string program = (dir_ / "program").string();
   fs::create_directories(program);
