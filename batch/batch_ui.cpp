@@ -87,6 +87,8 @@ void LoadFirstBatchEntry() {
             1);
     g.DecoderNoticeShown = 1;
   }
+  // Entry 1 is the one loaded: the batch number shows it, and F12 starts from it.
+  g.Batch.BatchIndex = 1;
   LoadBatchEntry(1);
   // A list of one file is no batch.
   if (g.Batch.BatchCount == 1) g.Batch.BatchCount = 0;
@@ -122,6 +124,8 @@ void LoadBatchEntry(int k) {
   //    could otherwise never be loaded)
   if (g.SourcePath.empty() && g.LoadedPath.empty()) {
     if (k == 1) g.Batch.BatchCount = 0;
+    // The batch has ended: the START it asked for lapses with it.
+    g.StartRequested = 0;
     cmd::DrawPanel();
     ViewReset();
     return;
