@@ -68,8 +68,9 @@ bool IdleTurn() {
   const std::string key = plat::TakeKey();
   const std::string typed = Upper(key);
   plat::Pause(25);
-  // 4. the close button (and a termination signal, which asks the same)
-  if (key == kCloseKey || plat::TerminationSignal() != 0) Shutdown();
+  // 4. the close button (and a termination signal or the window taken away, which ask
+  //    the same)
+  if (key == kCloseKey || plat::TerminationSignal() != 0 || plat::DisplayLost()) Shutdown();
   // Files dropped onto the window: a new list, its first entry loaded
   const std::vector<std::string> dropped = plat::TakeDroppedFiles();
   if (!dropped.empty()) cmd::TakeDroppedFiles(dropped);

@@ -166,6 +166,8 @@ void PanelRefresh() {
 int RunWindowProgram(const std::vector<std::string>& files) {
   g.CommandLineFiles = files;
   if (!plat::TestMode()) plat::CatchTerminationSignals();
+  // A lost display ends the program through the same shutdown as the close button.
+  plat::OnConnectionGone(&Shutdown);
   if (!OpenProgramWindow()) return 1;
   for (;;) {
     try {

@@ -232,8 +232,9 @@ class WindowRun : public RunObserver {
     plat::ReadMouse(&x, &y, &buttons);
     mouse_x_ = x;
     mouse_y_ = y;
-    // A termination signal stops the run as STOP does; the program then ends.
-    if (plat::TerminationSignal() != 0) return true;
+    // A termination signal, or the window taken away, stops the run as STOP does; the
+    // program then ends.
+    if (plat::TerminationSignal() != 0 || plat::DisplayLost()) return true;
     return (buttons & 1) != 0 && InStopArea(x, y);
   }
 

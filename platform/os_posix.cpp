@@ -167,8 +167,10 @@ std::string FindOnPath(const std::string& name) {
 
 void Exit(int code) {
   if (TestMode()) throw ProgramExit{code};
-  CloseWindow();
-  SDL_Quit();
+  if (!DisplayLost()) {   // a window taken away has nothing left to close
+    CloseWindow();
+    SDL_Quit();
+  }
   std::exit(code);
 }
 

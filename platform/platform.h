@@ -51,6 +51,17 @@ std::string Title();
 // keyboard with nobody.
 void TakeFocus();
 
+// True once the window system has taken the window away: the window was destroyed under
+// the program (an X error about it) or the connection to the display is lost. The program
+// then ends as the close button ends it (the close request is repeated in every wait, as
+// for a termination signal), a run in progress stops as STOP stops it, and nothing is
+// drawn or asked of the window any more.
+bool DisplayLost();
+// What ends the program when the connection itself is gone: the window system gives no
+// way back from there (Xlib ends the process when its handler returns), so the orderly
+// shutdown runs at once, every wait a plain sleep; the working files go in any case.
+void OnConnectionGone(void (*shutdown)());
+
 // ---- input --------------------------------------------------------------------------
 // One key from the buffer without waiting: "" none, one byte for an ordinary key, or
 // "\xff" + scan-code character for an extended key. The close button is "\xff" "k".

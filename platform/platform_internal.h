@@ -18,6 +18,10 @@ void PresentIfDirty();        // shows a changed page unless the page is locked
 SDL_Window* Window();         // nullptr when running without a window
 int WindowScale();            // whole zoom factor of the window (1 without a window)
 
+// ---- the X display (x11_display.cpp) ----
+void WatchX11Display(SDL_Window* window);   // after the window exists on SDL's X11 driver
+bool ConnectionGone();        // nothing may be asked of the display any more
+
 // ---- palette (vga_palette.cpp) ----
 void ResetPalette();          // back to the standard VGA default palette
 void PaletteRgb8(int index, uint8_t* r, uint8_t* g, uint8_t* b);

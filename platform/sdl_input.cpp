@@ -215,7 +215,7 @@ void PumpSdlEvents() {
   // A termination signal asks what the close button asks, in every wait of the program;
   // a screen that empties the key buffer sees it again a little later (not at once, or
   // emptying the buffer would never end).
-  if (TerminationSignal() != 0) {
+  if (TerminationSignal() != 0 || DisplayLost()) {
     static auto last = std::chrono::steady_clock::time_point{};
     const auto now = std::chrono::steady_clock::now();
     if (now - last > std::chrono::milliseconds(kSignalRepeatMs) &&
@@ -224,7 +224,7 @@ void PumpSdlEvents() {
       PushKey(Extended('k'));
     }
   }
-  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+  if (!SDL_WasInit(SDL_INIT_EVENTS) || detail::ConnectionGone()) return;
   if (!PollDue()) {
     PresentIfDirty();
     return;

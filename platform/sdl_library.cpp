@@ -6,6 +6,7 @@
 // like any other SDL failure), the shutdown functions do nothing, and any other call ends
 // the program with that reason.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <atomic>
@@ -112,6 +113,9 @@ int SDL_GetDesktopDisplayMode(int displayIndex, SDL_DisplayMode* mode) {
 const Uint8* SDL_GetKeyboardState(int* numkeys) { VOL_SDL(SDL_GetKeyboardState)(numkeys); }
 Uint32 SDL_GetMouseState(int* x, int* y) { VOL_SDL(SDL_GetMouseState)(x, y); }
 Uint32 SDL_GetWindowFlags(SDL_Window* window) { VOL_SDL(SDL_GetWindowFlags)(window); }
+SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info) {
+  VOL_SDL(SDL_GetWindowWMInfo)(window, info);
+}
 SDL_Surface* SDL_GetWindowSurface(SDL_Window* window) { VOL_SDL(SDL_GetWindowSurface)(window); }
 void SDL_LockAudioDevice(SDL_AudioDeviceID dev) { VOL_SDL(SDL_LockAudioDevice)(dev); }
 int SDL_LockSurface(SDL_Surface* surface) { VOL_SDL(SDL_LockSurface)(surface); }

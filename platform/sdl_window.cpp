@@ -136,7 +136,7 @@ bool ShowDue() {
 void Show() {
   g_dirty = false;
   g_last_show = std::chrono::steady_clock::now();
-  if (!g_window) return;
+  if (!g_window || DisplayLost()) return;
   SDL_Surface* target = SDL_GetWindowSurface(g_window);
   if (!target) return;
   const int w = kWidth * g_scale, h = kHeight * g_scale;
@@ -198,7 +198,7 @@ void MarkExposed() {
 void PresentIfDirty() {
   if (g_dirty && !g_locked && ShowDue()) Show();
 }
-SDL_Window* Window() { return g_window; }
+SDL_Window* Window() { return DisplayLost() ? nullptr : g_window; }
 int WindowScale() { return g_scale; }
 }  // namespace detail
 
@@ -248,6 +248,7 @@ bool OpenWindow(std::string* error) {
   } else {
     detail::InitCursors();
     detail::LeaveOwnConsole();
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) detail::WatchX11Display(g_window);
   }
   g_open = true;
   g_locked = false;
@@ -259,6 +260,13 @@ bool OpenWindow(std::string* error) {
 
 void CloseWindow() {
   if (!g_open) return;
+  // Nothing of a window taken away is left to close: asking would only bring more
+  // errors, reported after SDL has handed error handling back to Xlib's default.
+  if (DisplayLost()) {
+    g_window = nullptr;
+    g_open = false;
+    return;
+  }
   detail::FreeCursors();
   if (g_frame) SDL_FreeSurface(g_frame);
   g_frame = nullptr;
@@ -272,7 +280,7 @@ void CloseWindow() {
 bool WindowIsOpen() { return g_open; }
 
 void TakeFocus() {
-  if (!g_window) return;
+  if (!detail::Window()) return;
   const Uint32 flags = SDL_GetWindowFlags(g_window);
   if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_MINIMIZED)) return;
   SDL_RaiseWindow(g_window);
@@ -305,7 +313,7 @@ void SetPresentInterval(double seconds) {
 
 void SetTitle(const std::string& title) {
   g_title = title;
-  if (g_window) SDL_SetWindowTitle(g_window, Cp437ToUtf8(title).c_str());
+  if (detail::Window()) SDL_SetWindowTitle(g_window, Cp437ToUtf8(title).c_str());
 }
 
 std::string Title() { return g_title; }

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The window taken away under a run, in a real X server (Xvfb): once destroyed (xdotool
+# windowclose, as a window manager's "destroy" or xkill's kind of end does) and once with
+# the whole X server killed (a lost connection). The run is listening to its result (P),
+# so that a rehearsal file lies in TEMP as well. Each time the program ends the orderly
+# way, as the close button ends it: exit code 0, no temporary file beside the source, no
+# rehearsal file in TEMP, the older copy and the source as they were.
+# Usage: xvfb_window_lost.sh /path/to/volumarizer
+set -u
+exe="${1:?usage: xvfb_window_lost.sh /path/to/volumarizer}"
+fail() { echo "xvfb_window_lost: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import python3
+prog_kill_signal=KILL
+xvfb_frame
+
+# Fifteen minutes of mono: the run takes long enough in the window for listening (P) to be
+# offered.
+python3 - "$work/take.wav" <<'PY'
+import math, struct, sys
+rate = 44100
+second = b''.join(struct.pack('<h', int(9000 * math.sin(2 * math.pi * 440 * i / rate))) for i in range(rate))
+data = second * 900
+open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVEfmt ' +
+    struct.pack('<IHHIIHH', 16, 1, 1, rate, rate * 2, 2, 16) + b'data' + struct.pack('<I', len(data)) + data)
+PY
+echo "an older copy" >"$work/take---copy.WAV"
+sum=$(sha256sum <"$work/take.wav")
+mkdir -p "$work/temp"
+
+start_program() {
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TEMP="$work/temp" "$exe" "$work/take.wav" \
+    </dev/null >"$work/program.log" 2>&1 &
+  prog_pid=$!
+}
+await() {   # WHAT SECONDS COMMAND...: waits until COMMAND succeeds while the program lives
+  local what="$1" seconds="$2" n; shift 2
+  for n in $(seq 1 $((seconds * 10))); do
+    "$@" && return 0
+    kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before $what: $(cat "$work/program.log")"
+    sleep 0.1
+  done
+  fail "$what did not happen within $seconds s"
+}
+buffer_there() { compgen -G "$work/take---copy.WAV*.buf" >/dev/null; }
+rehearsal_there() { compgen -G "$work/temp/000-VOLUMARIZER-Rehearsal*.WAV" >/dev/null; }
+
+# One run to the point where it writes its copy and plays a rehearsal of it.
+listening_run() {
+  await_window start_program "$work/program.log" 60
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  scale=$((WIDTH / 800))
+  # START once the file is loaded: the idle loop then animates the START caption (while
+  # the envelope is read it stands still).
+  start_caption() { import -silent -window "$window" -crop 56x22+736+74 +repage ppm:- 2>/dev/null | md5sum; }
+  start_animates() {
+    local a b c
+    a="$(start_caption)"; sleep 0.15; b="$(start_caption)"; sleep 0.15; c="$(start_caption)"
+    [ "$a" != "$b" ] && [ "$b" != "$c" ] && [ "$a" != "$c" ]
+  }
+  await "the file loaded" 60 start_animates
+  xdotool mousemove $((X + 760 * scale)) $((Y + 83 * scale)) mousedown 1 sleep 0.3 mouseup 1
+  xdotool mousemove $((X + 300 * scale)) $((Y + 300 * scale))
+  await "the run" 60 buffer_there
+  # P: kept until listening is offered, then the stretch is collected and played.
+  xdotool key p
+  await "the rehearsal file in TEMP" 60 rehearsal_there
+}
+
+# What must hold after the program ended.
+ended_cleanly() {   # HOW
+  local code n
+  for n in $(seq 1 300); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$prog_pid" 2>/dev/null && fail "$1: still running 30 s later"
+  wait "$prog_pid"; code=$?; prog_pid=""
+  [ "$code" -eq 0 ] || fail "$1: exit code $code ($(tail -n 3 "$work/program.log"))"
+  buffer_there && fail "$1: the temporary file stayed beside the source"
+  rehearsal_there && fail "$1: the rehearsal file stayed in TEMP"
+  [ "$(cat "$work/take---copy.WAV")" = "an older copy" ] || fail "$1: the older copy changed"
+  [ "$(sha256sum <"$work/take.wav")" = "$sum" ] || fail "$1: the source changed"
+  echo "xvfb_window_lost: $1: the program ended the orderly way"
+}
+
+# 1. The window destroyed under the run.
+listening_run
+xdotool windowclose "$window" || fail "xdotool could not destroy the window"
+ended_cleanly "the window destroyed"
+
+# 2. The X server killed under the run: the connection is lost.
+listening_run
+kill -KILL "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=""
+ended_cleanly "the display lost"
