@@ -30,6 +30,7 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/options.h"
+#include "app/report_names.h"
 #include "app/state.h"
 #include "audio/conversion.h"
 #include "audio/file_failure.h"
@@ -271,27 +272,14 @@ class ProgressLine {
   size_t shown_ = 0;              // characters of the line on the terminal
 };
 
-// A JSON string with its quotes.
-std::string JsonString(const std::string& s) {
-  std::string j = "\"";
-  for (const unsigned char c : s) {
-    switch (c) {
-      case '"': j += "\\\""; break;
-      case '\\': j += "\\\\"; break;
-      case '\n': j += "\\n"; break;
-      case '\r': j += "\\r"; break;
-      case '\t': j += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", c);
-          j += u;
-        } else {
-          j += static_cast<char>(c);
-        }
-    }
-  }
-  return j + "\"";
+// A JSON string with its quotes (valid UTF-8 whatever the text holds).
+std::string JsonString(const std::string& s) { return JsonText(s); }
+
+// A name as a JSON field, with its exact bytes beside it when it is not UTF-8.
+std::string JsonName(const char* field, const std::string& name) {
+  std::string j = "\"" + std::string(field) + "\": " + JsonText(name);
+  if (!IsUtf8(name)) j += ", \"" + std::string(field) + "_hex\": \"" + HexBytes(name) + "\"";
+  return j;
 }
 
 std::string JsonFigures(const LoudnessFigures& f) {
@@ -574,9 +562,9 @@ std::string LoadCheckOf(const std::string& path, int language, FileReport& repor
 void Fail(const std::string& file, const std::string& reason, const Shared& shared, FileReport& r) {
   const size_t from = reason.find_first_not_of(' ');
   const std::string text = from == std::string::npos ? std::string() : reason.substr(from);
-  r.err += "volumarizer: " + file + ": " + text + "\n";
+  r.err += "volumarizer: " + ShownName(file) + ": " + text + "\n";
   if (shared.options->report == Report::kJson)
-    r.out += "{\"source\": " + JsonString(file) + ", \"ok\": false, \"error\": " + JsonString(text) + "}\n";
+    r.out += "{" + JsonName("source", file) + ", \"ok\": false, \"error\": " + JsonString(text) + "}\n";
   r.ok = false;
 }
 
@@ -832,7 +820,7 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
                                     (format.BitsPerSample == 24 ? 3 : 2))
                              : 0;
   if (o.report == Report::kJson) {
-    std::string j = "{\"source\": " + JsonString(file) + ", \"ok\": true, \"copy\": " + JsonString(job.CopyPath) +
+    std::string j = "{" + JsonName("source", file) + ", \"ok\": true, " + JsonName("copy", job.CopyPath) +
                     (o.dry_run ? ", \"dry_run\": true" : "") +
                     ", \"setup\": " + JsonString(shared.setup_name) + ", \"seconds\": " + Fixed(seconds, 3) +
                     ", \"processing_seconds\": " + Fixed(Now() - began, 3) +
@@ -846,7 +834,7 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
     r.out += j + "}\n";
     return;
   }
-  r.out += file + " -> " + job.CopyPath +
+  r.out += ShownName(file) + " -> " + ShownName(job.CopyPath) +
            (o.dry_run ? " (" + Plain(Lang(language, "Probelauf, nicht geschrieben", "dry run, not written")) + ")"
                       : std::string()) +
            "\n";

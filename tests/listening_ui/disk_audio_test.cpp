@@ -13,8 +13,13 @@
 #include <iterator>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "app/state.h"
 #include "audio/conversion.h"
+#include "common/unprivileged.h"
 #include "common/window_fixture.h"
 #include "listening/listening.h"
 #include "listening_ui/listening_fixture.h"
@@ -389,6 +394,82 @@ TEST_F(RunListening, PDuringARunPlaysTheProcessedStretch) {
   const Frames middle(expected.begin() + static_cast<long>(mid / 2 * 2),
                       expected.begin() + static_cast<long>(mid / 2 * 2 + 2 * 1000));
   EXPECT_GE(Find(copy, 0, middle), 0) << "the rehearsal is not a stretch of the result";
+}
+
+// A link planted at the rehearsal's name in TEMP (another user's, where the tests run as
+// root; the link is never the program's either way): a rehearsal never writes through
+// it. The stretch is played from a file of the program's own name, which goes afterwards;
+// the file the link names and the link itself stay as they were.
+void PlantLink(const std::string& target, const std::string& at) {
+  std::filesystem::create_symlink(target, at);
+  if (geteuid() == 0) ASSERT_EQ(lchown(at.c_str(), testutil::kNobody, testutil::kNobody), 0);
+}
+
+TEST_F(DiskAudio, ZoomRehearsalNeverWritesThroughALinkAtItsName) {
+  const std::string path = MakeSource("take.wav", 2, 48000, 12.0);
+  const std::string victim = Path("victim.txt");
+  std::ofstream(victim) << "victim bytes";
+  const std::string fixed = g.RehearsalPath;
+  PlantLink(victim, fixed);
+  g.SourcePath = path;
+  g.LoadedPath = path;
+  g.Listening.Zoom.Centre = 400;
+  std::string played;
+  plat::SetTestTick([&] {
+    if (played.empty() && g.RehearsalPath != fixed && std::filesystem::exists(g.RehearsalPath))
+      played = g.RehearsalPath;
+  });
+  ZoomRehearsal(path, 430);
+  plat::SetTestTick(nullptr);
+  EXPECT_EQ(Bytes(victim), std::vector<uint8_t>({'v', 'i', 'c', 't', 'i', 'm', ' ', 'b', 'y', 't', 'e', 's'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(fixed));
+  EXPECT_EQ(played, Path("000-VOLUMARIZER-Rehearsal-2.WAV"));
+  EXPECT_FALSE(std::filesystem::exists(played)) << "the rehearsal file stayed";
+  const Frames heard = Heard();
+  EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](float v) { return v != 0.0f; }))
+      << "nothing was played";
+}
+
+// The same for the rehearsal of a run: a link that appears at the name while the run goes
+// on (planted again whenever the name is free) is never followed.
+TEST_F(RunListening, PDuringARunNeverWritesThroughALinkAtTheRehearsalName) {
+  constexpr int kRate = 48000;
+  WavLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  WriteWav(Path("long.wav"), layout, static_cast<int64_t>(60.0 * kRate),
+           [](int64_t n, int) { return Noise(n, 0) / 2; });
+  const std::string victim = Path("victim.txt");
+  std::ofstream(victim) << "victim bytes";
+  const std::string fixed = Path("000-VOLUMARIZER-Rehearsal.WAV");
+  bool p_sent = false;
+  std::string played;
+  std::vector<Step> steps = OpenFile("long.wav");
+  uitest::Append(steps, {
+      PressStart(),
+      WaitFor([&] {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(fixed, ec))) PlantLink(victim, fixed);
+        if (!p_sent) {
+          plat::AdvanceFakeClock(0.4);   // a slow run: listening is offered
+          if (g.Run.ListenOffered) {
+            plat::InjectKey("p");
+            p_sent = true;
+          }
+          return false;
+        }
+        if (g.PlayerOpen == 0) return false;
+        played = g.RehearsalPath;
+        return true;
+      }),
+      WaitFor([&] { return g.MessageMode == 0 && Exists(Path("long---copy.WAV")); }),
+  });
+  RunScript(steps);
+  ASSERT_TRUE(p_sent) << "listening was never offered";
+  EXPECT_EQ(Bytes(victim), std::vector<uint8_t>({'v', 'i', 'c', 't', 'i', 'm', ' ', 'b', 'y', 't', 'e', 's'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(fixed));
+  EXPECT_EQ(played, Path("000-VOLUMARIZER-Rehearsal-2.WAV"));
+  EXPECT_FALSE(Exists(played)) << "the rehearsal file stayed after the program ended";
 }
 
 }  // namespace
