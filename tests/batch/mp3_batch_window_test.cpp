@@ -5,10 +5,16 @@
 // failing leaves nothing loaded and no buffer behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -368,6 +374,73 @@ TEST_F(Mp3BatchWindow, AnMp3LameCannotDecodeLoadsNothingAndDropsTheBatch) {
               failure.rfind(Cp437(" Fehler: "), 0) == 0) << failure;
   EXPECT_TRUE(g.LoadedPath.empty());
   EXPECT_EQ(g.Batch.BatchCount, 0);
+  EXPECT_FALSE(AnyLeftOver(folder_));
+}
+
+// The MP3 buffer's name is held by another program that decodes in the same folder (a
+// second VOLUMARIZER): its file is neither deleted nor written; this program decodes
+// into a buffer of its own name, which goes when the program ends.
+TEST_F(Mp3BatchWindow, AMp3BufferNameHeldByAnotherProgramIsLeftToIt) {
+  MakeMp3(Path("song.mp3"), 2, 3);
+  const std::string held = BufferPath();
+  WriteBytes(held, std::vector<uint8_t>(100, 7));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    const int fd = open(held.c_str(), O_RDONLY);
+    if (fd >= 0 && flock(fd, LOCK_EX) == 0 && write(ready[1], "x", 1) == 1) pause();
+    _exit(1);
+  }
+  char x;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+  MessageLog log;
+  std::string decoded_into;
+  std::vector<Step> steps = Open("song.mp3", &log, [&] {
+    decoded_into = g.LoadedPath;
+    return g.SourceIsMp3 == 1 && g.MessageMode == 0;
+  });
+  EXPECT_EQ(RunScript(steps), 0);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  EXPECT_EQ(decoded_into, Path("000-VOLUMARIZER-MP3-BUFFER-2.WAV"));
+  EXPECT_EQ(ReadBytes(held), std::vector<uint8_t>(100, 7));
+  EXPECT_FALSE(Exists(decoded_into)) << "the program's own buffer stayed";
+}
+
+// lame decodes onto a full medium and still ends with 0: the WAV it finished claims all
+// the samples, the file holds part of them. The source is refused as a failed decode,
+// with a message that does not blame the source and does not speak of write-protection.
+TEST_F(Mp3BatchWindow, ADecodeCutShortByAFullMediumIsAFailedDecode) {
+  MakeMp3(Path("song.mp3"), 2, 3);
+  const std::string bin = Path("bin");
+  fs::create_directories(bin);
+  const std::string fake = bin + "/lame";
+  {
+    std::ofstream f(fake);
+    f << "#!/usr/bin/env python3\n"
+         "import struct, sys\n"
+         "rate, ch, frames = 44100, 2, 44100 * 8\n"
+         "claimed = frames * ch * 2\n"
+         "open(sys.argv[-1], 'wb').write(b'RIFF' + struct.pack('<I', 36 + claimed) + b'WAVEfmt ' +\n"
+         "    struct.pack('<IHHIIHH', 16, 1, ch, rate, rate * ch * 2, ch * 2, 16) + b'data' +\n"
+         "    struct.pack('<I', claimed) + bytes(claimed // 3))\n";
+  }
+  fs::permissions(fake, fs::perms::owner_all);
+  setenv("PATH", (bin + ":" + g_path_).c_str(), 1);
+  MessageLog log;
+  const std::string expected = Cp437(" Fehler beim decodieren von MP3: das Ergebnis ist unvollständig.");
+  auto failed = [&] {
+    return !log.entries.empty() && log.entries.back().line1.rfind(expected, 0) == 0;
+  };
+  std::vector<Step> steps = Open("song.mp3", &log, [&] { return failed() && g.MessageMode == 0; });
+  EXPECT_EQ(RunScript(steps), 0);
+  EXPECT_TRUE(failed());
+  for (const auto& e : log.entries) {
+    EXPECT_EQ(e.line1.find("Schreibschutz"), std::string::npos) << e.line1;
+    EXPECT_EQ(e.line1.find("Datei unvollst"), std::string::npos) << e.line1;
+  }
+  EXPECT_TRUE(g.LoadedPath.empty());
   EXPECT_FALSE(AnyLeftOver(folder_));
 }
 
