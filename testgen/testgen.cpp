@@ -15,9 +15,14 @@
 
 #include "settings/settings_text.h"
 #include "audio/wav_header.h"
+#include "platform/os.h"
 #include "platform/paths.h"
 
 namespace vol {
+
+namespace {
+constexpr int kWorkingNames = 99;
+}  // namespace
 
 const TestSignalFormat kTestSignalFormats[kTestSignalFormatCount] = {
     {1, 16, "ISO_Waves_mono___16bit_"},
@@ -107,8 +112,18 @@ bool WriteTestSignalFile(const std::string& path, const TestSignalFormat& format
   fields.bits_per_sample = static_cast<uint16_t>(format.bits);
   const auto header = EncodeWavHeader(fields);
 
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+  // The file is written as a working file beside its name and takes the name when it is
+  // complete: an existing file of that name is replaced, and a link of that name is
+  // replaced itself, never written through.
+  std::string working;
+  int error = 0;
+  std::FILE* f = plat::CreateWorkingFile(
+      [&](int n) { return path + (n <= 1 ? std::string() : "." + std::to_string(n)) + ".new"; },
+      kWorkingNames, &working, &error);
+  if (!f) {
+    errno = error;
+    return false;
+  }
   Writer w{f};
   w.Put(header.data(), header.size());
   const uint8_t line_end[2] = {13, 10};
@@ -143,17 +158,21 @@ bool WriteTestSignalFile(const std::string& path, const TestSignalFormat& format
     if (w.ok && std::fflush(f) == 0) length = std::ftell(f);
     if (length > 0 && length % 2 == 1) w.Put(zero, 1);
   }
-  bool ok = w.ok;
-  if (std::fclose(f) != 0) ok = false;
+  bool ok = w.ok && std::fflush(f) == 0;
   if (pause_ms) pause_ms(40);
 
-  // 6. Reopen and write the two lengths.
-  f = std::fopen(path.c_str(), "r+b");
-  if (!f) return false;
+  // 6. The two lengths (in the same file, which no other name can stand for meanwhile).
   if (format.bits == 16 && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
   if (length < kWavHeaderBytes) ok = false;
   if (ok) ok = PatchWavSizes(f, length);
+  ok = plat::StillNames(f, working) && ok;
   if (std::fclose(f) != 0) ok = false;
+  const int saved = errno;
+  if (ok) ok = plat::RenameOver(working, path) == 0;
+  if (!ok) {
+    plat::RemoveName(working);
+    if (errno == 0) errno = saved;
+  }
   if (pause_ms) pause_ms(25);
   return ok;
 }

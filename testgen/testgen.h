@@ -35,8 +35,9 @@ extern const int32_t kMarker24[kMarkerLength];   // upper three bytes of 2100100
 // folder + stem + rate + ".wav" (the folder as given: with its trailing "/").
 std::string TestSignalPath(const std::string& folder, const TestSignalFormat& format, int rate);
 
-// Writes one file. Answers false when the file could not be created or not be written
-// completely (it is then missing or short). pause_ms, when given, is called for the short
+// Writes one file, beside its name first: it replaces an existing file of that name (a
+// link of that name too, never written through) once complete. Answers false when it
+// could not be created or not be written completely (what had the name stays as it was). pause_ms, when given, is called for the short
 // waits between closing and finishing the file (40 ms and 25 ms).
 bool WriteTestSignalFile(const std::string& path, const TestSignalFormat& format, int rate,
                          const std::function<void(int ms)>& pause_ms = nullptr);

@@ -299,6 +299,34 @@ TEST(TestSignals, ScreenLines) {
   EXPECT_EQ(vol::TestSignalPath("/t/", f[1], 64000), "/t/ISO_Waves_stereo_16bit_64000.wav");
 }
 
+// The files go into the last folder, where others may write: an existing file of a test
+// file's name is replaced, a link of that name is replaced itself and never written
+// through, and nothing else is left beside them.
+TEST(TestSignals, ReplacesAFileOrALinkOfItsNameNeverWritesThroughTheLink) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vol-testgen-links-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const vol::TestSignalFormat* formats = vol::kTestSignalFormats;
+  const std::string first = vol::TestSignalPath(dir.string() + "/", formats[0], 44100);
+  const std::string second = vol::TestSignalPath(dir.string() + "/", formats[1], 44100);
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "victim bytes";
+  std::ofstream(first) << "an older file";
+  fs::create_symlink(victim, second);
+  ASSERT_TRUE(vol::WriteTestSignalFile(first, formats[0], 44100));
+  ASSERT_TRUE(vol::WriteTestSignalFile(second, formats[1], 44100));
+  EXPECT_GT(fs::file_size(first), 1000u);
+  EXPECT_FALSE(fs::is_symlink(second));
+  EXPECT_GT(fs::file_size(second), 1000u);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim bytes");
+  int names = 0;
+  for (const auto& e : fs::directory_iterator(dir)) names += e.path() != victim;
+  EXPECT_EQ(names, 2);
+  fs::remove_all(dir);
+}
+
 TEST(TestSignals, UnwritableFolderIsReported) {
   std::string error;
   std::vector<std::string> announced;
