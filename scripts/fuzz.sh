@@ -22,8 +22,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 # Per target: the largest input and the time one input may take.
-declare -A max_len=([fuzz_chunkwalk]=4096 [fuzz_user_setups]=2048 [fuzz_process]=1024)
-declare -A timeout=([fuzz_chunkwalk]=10 [fuzz_user_setups]=30 [fuzz_process]=120)
+declare -A max_len=([fuzz_chunkwalk]=4096 [fuzz_user_setups]=2048 [fuzz_user_setups_writer]=2200
+                   [fuzz_process]=1024)
+declare -A timeout=([fuzz_chunkwalk]=10 [fuzz_user_setups]=30 [fuzz_user_setups_writer]=10
+                   [fuzz_process]=30)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

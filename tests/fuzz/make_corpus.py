@@ -189,7 +189,26 @@ def process():
                 seed(name.replace('.', '_'), len(body), body)
 
 
+def user_setups_writer():
+    # op, number (slot or language), flags (1 no file, 2 a link at the working copy's
+    # name, 4 the file is the user's own link), built-in setup, name, folder, old file
+    def seed(name, op, number, flags, setup, slot_name, folder, old=b''):
+        write('user_setups_writer', name, bytes([op, number, flags, setup, len(slot_name)]) +
+              slot_name + bytes([len(folder)]) + folder + old)
+
+    full = setups_file(1, {s: record('slot %d' % s, FACTORY) for s in range(1, 15)})
+    seed('save_into_missing', 0, 0, 1, 0, b'Mein Setup', b'/home/user/music/')
+    seed('save_over_all_slots', 0, 13, 0, 5, b'x' * 40, b'/srv/' + b'a' * 95, full)
+    seed('save_beside_a_planted_link', 0, 3, 2, 7, b'', b'/tmp/', full[:400])
+    seed('save_through_own_link', 0, 1, 4, 2, b'\x00name', b'/', full)
+    seed('language_into_empty', 1, 2, 0, 0, b'', b'')
+    seed('language_through_own_link', 1, 9, 6, 0, b'', b'', full)
+    seed('folder_too_short', 2, 0, 0, 0, b'', b'/a', full[:100])
+    seed('folder_beside_a_planted_link', 2, 0, 2, 0, b'', b'/home/' + b'\xe9' * 20 + b'/', b'\x02')
+
+
 if __name__ == '__main__':
     chunkwalk()
     user_setups()
+    user_setups_writer()
     process()

@@ -6,6 +6,7 @@
 // while the run reads it). A source the reader takes otherwise (other layouts, formats,
 // rates, containers through libsndfile) is converted: its copy has the source's format
 // and exactly its frames, or the run fails on a damaged stream and leaves nothing.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "engine/engine.h"
 #include "fuzz/targets.h"
 #include "listening/envelope_data.h"
+#include "platform/os.h"
 #include "setups/apply.h"
 #include "setups/builtin.h"
 
@@ -33,19 +35,40 @@ class QuietRun : public RunObserver {
   double now_ = 0;
 };
 
-std::vector<uint8_t> Read(const std::string& path) {
-  std::vector<uint8_t> bytes;
+// A byte buffer kept from input to input: it grows when it must and is never cleared,
+// so that a large file costs no allocation and no zeroing at every input.
+struct Bytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0, capacity = 0;
+  void Resize(size_t n) {
+    if (n > capacity) {
+      data.reset(new uint8_t[n]);   // not zeroed: every byte is written before it is read
+      capacity = n;
+    }
+    size = n;
+  }
+  bool operator==(const Bytes& o) const {
+    return size == o.size && (size == 0 || std::memcmp(data.get(), o.data.get(), size) == 0);
+  }
+};
+
+// The file's bytes into `out` (empty when it cannot be read).
+void Read(const std::string& path, Bytes* out) {
+  out->size = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t buffer[1 << 15];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  if (!f) return;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+      out->Resize(static_cast<size_t>(size));
+      out->size = std::fread(out->data.get(), 1, out->size, f);
+    }
+  }
   std::fclose(f);
-  return bytes;
 }
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return GetLe32(&b[at]); }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return GetLe16(&b[at]); }
+uint32_t U32(const Bytes& b, size_t at) { return GetLe32(&b.data[at]); }
+uint16_t U16(const Bytes& b, size_t at) { return GetLe16(&b.data[at]); }
 
 // Names in the folder other than the source.
 std::vector<std::string> Others(const std::string& folder, const std::string& source) {
@@ -58,21 +81,22 @@ std::vector<std::string> Others(const std::string& folder, const std::string& so
 // The copy as the run left it: canonical header, lengths that match the file, the
 // source's format, no more sample bytes than the source has (one pad byte aside).
 // The source's metadata chunks follow the samples, whole.
-void CheckCopy(const std::vector<uint8_t>& copy, const AudioFormat& f, const SourceInfo* info) {
+void CheckCopy(const Bytes& copy, const AudioFormat& f, const SourceInfo* info) {
   int64_t chunks = 0;
   if (info)
     for (const std::string& c : info->kept_chunks) chunks += static_cast<int64_t>(c.size());
-  FUZZ_CHECK(copy.size() >= 44 && copy.size() % 2 == 0);
-  FUZZ_CHECK(std::memcmp(copy.data(), "RIFF", 4) == 0 && U32(copy, 4) == copy.size() - 8);
-  FUZZ_CHECK(std::memcmp(copy.data() + 8, "WAVEfmt ", 8) == 0 && U32(copy, 16) == 16);
+  const uint8_t* c = copy.data.get();
+  FUZZ_CHECK(copy.size >= 44 && copy.size % 2 == 0);
+  FUZZ_CHECK(std::memcmp(c, "RIFF", 4) == 0 && U32(copy, 4) == copy.size - 8);
+  FUZZ_CHECK(std::memcmp(c + 8, "WAVEfmt ", 8) == 0 && U32(copy, 16) == 16);
   FUZZ_CHECK(U16(copy, 20) == 1 && U16(copy, 22) == f.Channels);
   FUZZ_CHECK(U32(copy, 24) == static_cast<uint32_t>(f.SampleRate));
   FUZZ_CHECK(U16(copy, 34) == 8 * BytesPerSample(f));
-  FUZZ_CHECK(std::memcmp(copy.data() + 36, "data", 4) == 0 &&
-             U32(copy, 40) == copy.size() - 44 - static_cast<uint64_t>(chunks));
+  FUZZ_CHECK(std::memcmp(c + 36, "data", 4) == 0 &&
+             U32(copy, 40) == copy.size - 44 - static_cast<uint64_t>(chunks));
   if (info && chunks > 0)
-    FUZZ_CHECK(std::memcmp(copy.data() + copy.size() - chunks, info->kept_chunks[0].data(), 8) == 0);
-  const int64_t data = static_cast<int64_t>(copy.size()) - 44 - chunks;
+    FUZZ_CHECK(std::memcmp(c + copy.size - chunks, info->kept_chunks[0].data(), 8) == 0);
+  const int64_t data = static_cast<int64_t>(copy.size) - 44 - chunks;
   FUZZ_CHECK(data <= f.DataLength + f.DataLength % 2);
   FUZZ_CHECK(data >= f.DataLength / 2);
 }
@@ -89,18 +113,27 @@ int ProcessTarget(const uint8_t* data, size_t size) {
   static bool prepared = false;
   if (!prepared) {
     ApplyBuiltinSetupToEngine(*settings, *engine, kFactorySetup, VocalAttributes(), 0);
+    // The files live in memory for one input each: nothing is worth writing through to a
+    // medium, and one thread does the work (the bytes are those of two).
+    plat::SetSyncToMedium(false);
+    SetRunThreads(RunThreads::kSingle);
     prepared = true;
   }
 
   // The file: the body repeated to the length that the first four bytes give.
-  const uint32_t wanted = U32(std::vector<uint8_t>(data, data + 4), 0) % kProcessMaxFileBytes;
-  std::vector<uint8_t> file(data + 4, data + size);
-  if (!file.empty())
-    for (size_t i = file.size(); i < wanted; ++i) file.push_back(file[i % (size - 4)]);
+  static Bytes file, copy, after;
+  const uint32_t wanted = GetLe32(data) % kProcessMaxFileBytes;
+  const size_t body = size - 4;
+  file.Resize(body == 0 ? 0 : std::max<size_t>(body, wanted));
+  if (body > 0) {
+    std::memcpy(file.data.get(), data + 4, body);
+    for (size_t have = body; have < file.size; have *= 2)   // doubled in place
+      std::memcpy(file.data.get() + have, file.data.get(), std::min(have, file.size - have));
+  }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   std::filesystem::create_directories(folder, ec);
-  FUZZ_CHECK(WriteBytes(source, file.data(), file.size()));
+  FUZZ_CHECK(WriteBytes(source, file.data.get(), file.size));
 
   // The load check, as the command line makes it before the run.
   SourceHeader h;
@@ -154,15 +187,17 @@ int ProcessTarget(const uint8_t* data, size_t size) {
                    copy.sample_rate == info.sample_rate && copy.frames == info.frames);
         if (info.container != SourceContainer::kLibsndfile) FUZZ_CHECK(copy.encoding == info.encoding);
       } else {
-        CheckCopy(Read(job.CopyPath), format, job.Source.get());
-        FUZZ_CHECK(format.FirstSampleByte - 1 + format.DataLength <= static_cast<int64_t>(file.size()));
+        Read(job.CopyPath, &copy);
+        CheckCopy(copy, format, job.Source.get());
+        FUZZ_CHECK(format.FirstSampleByte - 1 + format.DataLength <= static_cast<int64_t>(file.size));
       }
     }
   }
   if ((h.failure != LoadFailure::kNone || start.code != kCheckOk) && !info.readable)
     FUZZ_CHECK(Others(folder, source).empty());
   // The source is never changed.
-  FUZZ_CHECK(Read(source) == file);
+  Read(source, &after);
+  FUZZ_CHECK(after == file);
   std::filesystem::remove_all(folder, ec);
   return 0;
 }

@@ -46,6 +46,7 @@ TEST_P(Replay, EveryCorpusFileHoldsTheProperties) {
 INSTANTIATE_TEST_SUITE_P(Targets, Replay,
                          ::testing::Values(Target{"chunkwalk", vol::fuzz::ChunkWalkTarget, 15},
                                            Target{"user_setups", vol::fuzz::UserSetupsTarget, 5},
+                                           Target{"user_setups_writer", vol::fuzz::UserSetupsWriterTarget, 8},
                                            Target{"process", vol::fuzz::ProcessTarget, 16}),
                          TargetName);
 

@@ -17,12 +17,18 @@ int ChunkWalkTarget(const uint8_t* data, size_t size);
 // The bytes as a user setups file: every slot's name, one slot applied, the applied
 // settings within the panel's ranges and run through the engine on full-scale input.
 int UserSetupsTarget(const uint8_t* data, size_t size);
+// The user setups writer: the input chooses the write (a slot, the language byte, the
+// folder), its values and links around the file, the rest is the file as it was; only the
+// written bytes change, and no link is written through.
+int UserSetupsWriterTarget(const uint8_t* data, size_t size);
 // A hostile source through the command line's path: load check, start check and the run
 // into a copy beside it; the source stays unchanged and a copy is complete or absent.
 // Bytes 1 to 4 give the file's length (little-endian, modulo kProcessMaxFileBytes); the
-// rest is the file's beginning, repeated to that length.
+// rest is the file's beginning, repeated to that length. The largest length takes mono at
+// every rate and stereo up to 48 kHz past the start check's minimum of data: small enough
+// that the fuzzer runs a thousand inputs a second.
 int ProcessTarget(const uint8_t* data, size_t size);
-constexpr int64_t kProcessMaxFileBytes = 1100000;
+constexpr int64_t kProcessMaxFileBytes = 500000;
 
 // A private folder for the files of one fuzzing process, in memory (/dev/shm) where there
 // is one; created on first use.
