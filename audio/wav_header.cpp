@@ -3,7 +3,13 @@
 
 #include <cstring>
 
+#include "platform/os.h"
+
 namespace vol {
+
+namespace {
+constexpr int kWavWorkingNames = 99;
+}  // namespace
 
 WavHeader CompleteWavHeader(int channels, int64_t sample_rate, int bits_per_sample,
                             int64_t data_bytes) {
@@ -56,12 +62,22 @@ bool WriteWavFile(const std::string& path, int channels, int64_t sample_rate,
                   int bits_per_sample, const std::vector<uint8_t>& samples) {
   const auto header = EncodeWavHeader(
       CompleteWavHeader(channels, sample_rate, bits_per_sample, static_cast<int64_t>(samples.size())));
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  // Written beside its name as a working file, which takes the name when complete: a
+  // file of that name is replaced, a link of that name too (never written through).
+  std::string working;
+  int error = 0;
+  std::FILE* f = plat::CreateWorkingFile(
+      [&](int n) { return path + (n <= 1 ? std::string() : "." + std::to_string(n)) + ".new"; },
+      kWavWorkingNames, &working, &error);
   if (!f) return false;
   bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
             std::fwrite(samples.data(), 1, samples.size(), f) == samples.size();
   if (ok && samples.size() % 2 == 1) ok = std::fputc(0, f) != EOF;
-  return (std::fclose(f) == 0) && ok;
+  ok = std::fflush(f) == 0 && plat::StillNames(f, working) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  if (ok) ok = plat::RenameOver(working, path) == 0;
+  if (!ok) plat::RemoveName(working);
+  return ok;
 }
 
 }  // namespace vol

@@ -75,7 +75,9 @@ void PatchWavSizes(uint8_t* header, int64_t file_bytes);
 bool PatchWavSizes(std::FILE* file, int64_t file_bytes);
 
 // Writes a whole file in one go: the complete header, the samples, a pad byte when their
-// count is odd. False when the file cannot be created or written completely.
+// count is odd; beside its name first, so that it replaces a file (or a link) of that name
+// only once complete, never writing through a link. False when the file cannot be
+// created or written completely.
 bool WriteWavFile(const std::string& path, int channels, int64_t sample_rate,
                   int bits_per_sample, const std::vector<uint8_t>& samples);
 

@@ -157,8 +157,8 @@ def process():
          wav(fmt_body(1, 2, 48000, 24), 480000 + 2 * 6 * 7, sine(64, 2, 24, 8000000)))
     seed('extensible24_44k', 68 + 441000,
          wav(fmt_body(0xFFFE, 2, 44100, 24, PCM_GUID), 441000, sine(32, 2, 24, 8388607)))
-    # a broken download: the header claims 40 s, the file holds 6
-    seed('cut_short', 44 + 6 * 88200, wav(fmt_body(1, 1, 44100, 16), 40 * 88200, mono))
+    # a broken download: the header claims 40 s, the file holds 3
+    seed('cut_short', 44 + 3 * 88200, wav(fmt_body(1, 1, 44100, 16), 40 * 88200, mono))
     # 52,964 bytes claiming 1,999,888,000 bytes of data
     seed('cut_below_minimum', 52964, wav(fmt_body(), 1999888000, mono))
     seed('float_tag_3', 44 + 441000, wav(fmt_body(3, 2, 44100, 16), 441000, mono))

@@ -402,7 +402,9 @@ TEST_F(RunListening, PDuringARunPlaysTheProcessedStretch) {
 // the file the link names and the link itself stay as they were.
 void PlantLink(const std::string& target, const std::string& at) {
   std::filesystem::create_symlink(target, at);
-  if (geteuid() == 0) ASSERT_EQ(lchown(at.c_str(), testutil::kNobody, testutil::kNobody), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(at.c_str(), testutil::kNobody, testutil::kNobody), 0);
+  }
 }
 
 TEST_F(DiskAudio, ZoomRehearsalNeverWritesThroughALinkAtItsName) {
