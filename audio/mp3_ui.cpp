@@ -154,19 +154,7 @@ void Mp3Decode() {
     std::fclose(buffer);
   }
   g.LastExitCode = static_cast<int16_t>(code);
-  if (code == 0 && !complete) {
-    // 9. (a decode that came out short: said as it is, not as write-protection)
-    const int no_room = plat::NoRoomError(g.Mp3BufferPath);
-    Say(T(" Fehler beim decodieren von MP3: das Ergebnis ist unvollständig.",
-          " Failure: decoding MP3: the result is incomplete."),
-        no_room != 0 ? " " + Cp437(plat::SystemErrorText(no_room)) : std::string(" "), 2);
-    DeleteMp3Buffer();
-    g.SourcePath.clear();
-    g.LoadedPath.clear();
-    g.Batch.BatchCount = 0;
-    g.Batch.BatchRunning = 0;
-    g.ResultShown = 0;
-  } else if (code == 0) {
+  if (complete) {
     // 8. the buffer is loaded as the source
     const bool accepted = BuildSourceEnvelope(g.Mp3BufferPath);
     if (!accepted || g.SourcePath.empty()) {
@@ -185,10 +173,18 @@ void Mp3Decode() {
     g.LoadedPath = g.Mp3BufferPath;
     g.SourceIsMp3 = 1;
   } else {
-    // 9. the decode failed: nothing loaded, a batch ends
-    Say(T(" Fehler beim decodieren von MP3. Ordner Schreibschutz an?",
-              " Failure: decoding MP3. Folder write-protection on?"),
-            " ", 2);
+    // 9. the decode failed: nothing loaded, a batch ends. A decode that lame ended well
+    //    but that came out short is said as it is, not as write-protection.
+    if (code == 0) {
+      const int no_room = plat::NoRoomError(g.Mp3BufferPath);
+      Say(T(" Fehler beim decodieren von MP3: das Ergebnis ist unvollständig.",
+            " Failure: decoding MP3: the result is incomplete."),
+          no_room != 0 ? " " + Cp437(plat::SystemErrorText(no_room)) : std::string(" "), 2);
+    } else {
+      Say(T(" Fehler beim decodieren von MP3. Ordner Schreibschutz an?",
+            " Failure: decoding MP3. Folder write-protection on?"),
+          " ", 2);
+    }
     DeleteMp3Buffer();
     g.SourcePath.clear();
     g.LoadedPath.clear();
