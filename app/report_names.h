@@ -6,10 +6,6 @@
 
 namespace vol {
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF).
-bool IsUtf8(const std::string& bytes);
-
 // A JSON string with its quotes. Well-formed UTF-8 sequences are kept as they are;
 // control characters, quotes and backslashes are escaped; every byte that is not part of
 // a well-formed UTF-8 sequence is written as \u00XX of its byte value (the character of

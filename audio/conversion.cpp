@@ -437,7 +437,11 @@ class ConvertedCopy : public CopyWriter {
     SNDFILE* from = sf_open(plan_.source->path.c_str(), SFM_READ, &si);
     if (!from) return;
     for (int t = SF_STR_FIRST; t <= SF_STR_LAST; ++t)
-      if (const char* s = sf_get_string(from, t)) sf_set_string(sf_, t, s);
+      if (const char* s = sf_get_string(from, t)) {
+        // Vorbis comments (FLAC, Ogg) must be UTF-8, and libsndfile does not check what
+        // libFLAC refuses: a source's tag of other bytes is carried as its Latin-1 reading.
+        sf_set_string(sf_, t, AsUtf8(s).c_str());
+      }
     sf_close(from);
   }
 

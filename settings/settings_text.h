@@ -13,6 +13,14 @@ namespace vol {
 std::string Cp437(const std::string& utf8);
 // Code page 437 back to UTF-8, for the terminal and the desktop's dialogs.
 std::string Utf8(const std::string& cp437);
+// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or 0 when none begins there.
+size_t Utf8SequenceLength(const std::string& s, size_t i);
+// True when the bytes are well-formed UTF-8 throughout.
+bool IsUtf8(const std::string& bytes);
+// The bytes as UTF-8: well-formed UTF-8 as it is, every other byte read as Latin-1 (the
+// character of its value), so that the text is valid UTF-8 whatever it held.
+std::string AsUtf8(const std::string& bytes);
 // The two languages of the texts, as the language byte of the user setups file holds them.
 enum UiLanguage : int16_t { kGerman = 1, kEnglish = 2 };
 inline bool IsEnglish(int ui_language) { return ui_language == kEnglish; }
