@@ -101,8 +101,9 @@ void CopyXiph(TagLib::Ogg::XiphComment* from, TagLib::Ogg::XiphComment* to) {
 template <typename OggFile>
 bool CarryOgg(const std::string& source_path, TagLib::IOStream* copy) {
   OggFile from(source_path.c_str(), false);
+  if (!from.isValid()) return true;   // tags that cannot be read are not carried
   OggFile to(copy, false);
-  if (!from.isValid() || !to.isValid()) return false;
+  if (!to.isValid()) return false;
   CopyXiph(from.tag(), to.tag());
   return to.save();
 }
@@ -230,8 +231,9 @@ bool CarryContainerTags(const std::string& source_path, std::FILE* copy,
   switch (kind) {
     case Tagged::kFlac: {
       TagLib::FLAC::File from(source_path.c_str(), false);
+      if (!from.isValid()) return true;   // tags that cannot be read are not carried
       TagLib::FLAC::File to(stream, TagLib::ID3v2::FrameFactory::instance(), false);
-      if (!from.isValid() || !to.isValid()) return false;
+      if (!to.isValid()) return false;
       if (from.hasXiphComment()) CopyXiph(from.xiphComment(), to.xiphComment(true));
       for (TagLib::FLAC::Picture* p : from.pictureList())
         to.addPicture(new TagLib::FLAC::Picture(p->render()));
