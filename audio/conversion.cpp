@@ -214,7 +214,11 @@ class ConvertedInput : public EngineInput {
     }
   }
 
+  // What a decoder leaves short at the end becomes silence; a stream that ends more than a
+  // second before the length it gave is damaged, not silent (that length may be anything:
+  // a FLAC's total of hours in a file of a few hundred bytes).
   bool SourceEnded() {
+    if (plan_.engine_frames - made_ > plan_.engine_rate) return Fail();
     source_done_ = true;
     return Produce();
   }
