@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "audio/metadata.h"
 #include "audio/wav_header.h"
@@ -275,6 +277,53 @@ std::string ContainerName(int format) {
   }
 }
 
+// An encoder's output kept in memory, for the test below.
+struct MemoryOut {
+  std::string bytes;
+  sf_count_t at = 0;
+};
+sf_count_t MemLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryOut*>(user)->bytes.size()); }
+sf_count_t MemSeek(sf_count_t offset, int whence, void* user) {
+  MemoryOut& m = *static_cast<MemoryOut*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? m.at : whence == SEEK_END ? MemLength(user) : 0;
+  if (base + offset < 0) return -1;
+  m.at = base + offset;
+  return m.at;
+}
+sf_count_t MemRead(void* p, sf_count_t n, void* user) {
+  MemoryOut& m = *static_cast<MemoryOut*>(user);
+  const sf_count_t have = std::max<sf_count_t>(0, std::min<sf_count_t>(n, MemLength(user) - m.at));
+  if (have > 0) std::memcpy(p, m.bytes.data() + m.at, static_cast<size_t>(have));
+  m.at += have;
+  return have;
+}
+sf_count_t MemWrite(const void* p, sf_count_t n, void* user) {
+  MemoryOut& m = *static_cast<MemoryOut*>(user);
+  if (m.bytes.size() < static_cast<size_t>(m.at + n)) m.bytes.resize(static_cast<size_t>(m.at + n));
+  std::memcpy(&m.bytes[static_cast<size_t>(m.at)], p, static_cast<size_t>(n));
+  m.at += n;
+  return n;
+}
+sf_count_t MemTell(void* user) { return static_cast<MemoryOut*>(user)->at; }
+
+// True when libsndfile can write a copy in the source's own format, rate and channels:
+// a container may hold what its encoder will not make (a FLAC at 175172 Hz), found out
+// here on a few frames in memory rather than at the end of a run.
+bool WritableBack(const SF_INFO& source) {
+  SF_INFO si{};
+  si.channels = source.channels;
+  si.samplerate = source.samplerate;
+  si.format = source.format;
+  MemoryOut out;
+  SF_VIRTUAL_IO vio{MemLength, MemSeek, MemRead, MemWrite, MemTell};
+  SNDFILE* sf = sf_open_virtual(&vio, SFM_WRITE, &si, &out);
+  if (!sf) return false;
+  constexpr sf_count_t kFrames = 64;
+  std::vector<int> zeros(static_cast<size_t>(kFrames * std::max(1, source.channels)), 0);
+  const bool written = sf_writef_int(sf, zeros.data(), kFrames) == kFrames;
+  return sf_close(sf) == 0 && written;
+}
+
 void TakeSndfile(const SF_INFO& si, SourceInfo& info) {
   info.container = SourceContainer::kLibsndfile;
   info.sf_format = si.format;
@@ -291,8 +340,13 @@ void TakeSndfile(const SF_INFO& si, SourceInfo& info) {
   info.format_name = container + " " + sub;
   if (container == "Ogg") info.format_name = sub == "Opus" ? "Opus" : "Ogg " + sub;
   info.readable = si.frames > 0 && si.frames != SF_COUNT_MAX;
-  if (!info.readable)
+  if (!info.readable) {
     Refuse(info, info.format_name + " of unknown length", info.format_name + " unbekannter Länge");
+  } else if (!WritableBack(si)) {
+    const std::string rate = std::to_string(si.samplerate) + " Hz";
+    Refuse(info, info.format_name + " at " + rate + ": no copy can be written in that format",
+           info.format_name + " mit " + rate + ": keine Kopie in diesem Format schreibbar");
+  }
 }
 
 // What a file that no reader takes seems to be, by its first bytes.
