@@ -54,6 +54,8 @@ void Shutdown() {
   // 1.-3. Files are held by the streams of their owners and closed as the program ends.
   plat::Pause(30);
   plat::Pause(15);
+  // A program still at work for the program (lame) ends first: it writes no file after it.
+  plat::EndWatchedPrograms();
   // 4.-6. the temporary files: the program's own (a run's buffer included, which it still
   //       holds open), never a file that another program holds or that is not this user's
   if (plat::OwnLeftOver(g.BufferPath)) {

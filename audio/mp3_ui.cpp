@@ -81,7 +81,8 @@ int RunEncoderInWindow(const std::vector<std::string>& args, const std::string& 
       std::string l1 = line1, l2 = " " + EncoderProgressLine(output);
       DrawHintLine(l1, l2);
     }
-    return true;
+    // The window taken away ends lame as a signal does: the run is abandoned.
+    return !plat::DisplayLost();
   };
   return plat::RunWatched(args, collect, tick);
 }

@@ -178,5 +178,9 @@ void ClearTerminationSignal();  // for tests
 int RunWatched(const std::vector<std::string>& argv,
                const std::function<void(const std::string&)>& output,
                const std::function<bool()>& tick);
+// Ends every program a RunWatched is waiting for (as a tick answering false does), for a
+// shutdown that will not return to those waits: nothing the program started goes on
+// writing its working files after it.
+void EndWatchedPrograms();
 
 }  // namespace plat

@@ -14,10 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/os.h"
@@ -178,7 +180,32 @@ void EndChild(pid_t pid) {
   }
 }
 
+// The programs RunWatched waits for now, for a shutdown that will not return to the waits.
+std::mutex g_watched_mutex;
+std::vector<pid_t> g_watched;
+
+struct Watched {
+  pid_t pid;
+  explicit Watched(pid_t p) : pid(p) {
+    std::lock_guard<std::mutex> lock(g_watched_mutex);
+    g_watched.push_back(p);
+  }
+  ~Watched() {
+    std::lock_guard<std::mutex> lock(g_watched_mutex);
+    g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), pid), g_watched.end());
+  }
+};
+
 }  // namespace
+
+void EndWatchedPrograms() {
+  std::vector<pid_t> running;
+  {
+    std::lock_guard<std::mutex> lock(g_watched_mutex);
+    running.swap(g_watched);
+  }
+  for (const pid_t pid : running) EndChild(pid);
+}
 
 int RunWatched(const std::vector<std::string>& argv,
                const std::function<void(const std::string&)>& output,
@@ -203,6 +230,7 @@ int RunWatched(const std::vector<std::string>& argv,
     return -1;
   }
 
+  const Watched watched(pid);
   const int reader = pipe_fds[0];
   fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) | O_NONBLOCK);
   bool open_pipe = true;
