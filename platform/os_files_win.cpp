@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/os.h"
@@ -21,75 +22,7 @@ namespace plat {
 
 using win::Wide;
 
-// ---- files a run owns -----------------------------------------------------------------
-
-namespace {
-
-// The lock that tells other processes a file lives: one byte far past any real end of
-// file, locked exclusively for as long as the file is open (a lock there never stands in
-// the way of reading or writing the file's bytes).
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
-bool IsReparsePoint(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-bool LockByte(HANDLE h) {
-  OVERLAPPED at{};
-  at.OffsetHigh = kLockOffsetHigh;
-  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
-}
-
-void UnlockByte(HANDLE h) {
-  OVERLAPPED at{};
-  at.OffsetHigh = kLockOffsetHigh;
-  UnlockFileEx(h, 0, 1, 0, &at);
-}
-
-}  // namespace
-
-std::FILE* CreateExclusive(const std::string& path, int* error) {
-  // CREATE_NEW fails on any existing name, a link (reparse point) included, dangling or
-  // not, so nothing is ever opened through one. The file may be read, written (the
-  // encoder fills it), renamed and deleted while it is open, as on Linux.
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = win::ErrnoOf(GetLastError());
-    return nullptr;
-  }
-  // A file system without locks (some network shares) still gets an exclusive file.
-  LockByte(h);
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  std::FILE* f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    *error = errno ? errno : EIO;
-    if (fd >= 0) _close(fd);
-    else CloseHandle(h);
-    DeleteFileW(Wide(path).c_str());
-    return nullptr;
-  }
-  *error = 0;
-  return f;
-}
-
-bool LockedByAnother(const std::string& path) {
-  const std::wstring wide = Wide(path);
-  if (IsReparsePoint(wide)) return false;
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool locked = false;
-  if (GetFileType(h) == FILE_TYPE_DISK) {
-    if (LockByte(h)) UnlockByte(h);
-    else locked = GetLastError() == ERROR_LOCK_VIOLATION;
-  }
-  CloseHandle(h);
-  return locked;
-}
+// ---- files a run owns (working files: os_working_files_win.cpp) ------------------------
 
 namespace {
 
@@ -187,6 +120,7 @@ void CloseDescriptor(int fd) { _close(fd); }
 
 int SyncFile(std::FILE* file) {
   if (std::fflush(file) != 0) return errno;
+  if (!detail::SyncToMedium()) return 0;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
   if (h != INVALID_HANDLE_VALUE && !FlushFileBuffers(h)) {
     const DWORD e = GetLastError();
@@ -213,18 +147,6 @@ int detail::SyncData(intptr_t handle) {
 }
 
 void detail::CloseSyncHandle(intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
-
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, atomically.
-  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-  return win::ErrnoOf(GetLastError());
-}
-
-int RemoveName(const std::string& path) {
-  // DeleteFileW removes a file link itself, never its target, and refuses folders.
-  if (DeleteFileW(Wide(path).c_str())) return 0;
-  return win::ErrnoOf(GetLastError());
-}
 
 std::string SystemErrorText(int error) {
   const char* text = std::strerror(error);
@@ -335,6 +257,38 @@ bool Drain(HANDLE reader, const std::function<void(const std::string&)>& output)
 
 }  // namespace
 
+namespace {
+
+// The programs RunWatched waits for now, for a shutdown that will not return to the waits.
+std::mutex g_watched_mutex;
+std::vector<HANDLE> g_watched;
+
+struct Watched {
+  HANDLE process;
+  explicit Watched(HANDLE p) : process(p) {
+    std::lock_guard<std::mutex> lock(g_watched_mutex);
+    g_watched.push_back(p);
+  }
+  ~Watched() {
+    std::lock_guard<std::mutex> lock(g_watched_mutex);
+    g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), process), g_watched.end());
+  }
+};
+
+}  // namespace
+
+void EndWatchedPrograms() {
+  std::vector<HANDLE> running;
+  {
+    std::lock_guard<std::mutex> lock(g_watched_mutex);
+    running.swap(g_watched);
+  }
+  for (HANDLE process : running) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+  }
+}
+
 int RunWatched(const std::vector<std::string>& argv,
                const std::function<void(const std::string&)>& output,
                const std::function<bool()>& tick) {
@@ -382,6 +336,7 @@ int RunWatched(const std::vector<std::string>& argv,
     return -1;
   }
   CloseHandle(child.hThread);
+  const Watched watched(child.hProcess);
 
   bool open_pipe = true;
   for (;;) {

@@ -276,8 +276,9 @@ check "MP3 in through lame.exe beside the program: the Linux copy of its WAV" mp
 mp3_out() {
   : >"$VOLUMARIZER_STAND_IN_LOG"
   mp3_run mp3-out.log --output-format 2 || { cat "$work/mp3-out.log" >&2; return 1; }
-  # the stand-in's "MP3" is the finished WAV copy it was handed
-  cmp "$work/mp3/song one--3copy.MP3" "$work/proc-l-drums/drums---copy.WAV" &&
+  # the stand-in's "MP3": silent frames as long as the run, then the finished WAV copy
+  local copy="$work/proc-l-drums/drums---copy.WAV"
+  tail -c "$(stat -c %s "$copy")" "$work/mp3/song one--3copy.MP3" | cmp - "$copy" &&
     [ ! -e "$work/mp3/song one--3copy.WAV" ] &&
     tr '\n' ' ' <"$VOLUMARIZER_STAND_IN_LOG" | grep -q -- " -h -b 320 -p -o "
 }
