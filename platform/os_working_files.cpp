@@ -1,6 +1,6 @@
-// Working files on Linux: created exclusively and locked (flock) like lockfiles, listed
-// per process and removed on every way out; renames that never replace, or replace a
-// name without following it; the checks around links and full media.
+// Working files on Linux: created exclusively and locked (flock) like lockfiles (their list
+// and names are in working_files.cpp); renames that never replace, or replace a name
+// without following it; the checks around links and full media.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <mutex>
-#include <vector>
+#include <cstdint>
 
 #include "platform/os.h"
+#include "platform/os_internal.h"
 
 namespace plat {
 
@@ -23,57 +22,23 @@ constexpr int kCreateTries = 4;    // tries when a left-over cleaner removed a f
 constexpr int kLockWaitMs = 1000;  // how long a fresh file waits for its own lock
 constexpr int kReleaseWaitMs = 50; // how long a removal waits for a lock to be let go
 
-// One working file: its name, its identity and a duplicate of its descriptor, which holds
-// the lock as long as the file is on the list.
-struct Entry {
-  std::string path;
-  dev_t dev;
-  ino_t ino;
-  int fd;
-};
-
-struct WorkingList {
-  std::mutex mutex;
-  std::vector<Entry> entries;
-};
-
-// The list lives to the end of the program (never destroyed), and its removal runs at
-// exit, after everything that may still hold a working file has ended.
-WorkingList& List() {
-  static WorkingList* list = [] {
-    auto* made = new WorkingList;
-    std::atexit(RemoveWorkingFiles);
-    return made;
-  }();
-  return *list;
-}
-
 bool Same(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Takes the entry of `path` off the list (closing its descriptor and so its lock); with
-// `known`, only when it is that file. True when there was one.
-bool Forget(const std::string& path, const struct stat* known = nullptr) {
-  WorkingList& list = List();
-  std::lock_guard<std::mutex> lock(list.mutex);
-  for (auto it = list.entries.begin(); it != list.entries.end(); ++it) {
-    if (it->path != path) continue;
-    if (known && (it->dev != known->st_dev || it->ino != known->st_ino)) continue;
-    close(it->fd);
-    list.entries.erase(it);
-    return true;
-  }
-  return false;
+detail::FileIdentity IdentityOf(const struct stat& st) {
+  return detail::FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-// True when the file with this identity is on the list under path.
+// Takes the entry of `path` off the list (closing its descriptor and so its lock); with
+// `known`, only when it is that file.
+void Forget(const std::string& path, const struct stat* known = nullptr) {
+  const detail::FileIdentity id = known ? IdentityOf(*known) : detail::FileIdentity{};
+  detail::ForgetWorkingFile(path, known ? &id : nullptr);
+}
+
 bool Listed(const std::string& path, const struct stat& st) {
-  WorkingList& list = List();
-  std::lock_guard<std::mutex> lock(list.mutex);
-  for (const Entry& e : list.entries)
-    if (e.path == path && e.dev == st.st_dev && e.ino == st.st_ino) return true;
-  return false;
+  return detail::Listed(path, IdentityOf(st));
 }
 
 }  // namespace
@@ -108,9 +73,7 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
       unlink(path.c_str());
       return nullptr;
     }
-    WorkingList& list = List();
-    std::lock_guard<std::mutex> lock(list.mutex);
-    list.entries.push_back(Entry{path, mine.st_dev, mine.st_ino, held});
+    detail::ListWorkingFile(path, IdentityOf(mine), held);
     *error = 0;
     return f;
   }
@@ -118,42 +81,16 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
   return nullptr;
 }
 
-std::string WorkingFileName(const std::string& fixed, int n) {
-  if (n <= 1) return fixed;
-  const size_t slash = fixed.rfind('/');
-  const size_t dot = fixed.rfind('.');
-  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-                            dot == (slash == std::string::npos ? 0 : slash + 1)
-                        ? fixed.size()
-                        : dot;
-  return fixed.substr(0, at) + "-" + std::to_string(n) + fixed.substr(at);
-}
-
-std::FILE* CreateWorkingFile(const std::function<std::string(int)>& name, int tries,
-                             std::string* path, int* error) {
-  *error = EEXIST;
-  for (int n = 1; n <= tries; ++n) {
-    const std::string candidate = name(n);
-    struct stat st;
-    if (lstat(candidate.c_str(), &st) == 0) {
-      // Only a left-over of this user, a plain file that nobody holds, makes room.
-      if (Listed(candidate, st) || !OwnLeftOver(candidate)) continue;
-      if (RemoveUnheld(candidate) != 0) continue;
-    }
-    std::FILE* f = CreateExclusive(candidate, error);
-    if (f) {
-      *path = candidate;
-      return f;
-    }
-    if (*error != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-bool IsWorkingFile(const std::string& path) {
+bool detail::IdentityOfName(const std::string& path, FileIdentity* id) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && Listed(path, st);
+  if (lstat(path.c_str(), &st) != 0) return false;
+  *id = IdentityOf(st);
+  return true;
 }
+
+void detail::CloseHeld(intptr_t held) { close(static_cast<int>(held)); }
+
+void detail::UnlinkName(const std::string& path) { unlink(path.c_str()); }
 
 bool OwnLeftOver(const std::string& path) {
   struct stat st;
@@ -166,20 +103,6 @@ bool StillNames(std::FILE* file, const std::string& path) {
   struct stat mine, named;
   return file && fstat(fileno(file), &mine) == 0 && lstat(path.c_str(), &named) == 0 &&
          Same(mine, named);
-}
-
-void ReleaseWorkingFile(const std::string& path) { Forget(path); }
-
-void RemoveWorkingFiles() {
-  WorkingList& list = List();
-  std::lock_guard<std::mutex> lock(list.mutex);
-  for (const Entry& e : list.entries) {
-    struct stat st;
-    if (lstat(e.path.c_str(), &st) == 0 && st.st_dev == e.dev && st.st_ino == e.ino)
-      unlink(e.path.c_str());
-    close(e.fd);
-  }
-  list.entries.clear();
 }
 
 int DuplicateForUpdate(std::FILE* file, const std::string& path) {

@@ -1,6 +1,6 @@
 // Working files on Windows: created with CREATE_NEW (never an existing name, never
-// through a link) and locked (one byte far past any end of file) like lockfiles, listed
-// per process and removed on every way out; renames that never replace, or replace a name
+// through a link) and locked (one byte far past any end of file) like lockfiles (their
+// list and names are in working_files.cpp); renames that never replace, or replace a name
 // without following it; the checks around links and full media. Names are UTF-8 in the
 // program and UTF-16 towards the system.
 #include <windows.h>
@@ -8,11 +8,10 @@
 #include <io.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <mutex>
-#include <vector>
+#include <cstdint>
 
 #include "platform/os.h"
+#include "platform/os_internal.h"
 #include "platform/text_win.h"
 
 namespace plat {
@@ -40,15 +39,14 @@ void UnlockByte(HANDLE h) {
   UnlockFileEx(h, 0, 1, 0, &at);
 }
 
+using detail::FileIdentity;
+
 // A file's identity: its volume and its index there.
-struct Identity {
-  DWORD volume = 0, high = 0, low = 0;
-  bool operator==(const Identity& o) const { return volume == o.volume && high == o.high && low == o.low; }
-};
-bool IdentityOf(HANDLE h, Identity* id) {
+bool IdentityOf(HANDLE h, FileIdentity* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return false;
-  *id = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  *id = FileIdentity{info.dwVolumeSerialNumber,
+                     static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
   return true;
 }
 
@@ -63,53 +61,8 @@ HANDLE OpenName(const std::string& path, DWORD access, bool* link) {
                      nullptr);
 }
 
-bool IdentityOfName(const std::string& path, Identity* id) {
-  bool link = false;
-  HANDLE h = OpenName(path, 0, &link);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = IdentityOf(h, id);
-  CloseHandle(h);
-  return ok;
-}
-
-struct Entry {
-  std::string path;
-  Identity id;
-  HANDLE held;   // a duplicate of the file's handle: the lock lives as long as it does
-};
-
-struct WorkingList {
-  std::mutex mutex;
-  std::vector<Entry> entries;
-};
-
-WorkingList& List() {
-  static WorkingList* list = [] {
-    auto* made = new WorkingList;
-    std::atexit(RemoveWorkingFiles);
-    return made;
-  }();
-  return *list;
-}
-
-bool Forget(const std::string& path, const Identity* known = nullptr) {
-  WorkingList& list = List();
-  std::lock_guard<std::mutex> lock(list.mutex);
-  for (auto it = list.entries.begin(); it != list.entries.end(); ++it) {
-    if (it->path != path || (known && !(it->id == *known))) continue;
-    CloseHandle(it->held);
-    list.entries.erase(it);
-    return true;
-  }
-  return false;
-}
-
-bool Listed(const std::string& path, const Identity& id) {
-  WorkingList& list = List();
-  std::lock_guard<std::mutex> lock(list.mutex);
-  for (const Entry& e : list.entries)
-    if (e.path == path && e.id == id) return true;
-  return false;
+bool Forget(const std::string& path, const FileIdentity* known = nullptr) {
+  return detail::ForgetWorkingFile(path, known);
 }
 
 }  // namespace
@@ -127,7 +80,7 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
   }
   // A file system without locks (some network shares) still gets an exclusive file.
   LockByte(h);
-  Identity id;
+  FileIdentity id;
   HANDLE held = INVALID_HANDLE_VALUE;
   const bool listed = IdentityOf(h, &id) &&
                       DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &held, 0,
@@ -142,82 +95,44 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
     DeleteFileW(Wide(path).c_str());
     return nullptr;
   }
-  WorkingList& list = List();
-  std::lock_guard<std::mutex> lock(list.mutex);
-  list.entries.push_back(Entry{path, id, held});
+  detail::ListWorkingFile(path, id, reinterpret_cast<intptr_t>(held));
   *error = 0;
   return f;
 }
 
-std::string WorkingFileName(const std::string& fixed, int n) {
-  if (n <= 1) return fixed;
-  const size_t slash = fixed.find_last_of("/\\");
-  const size_t dot = fixed.rfind('.');
-  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-                            dot == (slash == std::string::npos ? 0 : slash + 1)
-                        ? fixed.size()
-                        : dot;
-  return fixed.substr(0, at) + "-" + std::to_string(n) + fixed.substr(at);
+bool detail::IdentityOfName(const std::string& path, FileIdentity* id) {
+  bool link = false;
+  HANDLE h = OpenName(path, 0, &link);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = IdentityOf(h, id);
+  CloseHandle(h);
+  return ok;
 }
+
+void detail::CloseHeld(intptr_t held) { CloseHandle(reinterpret_cast<HANDLE>(held)); }
+
+void detail::UnlinkName(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
 
 bool OwnLeftOver(const std::string& path) {
   bool link = false;
   HANDLE h = OpenName(path, 0, &link);
   if (h == INVALID_HANDLE_VALUE) return false;
-  Identity id;
+  FileIdentity id;
   const bool regular = !link && GetFileType(h) == FILE_TYPE_DISK && IdentityOf(h, &id) &&
                        !(GetFileAttributesW(Wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(h);
   if (!regular) return false;
   // A user's folders are the user's own here (TEMP, the source's folder): a regular file
   // nobody holds counts as a left-over of this user.
-  return Listed(path, id) || !LockedByAnother(path);
-}
-
-std::FILE* CreateWorkingFile(const std::function<std::string(int)>& name, int tries,
-                             std::string* path, int* error) {
-  *error = EEXIST;
-  for (int n = 1; n <= tries; ++n) {
-    const std::string candidate = name(n);
-    Identity id;
-    if (IdentityOfName(candidate, &id)) {
-      if (Listed(candidate, id) || !OwnLeftOver(candidate)) continue;
-      if (RemoveUnheld(candidate) != 0) continue;
-    }
-    std::FILE* f = CreateExclusive(candidate, error);
-    if (f) {
-      *path = candidate;
-      return f;
-    }
-    if (*error != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-bool IsWorkingFile(const std::string& path) {
-  Identity id;
-  return IdentityOfName(path, &id) && Listed(path, id);
+  return detail::Listed(path, id) || !LockedByAnother(path);
 }
 
 bool StillNames(std::FILE* file, const std::string& path) {
   if (!file) return false;
   HANDLE ours = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  Identity mine, named;
-  return ours != INVALID_HANDLE_VALUE && IdentityOf(ours, &mine) && IdentityOfName(path, &named) &&
+  FileIdentity mine, named;
+  return ours != INVALID_HANDLE_VALUE && IdentityOf(ours, &mine) && detail::IdentityOfName(path, &named) &&
          mine == named;
-}
-
-void ReleaseWorkingFile(const std::string& path) { Forget(path); }
-
-void RemoveWorkingFiles() {
-  WorkingList& list = List();
-  std::lock_guard<std::mutex> lock(list.mutex);
-  for (const Entry& e : list.entries) {
-    Identity id;
-    if (IdentityOfName(e.path, &id) && id == e.id) DeleteFileW(Wide(e.path).c_str());
-    CloseHandle(e.held);
-  }
-  list.entries.clear();
 }
 
 bool LockedByAnother(const std::string& path) {
@@ -240,7 +155,7 @@ int RemoveUnheld(const std::string& path) {
     const int error = win::ErrnoOf(GetLastError());
     return error == EACCES ? (RemoveName(path) == 0 ? 0 : EACCES) : error;
   }
-  Identity id;
+  FileIdentity id;
   const bool known = IdentityOf(h, &id);
   if (link) {
     CloseHandle(h);
@@ -250,7 +165,7 @@ int RemoveUnheld(const std::string& path) {
     CloseHandle(h);
     return EISDIR;
   }
-  if (known && Listed(path, id)) {
+  if (known && detail::Listed(path, id)) {
     CloseHandle(h);
     return RemoveName(path);
   }
@@ -262,9 +177,9 @@ int RemoveUnheld(const std::string& path) {
     if (held) Sleep(1);
   }
   int result = 0;
-  Identity now;
+  FileIdentity now;
   if (held) result = EBUSY;
-  else if (!known || !IdentityOfName(path, &now) || !(now == id)) result = ENOENT;
+  else if (!known || !detail::IdentityOfName(path, &now) || !(now == id)) result = ENOENT;
   else if (!DeleteFileW(Wide(path).c_str())) result = win::ErrnoOf(GetLastError());
   if (!held) UnlockByte(h);
   CloseHandle(h);
@@ -272,8 +187,8 @@ int RemoveUnheld(const std::string& path) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  Identity id;
-  const bool known = IdentityOfName(from, &id);
+  FileIdentity id;
+  const bool known = detail::IdentityOfName(from, &id);
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name, atomically.
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
     return win::ErrnoOf(GetLastError());
@@ -282,8 +197,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 int RenameOver(const std::string& from, const std::string& to) {
-  Identity id;
-  const bool known = IdentityOfName(from, &id);
+  FileIdentity id;
+  const bool known = detail::IdentityOfName(from, &id);
   // A link named `to` is replaced itself: the move works on names.
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return win::ErrnoOf(GetLastError());
@@ -292,8 +207,8 @@ int RenameOver(const std::string& from, const std::string& to) {
 }
 
 int RemoveName(const std::string& path) {
-  Identity id;
-  const bool known = IdentityOfName(path, &id);
+  FileIdentity id;
+  const bool known = detail::IdentityOfName(path, &id);
   // DeleteFileW removes a file link itself, never its target, and refuses folders.
   if (!DeleteFileW(Wide(path).c_str())) return win::ErrnoOf(GetLastError());
   if (known) Forget(path, &id);
