@@ -188,10 +188,15 @@ namespace {
 // How the file under a name compares with an open file.
 enum class Compared { kSame, kDifferent, kGone };
 Compared CompareBytes(std::FILE* file, const std::string& path) {
+  // What the name holds is looked at before it is opened: another run may remove it at
+  // any moment, and a name that went after the opening still compares by what was read.
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(fs::u8path(path), ec);
+  if (st.type() == fs::file_type::not_found) return Compared::kGone;
+  if (ec || !fs::is_regular_file(st)) return Compared::kDifferent;
   std::FILE* other = std::fopen(path.c_str(), "rb");
   if (!other) return errno == ENOENT ? Compared::kGone : Compared::kDifferent;
-  std::error_code ec;
-  bool same = file && std::fflush(file) == 0 && fs::is_regular_file(fs::symlink_status(fs::u8path(path), ec));
+  bool same = file && std::fflush(file) == 0;
   const int fd = file ? fileno(file) : -1;
   std::vector<char> a(1 << 16), b(1 << 16);
   for (long long at = 0; same;) {

@@ -25,8 +25,7 @@ int UserSetupsWriterTarget(const uint8_t* data, size_t size);
 // into a copy beside it; the source stays unchanged and a copy is complete or absent.
 // Bytes 1 to 4 give the file's length (little-endian, modulo kProcessMaxFileBytes); the
 // rest is the file's beginning, repeated to that length. The largest length takes mono at
-// every rate and stereo up to 48 kHz past the start check's minimum of data: small enough
-// that the fuzzer runs a thousand inputs a second.
+// every rate and stereo up to 48 kHz past the start check's minimum of data, and no more.
 int ProcessTarget(const uint8_t* data, size_t size);
 constexpr int64_t kProcessMaxFileBytes = 500000;
 
