@@ -9,6 +9,7 @@
 #include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/output.h"
 #include "audio/source_reader.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
@@ -228,9 +229,7 @@ void OpenFlow() {
   // 2. the file dialog in the last folder
   g.SourcePath = cmd::OpenDialog();
   // 3. an earlier output is refused
-  const std::string upper = Upper(g.SourcePath);
-  if (!g.SourcePath.empty() &&
-      (upper.find("COPY.") != std::string::npos || upper.find("COPY3.") != std::string::npos)) {
+  if (!g.SourcePath.empty() && IsCopyName(g.SourcePath, CopyMarks::kAnywhere)) {
     g.HintLine1 = T(" Datei wurde vermutlich bereits bearbeitet.",
                     " File has probably been processed already.");
     g.HintLine2 = T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).",

@@ -69,6 +69,15 @@ std::string Mp3CopyPathFor(const std::string& copy_path) {
   return WithoutLast(copy_path, 4) + ".MP3";
 }
 
+bool IsCopyName(const std::string& path, CopyMarks marks) {
+  static const std::vector<std::string> kAnywhere = {"COPY.", "COPY3."};
+  static const std::vector<std::string> kNameForm = {"-COPY.", "3COPY.", "-COPY3."};
+  const std::string upper = Upper(path);
+  for (const std::string& mark : marks == CopyMarks::kAnywhere ? kAnywhere : kNameForm)
+    if (upper.find(mark) != std::string::npos) return true;
+  return false;
+}
+
 // ---- header and temporary file --------------------------------------------------------
 
 std::string BuildOutputHeader(const AudioFormat& fmt) {

@@ -63,6 +63,16 @@ std::string BufferPathFor(const std::string& copy_path, int n = 1);
 // The MP3 result: the copy path less its last 4 characters + ".MP3".
 std::string Mp3CopyPathFor(const std::string& copy_path);
 
+// How closely a name must follow the copy names above to count as a copy this program
+// made (the marks are compared with the upper-case form of the whole path).
+enum class CopyMarks {
+  kAnywhere,  // "COPY." or "COPY3." anywhere: a path the open flow, F11 and the command
+              // line refuse as a source ("File has probably been processed already.")
+  kNameForm,  // "-COPY.", "3COPY." or "-COPY3.": a folder's file that F11 leaves out
+};
+// True when `path` holds one of the marks of `marks`.
+bool IsCopyName(const std::string& path, CopyMarks marks);
+
 // ---- header and temporary file --------------------------------------------------------
 // The canonical header with the placeholders "xxxx" (RIFF length) and the source's
 // DataLength (data length). Same channels, rate and sample width as the source.

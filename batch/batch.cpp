@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "audio/output.h"
 #include "audio/source_reader.h"
 #include "settings/settings_text.h"
 #include "platform/paths.h"
@@ -11,10 +12,6 @@
 namespace vol {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-}  // namespace
 
 CommandList ParseCommandFiles(const std::vector<std::string>& args,
                               const std::string& current_folder) {
@@ -34,9 +31,8 @@ CommandList ParseCommandFiles(const std::vector<std::string>& args,
 }
 
 bool IsEarlierResultName(const std::string& name) {
+  if (IsCopyName(name, CopyMarks::kNameForm)) return true;
   const std::string u = Upper(name);
-  for (const char* mark : {"-COPY.", "3COPY.", "-COPY3."})
-    if (u.find(mark) != std::string::npos) return true;
   const size_t slash = plat::LastSeparator(u);
   return u.compare(slash == std::string::npos ? 0 : slash + 1, 16, "000-VOLUMARIZER-") == 0;
 }

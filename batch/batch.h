@@ -32,9 +32,9 @@ struct CommandList {
 CommandList ParseCommandFiles(const std::vector<std::string>& args,
                               const std::string& current_folder);
 
-// True for names that look like results of earlier runs: their upper-case form holds
-// "-COPY.", "3COPY." or "-COPY3.". The program's own working files ("000-VOLUMARIZER-")
-// are no sources either.
+// True for names that look like results of earlier runs (IsCopyName with
+// CopyMarks::kNameForm). The program's own working files ("000-VOLUMARIZER-") are no
+// sources either.
 bool IsEarlierResultName(const std::string& name);
 
 // The folder list of F11: entry 1 is the chosen file (full path); then every other

@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/mp3_ui.h"
+#include "audio/output.h"
 #include "audio/source_reader.h"
 #include "batch/batch.h"
 #include "listening/listening.h"
@@ -159,8 +160,7 @@ bool FolderBatchFlow() {
   g.Listening.FolderMode = 1;
   g.SourcePath = FileDialog(AudioFileFilters(), 1, g.LastFolder);
   // 4. an earlier result is refused
-  const std::string upper = Upper(g.SourcePath);
-  if (upper.find("COPY.") != std::string::npos || upper.find("COPY3.") != std::string::npos) {
+  if (IsCopyName(g.SourcePath, CopyMarks::kAnywhere)) {
     Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
             T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster mit F2.",
               "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
