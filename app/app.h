@@ -42,8 +42,8 @@ void MouseNudge();
 // Deletes the rehearsal file; when it survives, a warning message names it and the
 // hint lines are kept. True when no rehearsal file is left.
 bool DeleteRehearsalFile();
-// Hand pointer over clickable elements: install (CursorState 2) and remove (0); both
-// nudge the mouse.
+// The hand pointer over clickable elements: install (CursorState becomes kHandInstalled)
+// and remove (kHandOff); both nudge the mouse.
 void InstallHandPointer();
 void RemoveHandPointer();
 // The free-memory screen (Ctrl+F1): MemAvailable in MByte until a key; then the panel.

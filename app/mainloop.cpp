@@ -32,16 +32,16 @@ void PointerHandling(int x, int y, int buttons) {
   // 1. a resting pointer shows the hint of the element under it
   if (x == g.LastMouseX && y == g.LastMouseY) cmd::ShowHoverHint(x, y);
   // 2. a clickable element asked for the hand pointer
-  if (g.CursorState == 1) InstallHandPointer();
+  if (g.CursorState == kHandWanted) InstallHandPointer();
   // 3. moved in both directions: the hand pointer goes
-  if (x != g.LastMouseX && y != g.LastMouseY && g.CursorState == 2) RemoveHandPointer();
+  if (x != g.LastMouseX && y != g.LastMouseY && g.CursorState == kHandInstalled) RemoveHandPointer();
   // 4. a short pause between turns
   plat::Pause(30);
   // 5. a held button is a click on the panel
   if (buttons != 0) cmd::HandlePanelClick(x, y, buttons);
   // 6. the info pages, with the pointer hidden where it stands
   if (g.InfoRequested == 1) {
-    if (g.CursorState == 2) RemoveHandPointer();
+    if (g.CursorState == kHandInstalled) RemoveHandPointer();
     int mx = 0, my = 0;
     plat::PointerPosition(&mx, &my);
     if (mx > 1 && my > 1) {
@@ -140,7 +140,7 @@ bool IdleTurn() {
 void StartTest() {
   // 1. a short pause; the hand pointer goes
   plat::Pause(50);
-  if (g.CursorState == 2) RemoveHandPointer();
+  if (g.CursorState == kHandInstalled) RemoveHandPointer();
   // 2. no start requested or nothing loaded: the keys typed meanwhile are dropped
   if (g.StartRequested != 1 || g.LoadedPath.empty()) {
     plat::FlushKeys();
@@ -190,14 +190,14 @@ void MouseNudge() {
 
 void InstallHandPointer() {
   plat::SetHandPointer(true);
-  g.CursorState = 2;
+  g.CursorState = kHandInstalled;
   MouseNudge();
 }
 
 void RemoveHandPointer() {
   plat::SetHandPointer(false);
   MouseNudge();
-  g.CursorState = 0;
+  g.CursorState = kHandOff;
 }
 
 void FreeMemoryScreen() {
@@ -234,7 +234,7 @@ void OpenFlow() {
                     " File has probably been processed already.");
     g.HintLine2 = T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).",
                     "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2).");
-    g.MessageMode = 2;
+    g.MessageMode = kMessageWarning;
     ShowMessage();
     g.SourcePath.clear();
     g.LoadedPath.clear();

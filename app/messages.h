@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "audio/output.h"
+
 namespace vol {
 
 // Draws the hint line area with two texts (code page 437). An empty line 1 makes both
@@ -14,6 +16,8 @@ void DrawHintLineDimmed(std::string& line1, std::string& line2);
 // Returns after a key or the deadline (80 s, 13 s in a batch run); the close button ends
 // the program.
 void ShowMessage();
+// The message screen of two lines with the face of `kind`: ShowMessage with them.
+void Say(const std::string& line1, const std::string& line2, MessageKind kind);
 // Waits for one key; the close button ends the program.
 void WaitForKey();
 // Grey dot screen over the panel area.

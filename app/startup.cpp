@@ -108,7 +108,7 @@ bool DeleteRehearsalFile() {
   g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
                   " Failure: WAV buffer-file couldn't be deleted.");
   g.HintLine2 = PathTail(g.RehearsalPath, 60);
-  g.MessageMode = 2;
+  g.MessageMode = kMessageWarning;
   ShowMessage();
   g.HintLine1 = saved1;
   g.HintLine2 = saved2;

@@ -29,13 +29,6 @@ constexpr size_t kProgressKeep = 4096;         // lame's output kept for the pro
 constexpr int kRunningExitCode = 999;
 constexpr int kMp3BufferDeleteWaitMs = 60;
 
-void Say(const std::string& line1, const std::string& line2, int kind) {
-  g.HintLine1 = line1;
-  g.HintLine2 = line2;
-  g.MessageMode = static_cast<int16_t>(kind);
-  ShowMessage();
-}
-
 std::string LastChars(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(s.size() - n) : s;
 }
@@ -89,11 +82,11 @@ void DeleteMp3Buffer() {
   if (!OutputFileExists(g.Mp3BufferPath)) return;
   Say(T(" Fehler beim Löschen der MP3 Zwischenspeicherung.",
             " Failure: MP3 buffer-file couldn't be deleted."),
-          LastChars(Cp437(g.Mp3BufferPath), 60), 2);
+          LastChars(Cp437(g.Mp3BufferPath), 60), kMessageWarning);
   Say(T(" Vermutlich ist der Ordner schreibgeschützt.", " Probably write-protected folder."),
           T(" Bitte dringend den Schreibschutz deaktivieren.",
             " It is highly recommendet to remove the protection."),
-          2);
+          kMessageWarning);
 }
 
 void Mp3Decode() {
@@ -103,7 +96,7 @@ void Mp3Decode() {
               " Lame.exe needet. Get a free copy (internet) Set it to the same folder as Volumarizer."),
             T(" Das Tool lame.exe ist hier für die Arbeit mit MP3 unerlässlich.",
               " The tool lame.exe is essential for the work here with mp3."),
-            2);
+            kMessageWarning);
     g.SourcePath.clear();
     g.LoadedPath.clear();
     g.Batch.BatchCount = 0;
@@ -125,7 +118,7 @@ void Mp3Decode() {
               " Attention: MP3-files  have to be decoded by LAME."),
             T(" Dieser erscheint in einem separaten Fenster. Nicht schliessen !!",
               " LAME will occur in an extra window. Don't stop it, please !!"),
-            1);
+            kMessageNotice);
     g.DecoderNoticeShown = 1;
   }
   // 6. hint line
@@ -163,7 +156,7 @@ void Mp3Decode() {
     // 9. the decode failed: nothing loaded, a batch ends
     Say(T(" Fehler beim decodieren von MP3. Ordner Schreibschutz an?",
               " Failure: decoding MP3. Folder write-protection on?"),
-            " ", 2);
+            " ", kMessageWarning);
     DeleteMp3Buffer();
     g.SourcePath.clear();
     g.LoadedPath.clear();
@@ -206,11 +199,11 @@ bool EncodeMp3InWindow(RunJob& job, bool* no_free_name) {
   if (outcome == Mp3EncodeOutcome::kNotStarted || outcome == Mp3EncodeOutcome::kFailed ||
       outcome == Mp3EncodeOutcome::kNoWorkFile) {
     Say(T(" Fehler beim Speichern in MP3.", " Failure: MP3-output not successful."),
-            EncodeFailureLine(job.BufferPath, job.CopyPath), 2);
+            EncodeFailureLine(job.BufferPath, job.CopyPath), kMessageWarning);
   } else if (outcome == Mp3EncodeOutcome::kRenameFailed) {
     Say(T(" Fehler: Zieldatei konnte nicht umbenannt werden. Sie heisst:",
               " Failure: target file couldn't be renamed. It is named:"),
-            LastChars(Cp437(working), 90), 2);
+            LastChars(Cp437(working), 90), kMessageWarning);
   }
   // 7. the WAV buffer goes (with its failure messages)
   g.BufferPath = job.BufferPath;

@@ -228,7 +228,7 @@ ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output, const File
 
   // 2. It stays: warn.
   Message warn;
-  warn.mode = 2;
+  warn.mode = kMessageWarning;
   warn.german1 = Cp437(" Fehler beim Löschen der Zieldatei (alte Fassung). Vermutlich Schreibschutz.");
   warn.english1 = mp3_output
       ? " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.."
@@ -250,13 +250,13 @@ ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output, const File
   Message last;
   if (taken) {
     // 4. No name is free.
-    last.mode = mp3_output ? 2 : 1;
+    last.mode = mp3_output ? kMessageWarning : kMessageNotice;
     last.german1 = " Kein Ersatz-Name frei. Programm muss leider beendet werden.";
     last.english1 = " No alternative filename free. Program must be quit.";
     result.outcome = ReplaceOutcome::kNoFreeName;
   } else {
     // 5. The output goes under the new name.
-    last.mode = 1;
+    last.mode = kMessageNotice;
     last.german1 = " Versuche anderen Namen der Zieldatei.";
     last.english1 = " VOLUMARIZER tries other target filename.";
     std::string named = (mp3_output ? ".... " : ".......") + Cp437(copy_path);
@@ -278,12 +278,12 @@ std::vector<Message> DeleteBufferFile(const std::string& buffer_path, const File
   if (!ops.Exists(buffer_path)) return messages;
 
   Message failed;
-  failed.mode = 2;
+  failed.mode = kMessageWarning;
   failed.german1 = Cp437(" Fehler beim Löschen der WAV Zwischenspeicherung.");
   failed.english1 = " Failure: WAV buffer-file couldn't be deleted.";
   failed.german2 = failed.english2 = LastChars(Cp437(buffer_path), 60);
   Message hint;
-  hint.mode = 2;
+  hint.mode = kMessageWarning;
   hint.german1 = Cp437(" Vermutlich ist der Ordner schreibgeschützt.");
   hint.german2 = " Bitte dringend den Schreibschutz deaktivieren.";
   hint.english1 = " Probably write-protected folder.";

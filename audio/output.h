@@ -24,10 +24,17 @@ constexpr int kAlternativeNames = 21;        // letters A to U
 constexpr int kOldCopyDeleteWaitMs = 40;
 constexpr int kBufferDeleteWaitMs = 60;
 
-// One message screen: its kind (1 notice, 2 warning, 3 neutral) and its two lines in
-// both languages, as code-page-437 text.
+// The kind of a message screen, which its face shows (the values are the window's own).
+enum MessageKind : int16_t {
+  kMessageNone = 0,     // no face
+  kMessageNotice = 1,   // a smiling face
+  kMessageWarning = 2,  // a frowning face
+  kMessageNeutral = 3,  // a face with a straight mouth
+};
+
+// One message screen: its kind and its two lines in both languages, as code-page-437 text.
 struct Message {
-  int16_t mode = 0;
+  MessageKind mode = kMessageNone;
   std::string german1, german2, english1, english2;
   const std::string& Line1(int ui_language) const { return IsEnglish(ui_language) ? english1 : german1; }
   const std::string& Line2(int ui_language) const { return IsEnglish(ui_language) ? english2 : german2; }

@@ -240,10 +240,10 @@ class WindowRun : public RunObserver {
 
   void PointerCheck() override {
     const bool inside = InStopArea(mouse_x_, mouse_y_);
-    if (inside && g.CursorState == 0) {
-      g.CursorState = 1;
+    if (inside && g.CursorState == kHandOff) {
+      g.CursorState = kHandWanted;
       InstallHandPointer();
-    } else if (!inside && g.CursorState == 2) {
+    } else if (!inside && g.CursorState == kHandInstalled) {
       RemoveHandPointer();
     }
   }
@@ -287,7 +287,7 @@ class WindowRun : public RunObserver {
 
   void LoopEnded(const RunJob& job) override {
     EndRunPacing();   // what follows is shown as it is drawn
-    if (g.CursorState == 2) RemoveHandPointer();
+    if (g.CursorState == kHandInstalled) RemoveHandPointer();
   }
 
   void FilesClosed(const RunJob& job) override {
@@ -326,7 +326,7 @@ class WindowRun : public RunObserver {
                      " Hold this version:  rename  or  write-protect (file manager).");
     g.NoticeRow = 63;
     g.NoticeColumn = 20;
-    g.MessageMode = 1;
+    g.MessageMode = kMessageNotice;
     ShowMessage();
   }
 
@@ -348,7 +348,7 @@ class WindowRun : public RunObserver {
     g.HintLine2 = " ";
     g.ResultShown = 0;
     if (FileExists(g.BufferPath)) RemoveUnlessWriteProtected(g.BufferPath);
-    g.MessageMode = 1;
+    g.MessageMode = kMessageNotice;
     ShowMessage();
     // 5. again, with its failure report
     vol::DeleteBufferFile();
@@ -371,7 +371,7 @@ class WindowRun : public RunObserver {
 void RunProcessing() {
   // 1. a short pause; the hand pointer goes
   plat::Pause(50);
-  if (g.CursorState == 2) RemoveHandPointer();
+  if (g.CursorState == kHandInstalled) RemoveHandPointer();
   // 2. the envelope magnifier goes
   if (g.EnvelopeZoom) {
     EnvelopeZoomOff(false);
@@ -440,7 +440,7 @@ void RunProcessing() {
       g.HintLine1 = T(" Fehler: Zieldatei konnte nicht umbenannt werden. Sie heisst:",
                       " Failure: target file couldn't be renamed. It is named:");
       g.HintLine2 = PathTail(job.BufferPath, 90);
-      g.MessageMode = 2;
+      g.MessageMode = kMessageWarning;
       ShowMessage();
       break;
     default:

@@ -62,7 +62,7 @@ bool StartCheck() {
                        static_cast<int64_t>(g.Format.Channels) * (g.Format.BitsPerSample / 8) *
                            g.Format.SampleRate,
                        &g.HintLine1, &g.HintLine2);
-    g.MessageMode = 2;
+    g.MessageMode = kMessageWarning;
     ShowMessage();
   }
   // 14. The MUSIFILE notice (the check has already cleared IsMusifile).

@@ -26,13 +26,6 @@ namespace {
 
 constexpr int kMessagePauseMs = 100;
 
-void Say(const std::string& line1, const std::string& line2, int kind) {
-  g.HintLine1 = line1;
-  g.HintLine2 = line2;
-  g.MessageMode = static_cast<int16_t>(kind);
-  ShowMessage();
-}
-
 std::string CurrentFolder() {
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).u8string();
@@ -58,7 +51,7 @@ void ParseCommandList(const std::vector<std::string>& files) {
   if (list.counted == 0) return;
   // More than 4000: the program ends after its message.
   if (list.counted > kBatchMaxEntries) {
-    Say(" Too many files imported. Max number is 4000.", " Closing program.", 2);
+    Say(" Too many files imported. Max number is 4000.", " Closing program.", kMessageWarning);
     Shutdown();
   }
   // Several files: the batch advice.
@@ -68,12 +61,12 @@ void ParseCommandList(const std::vector<std::string>& files) {
               " Commendation: select slow Attack and Release. Would fit better for any audio."),
             T(" Zwischendurch ist keine Änderung an der Einstellung möglich.  ",
               " No setup-changes possible between files."),
-            1);
+            kMessageNotice);
     Say(T(" Suche bei der ersten Datei nach der passenden Einstellung. START-Button zum Test.",
               " Search for best setting for the first file.  Use START-Button for test."),
             T("          ... Der Stapel wird mit  F12  gestartet ...  ",
               "      ... Then start  batch processing  with  F12 ...  "),
-            1);
+            kMessageNotice);
   }
   StoreList(list.files, list.mp3, list.wav);
 }
@@ -85,7 +78,7 @@ void LoadFirstBatchEntry() {
               " Attention: MP3's in batch. Decoder LAME will be used."),
             T(" Dieser erscheint in einem separaten Fenster. Nicht schliessen !!",
               " LAME will occur in an extra window. Don't stop it, please !!"),
-            1);
+            kMessageNotice);
     g.DecoderNoticeShown = 1;
   }
   LoadBatchEntry(1);
@@ -142,19 +135,19 @@ bool FolderBatchFlow() {
             " Going to load all files of a folder as batch: open any audio-file of the folder."),
           T(" Nur die Dateien eines Tys (WAV oder MP3) werden geladen, maximal 1000 Stück.",
             " Only the files of ONE type (WAV or MP3) get loaded. Maximum number is 1000."),
-          1);
+          kMessageNotice);
   plat::Pause(kMessagePauseMs);
   Say(T(" Bereits bearbeitete Dateien (---copy) werden ignoriert.",
             " Processed files (---copy) are beeing ignored."),
           T(" Bearbeite die erste Datei normal, starte später die Stapelverarbeitung mit F12.",
             " Handle the first file as normal. Start batch-processing with F12 later."),
-          1);
+          kMessageNotice);
   plat::Pause(kMessagePauseMs);
   Say(T(" Empfehlung: langsames Attack und Release. Passt eher für beliebiges Audio.",
             " Commendation: select slow Attack and Release. Would fit better for any audio."),
           T(" Nach F12 (Starte Stapel) ist keine Änderung an der Einstellung möglich.  ",
             " After F12 (start batch) there is no more setup-change possible."),
-          1);
+          kMessageNotice);
   plat::Pause(50);
   // 3. the open dialog in its whole-folder mode
   g.Listening.FolderMode = 1;
@@ -164,7 +157,7 @@ bool FolderBatchFlow() {
     Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
             T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster mit F2.",
               "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
-            2);
+            kMessageWarning);
     g.SourcePath.clear();
     g.LoadedPath.clear();
     g.ResultShown = 0;
@@ -239,7 +232,7 @@ void FinishBatch() {
             " Batch processing is finished.  Go on in single-file-mode."),
           T(" Neuer Stapel: F11, oder VOLUMARIZER beenden, neu drag-and-drop.",
             " New batch: F11, or quit VOLUMARIZER and make a new drag-and-drop."),
-          1);
+          kMessageNotice);
   g.SourcePath.clear();
   g.LoadedPath.clear();
   cmd::DeleteMp3Buffer();

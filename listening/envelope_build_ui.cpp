@@ -70,13 +70,6 @@ void ReadPieces(PieceReader& r, Envelope& env, int progress_every) {
   Progress(1.0);
 }
 
-void ShowKind(const std::string& line1, const std::string& line2, int kind) {
-  g.HintLine1 = line1;
-  g.HintLine2 = line2;
-  g.MessageMode = static_cast<int16_t>(kind);
-  ShowMessage();
-}
-
 // The MUSIFILE notice: shown on the hint line for 25 s or until a key.
 void MusifileNotice() {
   std::string l1, l2;
@@ -136,8 +129,8 @@ void MeasurePlayingTime(const std::string& path, bool readable) {
   MediaVerb("aus", kAliasSourceLength);
   g.PlayingTimeSeconds = len / 1000.0;
   if (readable && g.PlayingTimeSeconds < 1.0)
-    ShowKind(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
-             T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), 1);
+    Say(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
+             T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), kMessageNotice);
 }
 
 // The header check of the open file with its notices (extended format infos, MUSIFILE).
@@ -145,8 +138,8 @@ SourceHeader CheckSourceHeader(std::FILE* f) {
   const SourceHeader h = SourceLoadCheck(f);
   if (h.musifile) plat::Pause(50);
   if (h.extended_fmt)
-    ShowKind(T(" Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
-               " File contains extended format-infos. That's potentially problematic."), "", 3);
+    Say(T(" Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
+               " File contains extended format-infos. That's potentially problematic."), "", kMessageNeutral);
   if (h.reached_data && h.musifile) MusifileNotice();
   return h;
 }
@@ -164,7 +157,7 @@ void UnloadSource(const std::string& reason, const std::string& detail = std::st
     g.Batch.BatchRunning = 0;
     g.HintLine1 = T(" Stapel wird beendet. Grund: ", " Batch is closed. Reason: ") + reason;
   }
-  g.MessageMode = 2;
+  g.MessageMode = kMessageWarning;
   ShowMessage();
   DeleteMp3BufferFile();
 }
@@ -266,7 +259,7 @@ bool BuildSourceEnvelope(const std::string& path) {
     std::string l1, l2;
     DataCutNoticeLines(g.UiLanguage, h.claimed_length, h.data_length,
                        static_cast<int64_t>(h.frame_bytes()) * h.sample_rate, &l1, &l2);
-    ShowKind(l1, l2, 2);
+    Say(l1, l2, kMessageWarning);
   }
   StoreFormat(h);
   const double began = ReadSourceEnvelope(ReaderForData(file.f, h));

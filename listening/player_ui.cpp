@@ -54,7 +54,7 @@ void WaitButtonsReleased(int poll_ms) {
 }
 
 void LeaveHandPointer() {
-  if (g.CursorState == 2) RemoveHandPointer();
+  if (g.CursorState == kHandInstalled) RemoveHandPointer();
 }
 
 std::string TwoDigits(int64_t v) {
@@ -114,7 +114,7 @@ void ExternalFallback(const std::string& path) {
               " Search for Windows Media Player (wmplayer).")
           : T(" Geben Sie an, wo sich ein Media-Player befindet (mpv, vlc ...).",
               " Search for a media player (mpv, vlc ...).");
-  g.MessageMode = 2;
+  g.MessageMode = kMessageWarning;
   ShowMessage();
   plat::Pause(60);
   g.Listening.PlayerSearchMode = 1;
@@ -138,7 +138,7 @@ void ExternalFallback(const std::string& path) {
     g.HintLine1 = wmp ? T(" WMPlayer.exe nicht gefunden.", " WMPlayer.exe not found.")
                       : T(" Media-Player nicht gefunden.", " Media player not found.");
     g.HintLine2 = " ";
-    g.MessageMode = 2;
+    g.MessageMode = kMessageWarning;
     ShowMessage();
     plat::Pause(60);
   }
@@ -186,7 +186,7 @@ int64_t PlayerPlayingTime(const std::string& path) {
   g.HintLine1 = T(" Spieldauer via Windows nicht ermittelbar. Vermutlich nicht abspielbar.",
                   " Playing time can't be detected by windows-command. Probably not able to play.");
   g.HintLine2 = T(" Eventuell geht Zoombereich spielen (Leertaste).", " Try to play zoom-area  (space-key).");
-  g.MessageMode = 2;
+  g.MessageMode = kMessageWarning;
   ShowMessage();
   return 0;
 }

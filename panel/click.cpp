@@ -97,7 +97,7 @@ void OutputFormatClick(int button) {
   if (!EncoderPresent()) {
     g.OutputFormat = 1;
     EncoderMissingMessage(g.UiLanguage, g.EncoderPath, &g.HintLine1, &g.HintLine2);
-    g.MessageMode = 2;
+    g.MessageMode = kMessageWarning;
     ShowMessage();  // draws the panel again
   }
   WaitForButtonsReleased();

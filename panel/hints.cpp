@@ -462,7 +462,7 @@ void ShowHoverHint(int x, int y) {
   const PanelHit hit = FindHoverTarget(x, y);
   bool hand = false;
   ComposeHoverHint(hit, &g.HintLine1, &g.HintLine2, &hand);
-  if (hand && g.CursorState == 0) g.CursorState = 1;
+  if (hand && g.CursorState == kHandOff) g.CursorState = kHandWanted;
   DrawHintLine(g.HintLine1, g.HintLine2);
   if (hit.element == PanelElement::kGate) plat::Pause(kGateHintPauseMs);
 }
