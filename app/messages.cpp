@@ -8,7 +8,7 @@
 #include <random>
 
 #include "app/app.h"
-#include "app/dispatch.h"
+#include "panel/draw.h"
 #include "app/state.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
@@ -177,7 +177,7 @@ void ShowMessage() {
   // 10. empty lines, the panel again, the kind is stated anew by the next caller
   g.HintLine1.clear();
   g.HintLine2.clear();
-  cmd::DrawPanel();
+  DrawPanel();
   g.MessageMode = kMessageNone;
 }
 

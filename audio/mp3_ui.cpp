@@ -6,7 +6,7 @@
 #include "audio/metadata.h"
 
 #include "app/app.h"
-#include "app/dispatch.h"
+#include "panel/draw.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/metadata.h"
@@ -101,7 +101,7 @@ void Mp3Decode() {
     g.LoadedPath.clear();
     g.Batch.BatchCount = 0;
     g.ResultShown = 0;
-    cmd::DrawPanel();
+    DrawPanel();
     return;
   }
   // 2. the buffer lies beside the MP3 (in the open flow and F11 that is the last folder;
@@ -142,7 +142,7 @@ void Mp3Decode() {
       g.Mp3BufferPath.clear();
       g.SourcePath.clear();
       g.LoadedPath.clear();
-      cmd::DrawPanel();
+      DrawPanel();
       return;
     }
     g.DecodedSourcePath = g.SourcePath;
@@ -165,7 +165,7 @@ void Mp3Decode() {
     g.ResultShown = 0;
   }
   // 10. the panel again
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 bool EncodeMp3InWindow(RunJob& job, bool* no_free_name) {

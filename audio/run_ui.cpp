@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "batch/batch_ui.h"
@@ -449,7 +448,7 @@ void RunProcessing() {
   // 12. of the end
   plat::Pause(200);
   // The batch goes on or ends here (AfterRun; the batch arrives with its subsystem).
-  cmd::AfterRun();
+  AfterRun();
 }
 
 }  // namespace vol

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/dispatch.h"
+#include "panel/draw.h"
+#include "audio/mp3_ui.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/conversion.h"
@@ -90,14 +91,14 @@ void SourceProblemScreen(int code) {
   }
 
   // Back to the idle loop with no source loaded.
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
   g.SourcePath.clear();
   g.LoadedPath.clear();
-  cmd::EnvelopeZoomOff();
+  EnvelopeZoomOff(false);
   g.Batch.BatchRunning = 0;
   g.Batch.BatchCount = 0;
   g.ResultShown = 0;
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 void MusifileNotice() {

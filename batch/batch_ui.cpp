@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/dispatch.h"
+#include "setups/setups_ui.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/mp3_ui.h"
@@ -56,7 +56,7 @@ void ParseCommandList(const std::vector<std::string>& files) {
   }
   // Several files: the batch advice.
   if (list.counted > 1) {
-    cmd::DrawPanel();
+    DrawPanel();
     Say(T(" Empfehlung: langsames Attack und Release. Passt eher für beliebiges Audio.",
               " Commendation: select slow Attack and Release. Would fit better for any audio."),
             T(" Zwischendurch ist keine Änderung an der Einstellung möglich.  ",
@@ -90,13 +90,13 @@ void TakeDroppedFiles(const std::vector<std::string>& files) {
   const CommandList list = ParseCommandFiles(files, CurrentFolder());
   if (list.counted == 0) return;
   // A new list replaces whatever was loaded.
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
   g.SourceIsMp3 = 0;
   g.ResultShown = 0;
   g.Batch = BatchState{};
   ParseCommandList(files);
   LoadFirstBatchEntry();
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 void LoadBatchEntry(int k) {
@@ -116,7 +116,7 @@ void LoadBatchEntry(int k) {
   //    could otherwise never be loaded)
   if (g.SourcePath.empty() && g.LoadedPath.empty()) {
     if (k == 1) g.Batch.BatchCount = 0;
-    cmd::DrawPanel();
+    DrawPanel();
     ViewReset();
     return;
   }
@@ -129,7 +129,7 @@ bool FolderBatchFlow() {
   // 1. the request is taken; an MP3 buffer of the previous file goes
   g.OpenRequested = 0;
   g.SourceIsMp3 = 0;
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
   // 2. what F11 does, in three messages
   Say(T(" Jetzt ganzen Ordner als Stapel bestimmen: öffne eine beliebige Audio-Datei des Ordners.",
             " Going to load all files of a folder as batch: open any audio-file of the folder."),
@@ -161,20 +161,20 @@ bool FolderBatchFlow() {
     g.SourcePath.clear();
     g.LoadedPath.clear();
     g.ResultShown = 0;
-    cmd::DeleteMp3Buffer();
-    cmd::DrawPanel();
+    DeleteMp3Buffer();
+    DrawPanel();
     return true;
   }
   // 5. cancelled
   if (g.SourcePath.empty()) {
     g.ResultShown = 0;
-    cmd::DrawPanel();
+    DrawPanel();
     return true;
   }
   // 6. the folder becomes the last folder
   const size_t slash = plat::LastSeparator(g.SourcePath);
   g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
-  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
+  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) StoreLastFolder();
   plat::FlushKeys();
   g.ResultShown = 0;
   // 7. MP3 or WAV: the folder's files of that type
@@ -197,11 +197,11 @@ bool FolderBatchFlow() {
   if (!mp3) g.LoadedPath = g.SourcePath;
   plat::FlushKeys();
   g.Batch.BatchIndex = 1;
-  cmd::DrawPanel();
+  DrawPanel();
   if (mp3) return false;
   if (!BuildSourceEnvelope(g.SourcePath)) {
     g.LoadedPath.clear();
-    cmd::DrawPanel();
+    DrawPanel();
   }
   return true;
 }
@@ -214,7 +214,7 @@ void StartBatch() {
   else plat::MoveMouse(x, 350);
   // 2. the envelope magnifier goes; the panel again
   EnvelopeZoomOff(false);
-  cmd::DrawPanel();
+  DrawPanel();
   plat::Pause(50);
   // 3. the batch runs from the loaded entry on
   g.Batch.BatchRunning = 1;
@@ -235,8 +235,8 @@ void FinishBatch() {
           kMessageNotice);
   g.SourcePath.clear();
   g.LoadedPath.clear();
-  cmd::DeleteMp3Buffer();
-  cmd::DrawPanel();
+  DeleteMp3Buffer();
+  DrawPanel();
 }
 
 void AfterRun() {
@@ -254,7 +254,7 @@ void AbandonBatch() {
   g.LoadedPath.clear();
   g.SourcePath.clear();
   EnvelopeZoomOff(false);
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
 }
 
 }  // namespace vol

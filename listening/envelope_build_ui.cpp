@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/dispatch.h"
+#include "audio/mp3_ui.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/conversion.h"
@@ -87,7 +87,7 @@ void MusifileNotice() {
 void DeleteMp3BufferFile() {
   if (g.Mp3BufferPath.empty()) return;
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::u8path(g.Mp3BufferPath), ec)) cmd::DeleteMp3Buffer();
+  if (std::filesystem::exists(std::filesystem::u8path(g.Mp3BufferPath), ec)) DeleteMp3Buffer();
 }
 
 void StoreFormat(const SourceHeader& h) {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/dispatch.h"
+#include "panel/draw.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/loudness.h"
@@ -217,7 +217,7 @@ void ExternalPlayerFromView(const std::string& file) {
   DimPanel();
   plat::Present();
   RunExternalPlayer(file);
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 }  // namespace vol

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/dispatch.h"
+#include "panel/draw.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "listening/listening.h"
@@ -370,7 +370,7 @@ void EndRehearsal() {
     if (k == kCloseKey) Shutdown();
     plat::Pause(25);
   }
-  cmd::DrawPanel();
+  DrawPanel();
   BeginDraw();
   DrawZoom();
   EndDraw();

@@ -273,4 +273,9 @@ bool EncoderPresent() {
   return true;
 }
 
+void EqualizerToZero() {
+  g.Settings.EqGain.fill(0.0f);
+  DrawEqualizer();
+}
+
 }  // namespace vol

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/app_test_fixture.h"
-#include "app/dispatch.h"
 #include "common/window_fixture.h"
 #include "engine/engine.h"
 #include "engine/eq_measure.h"
@@ -89,7 +88,7 @@ class DiagramTest : public AppTest {
       if (onComplete) onComplete(page);
       if (!plat::KeyWaiting()) plat::InjectKey("a");
     });
-    cmd::FilterDiagram();
+    FilterDiagram();
     plat::SetTestTick(nullptr);
   }
 };
@@ -221,7 +220,7 @@ TEST_F(DiagramTest, NoSampleRateMeans48000) {
   });
   int code = -1;
   try {
-    cmd::FilterDiagram();
+    FilterDiagram();
   } catch (const plat::ProgramExit& e) {
     code = e.code;
   }
@@ -335,7 +334,7 @@ TEST_F(DiagramTest, PointerReadoutFollowsThePointerUntilAButtonIsReleased) {
       plat::InjectKey("a");
     }
   });
-  cmd::FilterDiagram();
+  FilterDiagram();
   plat::SetTestTick(nullptr);
   EXPECT_EQ(stage, 4);
   EXPECT_EQ(readout.size(), 10u);
@@ -352,7 +351,7 @@ TEST_F(DiagramTest, EscAtASweepStepEndsTheProgram) {
   });
   int code = -1;
   try {
-    cmd::FilterDiagram();
+    FilterDiagram();
   } catch (const plat::ProgramExit& e) {
     code = e.code;
   }
