@@ -271,8 +271,7 @@ void OpenFlow() {
   } else if (HasAudioExtension(g.SourcePath)) {
     // WAV, and every other container the reader takes
     const bool accepted = BuildSourceEnvelope(g.SourcePath);
-    g.Batch.BatchCount = 0;
-    g.Batch.BatchRunning = 0;
+    DropBatch(g.Batch);
     g.LoadedPath = accepted ? g.SourcePath : std::string();
   } else {
     g.SourcePath.clear();

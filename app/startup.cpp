@@ -89,11 +89,7 @@ bool OpenProgramWindow() {
   // 18. user setup names, language and last folder from the user setups file
   ReadUserSetupNames();
   // 19. batch counters; the command-line file list
-  g.Batch.BatchCount = 0;
-  g.Batch.BatchIndex = 1;
-  g.Batch.BatchRunning = 0;
-  g.Batch.BatchMp3Count = 0;
-  g.Batch.BatchWavCount = 0;
+  ResetBatch(g.Batch);
   ParseCommandList(g.CommandLineFiles);
   // 20. the panel
   DrawPanel();
@@ -136,7 +132,7 @@ void ViewReset() {
   plat::SetPalette(255, 63, 0, 0);
   plat::SetPalette(254, 47, 0, 0);
   // 4. no batch runs now
-  g.Batch.BatchRunning = 0;
+  StopBatchRun(g.Batch);
   // 5. the first entry of the batch list (a rejected entry brings the batch code back
   //    here by itself); 6. one file is no batch
   if (g.Batch.BatchCount != 0) LoadFirstBatchEntry();

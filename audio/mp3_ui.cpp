@@ -99,7 +99,7 @@ void Mp3Decode() {
             kMessageWarning);
     g.SourcePath.clear();
     g.LoadedPath.clear();
-    g.Batch.BatchCount = 0;
+    EmptyBatchList(g.Batch);
     g.ResultShown = 0;
     DrawPanel();
     return;
@@ -160,8 +160,7 @@ void Mp3Decode() {
     DeleteMp3Buffer();
     g.SourcePath.clear();
     g.LoadedPath.clear();
-    g.Batch.BatchCount = 0;
-    g.Batch.BatchRunning = 0;
+    DropBatch(g.Batch);
     g.ResultShown = 0;
   }
   // 10. the panel again

@@ -95,8 +95,7 @@ void SourceProblemScreen(int code) {
   g.SourcePath.clear();
   g.LoadedPath.clear();
   EnvelopeZoomOff(false);
-  g.Batch.BatchRunning = 0;
-  g.Batch.BatchCount = 0;
+  DropBatch(g.Batch);
   g.ResultShown = 0;
   DrawPanel();
 }

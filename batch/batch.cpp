@@ -13,6 +13,28 @@ namespace vol {
 
 namespace fs = std::filesystem;
 
+void ResetBatch(BatchState& batch) {
+  batch.BatchCount = 0;
+  batch.BatchIndex = 1;
+  batch.BatchRunning = 0;
+  batch.BatchMp3Count = 0;
+  batch.BatchWavCount = 0;
+}
+
+void DropBatch(BatchState& batch) {
+  batch.BatchCount = 0;
+  batch.BatchRunning = 0;
+}
+
+void EmptyBatchList(BatchState& batch) { batch.BatchCount = 0; }
+
+void StopBatchRun(BatchState& batch) { batch.BatchRunning = 0; }
+
+int ShownEntryNumber(BatchState& batch) {
+  batch.BatchShownNumber = std::min(batch.BatchIndex, batch.BatchCount);
+  return batch.BatchShownNumber;
+}
+
 CommandList ParseCommandFiles(const std::vector<std::string>& args,
                               const std::string& current_folder) {
   CommandList list;

@@ -19,6 +19,20 @@ struct BatchState {
   int16_t BatchShownNumber = 0;        // BatchIndex limited to BatchCount
 };
 
+// ---- changes of the batch state ------------------------------------------------------
+// The state at start-up: no list, entry 1, no batch running, no MP3 or WAV files counted.
+void ResetBatch(BatchState& batch);
+// No batch any more: the list counts no entries and no batch runs.
+void DropBatch(BatchState& batch);
+// The list counts no entries; a running batch is left running, so that the idle loop
+// ends it with its message.
+void EmptyBatchList(BatchState& batch);
+// No batch runs; the list stays.
+void StopBatchRun(BatchState& batch);
+// The entry number the file line shows: BatchIndex limited to BatchCount, kept in
+// BatchShownNumber.
+int ShownEntryNumber(BatchState& batch);
+
 // What the command line holds: the files ending in ".mp3" or ".wav" (any case), in
 // order, as full paths (relative ones are taken from `current_folder`, which ends in
 // "/"); `counted` is the number of such files even beyond the limit of 4000, which the

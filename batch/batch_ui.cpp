@@ -223,8 +223,7 @@ void StartBatch() {
 }
 
 void FinishBatch() {
-  g.Batch.BatchRunning = 0;
-  g.Batch.BatchCount = 0;
+  DropBatch(g.Batch);
   g.Batch.BatchList.clear();
   g.TitleTimer = plat::Timer();
   plat::SetTitle(T("Fertig", "Finished") + " VOLUMARIZER");
@@ -249,8 +248,7 @@ void AfterRun() {
 }
 
 void AbandonBatch() {
-  g.Batch.BatchCount = 0;
-  g.Batch.BatchRunning = 0;
+  DropBatch(g.Batch);
   g.LoadedPath.clear();
   g.SourcePath.clear();
   EnvelopeZoomOff(false);

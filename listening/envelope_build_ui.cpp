@@ -154,7 +154,7 @@ void UnloadSource(const std::string& reason, const std::string& detail = std::st
   g.HintLine1 = T(" Fehler: ", " Failure:") + reason;
   g.HintLine2 = detail.empty() ? "      " : detail;
   if (g.Batch.BatchRunning) {
-    g.Batch.BatchRunning = 0;
+    StopBatchRun(g.Batch);
     g.HintLine1 = T(" Stapel wird beendet. Grund: ", " Batch is closed. Reason: ") + reason;
   }
   g.MessageMode = kMessageWarning;
@@ -216,8 +216,7 @@ void DrawFileNameBox(const std::string& path) {
   gfx::Print(11, 4, T("Datei: ", "File: "), 0, 30);
   std::string name = ShortName(Cp437(path));
   if (g.Batch.BatchCount > 1) {
-    const int n = std::min<int>(g.Batch.BatchIndex, g.Batch.BatchCount);
-    g.Batch.BatchShownNumber = static_cast<int16_t>(n);
+    const int n = ShownEntryNumber(g.Batch);
     name = ShortName(name + "  (Nr" + std::to_string(n) + "/" + std::to_string(g.Batch.BatchCount) + ")");
   }
   gfx::Print(11, 11, Fit(name, kNameWidth), 0, 30);

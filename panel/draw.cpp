@@ -117,8 +117,7 @@ void FileLine() {
       : Cp437(g.SourcePath);
   BatchState& b = g.Batch;
   if (b.BatchCount > 1) {
-    b.BatchShownNumber = static_cast<int16_t>(std::min<int>(b.BatchIndex, b.BatchCount));
-    text += "  (Nr" + std::to_string(b.BatchShownNumber) + "/" + std::to_string(b.BatchCount) + ")";
+    text += "  (Nr" + std::to_string(ShownEntryNumber(b)) + "/" + std::to_string(b.BatchCount) + ")";
   }
   if (text.size() > static_cast<size_t>(kFileLineChars))
     text = text.substr(0, kFileHeadChars) + "..." + text.substr(text.size() - kFileTailChars);
