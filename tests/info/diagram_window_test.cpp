@@ -91,6 +91,18 @@ class DiagramTest : public AppTest {
     FilterDiagram();
     plat::SetTestTick(nullptr);
   }
+
+  // Runs the diagrams under the tick already set; the exit code when they end the
+  // program, -1 when they return.
+  static int ExitCodeOfDiagrams() {
+    int code = -1;
+    try {
+      FilterDiagram();
+    } catch (const plat::ProgramExit& e) {
+      code = e.code;
+    }
+    return code;
+  }
 };
 
 TEST_F(DiagramTest, FlatEqDrawsTheZeroLineAndTheFrame) {
@@ -218,12 +230,7 @@ TEST_F(DiagramTest, NoSampleRateMeans48000) {
     }
     if (!plat::KeyWaiting()) plat::InjectKey(kCloseKey);
   });
-  int code = -1;
-  try {
-    FilterDiagram();
-  } catch (const plat::ProgramExit& e) {
-    code = e.code;
-  }
+  const int code = ExitCodeOfDiagrams();
   plat::SetTestTick(nullptr);
   EXPECT_TRUE(checked);
   EXPECT_EQ(code, 0);   // the close button ends the program from the diagram
@@ -349,12 +356,7 @@ TEST_F(DiagramTest, EscAtASweepStepEndsTheProgram) {
     if (!plat::PageLocked() && Shows(7, 5, "EQUALIZER  &  HPF", kEqCurve) && !plat::KeyWaiting())
       plat::InjectKey("\x1b");
   });
-  int code = -1;
-  try {
-    FilterDiagram();
-  } catch (const plat::ProgramExit& e) {
-    code = e.code;
-  }
+  const int code = ExitCodeOfDiagrams();
   plat::SetTestTick(nullptr);
   EXPECT_EQ(code, 0);
 }
