@@ -69,7 +69,7 @@ bool OpenProgramWindow() {
   g.EncoderPath = ChooseEncoder(g.ProgramFolder, plat::FindOnPath(kEncoderName));
   g.Mp3BufferPath = g.ProgramFolder + kMp3BufferName;
   g.LastFolder = plat::FirstFolder();
-  g.OutputFormat = 1;
+  g.OutputFormat = kOutputCopyFormat;
   g.RehearsalPath = g.TempFolder + kRehearsalName;
   DeleteRehearsalFile();
   // 12. the desktop's media player

@@ -46,7 +46,7 @@ struct ApplicationState {
 
   // Modes and flags
   int16_t UiLanguage = kGerman;
-  int16_t OutputFormat = 1;     // 1 WAV copy, 2..9 MP3
+  int16_t OutputFormat = kOutputCopyFormat;  // the output-format field
   int16_t SourceIsMp3 = 0;
   std::string DecodedSourcePath;  // the MP3 whose samples the MP3 buffer holds now
   int16_t DecoderNoticeShown = 0; // the decoder notice was shown in this program run

@@ -23,7 +23,7 @@ OutputFile CreateOutput(const std::string& header) {
 }
 
 bool ReplaceOldCopy() {
-  const ReplaceResult result = vol::ReplaceOldCopy(g.CopyPath, g.OutputFormat > 1);
+  const ReplaceResult result = vol::ReplaceOldCopy(g.CopyPath, IsMp3Output(g.OutputFormat));
   ShowMessages(result.messages);
   if (result.outcome != ReplaceOutcome::kNoFreeName) return true;
   plat::Pause(100);

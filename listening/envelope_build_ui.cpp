@@ -278,7 +278,7 @@ bool BuildResultEnvelope(const std::string& path) {
   DrawHintLine(l1, l2);
   // The copy of a converted source is in the source's own format (an MP3 result's WAV is
   // the engine's): read through its stream.
-  if (g.Conversion && g.OutputFormat == 1) {
+  if (g.Conversion && g.OutputFormat == kOutputCopyFormat) {
     auto info = std::make_shared<const SourceInfo>(ProbeSource(path));
     const ConversionPlan plan = PlanConversion(info);
     std::unique_ptr<EngineInput> input = info->readable ? EngineInput::Open(plan) : nullptr;

@@ -172,7 +172,7 @@ bool EnvelopeSpaceKey(int y) {
     ZoomRehearsal(path, y);
     return true;
   }
-  if (g.OutputFormat == 1 && !g.CopyPath.empty()) {
+  if (g.OutputFormat == kOutputCopyFormat && !g.CopyPath.empty()) {
     ZoomRehearsal(g.CopyPath, y);  // nothing happens when the copy does not exist
     return true;
   }

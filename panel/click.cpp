@@ -95,7 +95,7 @@ void WaitForButtonsReleased() {
 void OutputFormatClick(int button) {
   ClickOutputFormat(g.OutputFormat, button);
   if (!EncoderPresent()) {
-    g.OutputFormat = 1;
+    g.OutputFormat = kOutputCopyFormat;
     EncoderMissingMessage(g.UiLanguage, g.EncoderPath, &g.HintLine1, &g.HintLine2);
     g.MessageMode = kMessageWarning;
     ShowMessage();  // draws the panel again

@@ -141,7 +141,7 @@ void SetupBox() {
 void FormatAndLanguage() {
   gfx::Print(42, 95, LanguageCode(g.UiLanguage), kBlack, kBevel3);
   if (!g.CopyPath.empty() && g.CopyPath.size() >= 3)
-    g.CopyPath.replace(g.CopyPath.size() - 3, 3, g.OutputFormat > 1 ? "MP3" : "WAV");
+    g.CopyPath.replace(g.CopyPath.size() - 3, 3, IsMp3Output(g.OutputFormat) ? "MP3" : "WAV");
   const int channels = g.LoadedPath.empty() ? 1 : g.Format.Channels;
   gfx::Print(40, 95, OutputFormatText(g.OutputFormat, channels), kBlack, kBevel3);
 }

@@ -348,7 +348,7 @@ void EnvelopeHint(bool source, std::string* l1, std::string* l2) {
   if (!g.ExternalPlayerPath.empty())
     second += L(" W-TASTE => Spiele Datei mit WMP    ", " W-KEY => play file using WMP    ");
   second += L("LEERTASTE => ", "SPACE-KEY => ");
-  if (source || g.OutputFormat == 1)
+  if (source || g.OutputFormat == kOutputCopyFormat)
     second += L("Spiele Zoombereich.", "play zoom area.");
   else
     second += "- - -";
