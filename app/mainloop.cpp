@@ -240,12 +240,10 @@ void OpenFlow() {
   g.SourcePath = FileDialog(AudioFileFilters(), 1, g.LastFolder);
   // 3. an earlier output is refused
   if (!g.SourcePath.empty() && IsCopyName(g.SourcePath, CopyMarks::kAnywhere)) {
-    g.HintLine1 = T(" Datei wurde vermutlich bereits bearbeitet.",
-                    " File has probably been processed already.");
-    g.HintLine2 = T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).",
-                    "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2).");
-    g.MessageMode = kMessageWarning;
-    ShowMessage();
+    Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
+        T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).",
+          "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
+        kMessageWarning);
     g.SourcePath.clear();
     g.LoadedPath.clear();
     EnvelopeZoomOff(false);

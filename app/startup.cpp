@@ -111,11 +111,9 @@ bool DeleteRehearsalFile() {
   plat::Pause(60);
   if (!FileExists(g.RehearsalPath)) return true;
   const std::string saved1 = g.HintLine1, saved2 = g.HintLine2;
-  g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
-                  " Failure: WAV buffer-file couldn't be deleted.");
-  g.HintLine2 = PathTail(g.RehearsalPath, 60);
-  g.MessageMode = kMessageWarning;
-  ShowMessage();
+  Say(T(" Fehler beim Löschen der alten Datei Probehören.",
+        " Failure: WAV buffer-file couldn't be deleted."),
+      PathTail(g.RehearsalPath, 60), kMessageWarning);
   g.HintLine1 = saved1;
   g.HintLine2 = saved2;
   return false;
