@@ -8,12 +8,7 @@
 namespace vol {
 
 void ShowMessages(const std::vector<Message>& messages) {
-  for (const Message& m : messages) {
-    g.HintLine1 = m.Line1(g.UiLanguage);
-    g.HintLine2 = m.Line2(g.UiLanguage);
-    g.MessageMode = m.mode;
-    ShowMessage();
-  }
+  for (const Message& m : messages) Say(m.Line1(g.UiLanguage), m.Line2(g.UiLanguage), m.mode);
 }
 
 OutputFile CreateOutput(const std::string& header) {
