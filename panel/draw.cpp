@@ -338,11 +338,11 @@ void DrawBypassButton() {
 
 // ---- the whole panel ------------------------------------------------------------------
 
-void DrawPanel() {
-  const bool took = LockForPanel();
-  const int lang = g.UiLanguage;
-  ProcessingSettings& s = g.Settings;
+namespace {
 
+// Steps 1 to 8 of the whole panel: everything that does not follow a setting.
+void DrawPanelFrame() {
+  const int lang = g.UiLanguage;
   // 1. the background
   gfx::Clear(kBackgroundColour);
   // 2. the header: what the program does, the crossover, the web link
@@ -381,6 +381,11 @@ void DrawPanel() {
   gfx::Line(10, 283, 132, 283, kBevel1);
   gfx::Line(10, 284, 132, 284, kBevel2);
   gfx::Line(10, 285, 132, 285, kBevel3);
+}
+
+// Steps 9 to 17: the knobs of every section with their labels, and the meters.
+void DrawPanelSections() {
+  const int lang = g.UiLanguage;
   // 9. IN GAIN, the leveler, the HPF and the EQ with their knobs
   gfx::Print(17, kInGainKnobCol + 1, "GAIN", kBlack, kField);
   gfx::Print(18, kInGainKnobCol + 1, " dB ", kBlack, kField);
@@ -451,10 +456,21 @@ void DrawPanel() {
     gfx::Print(17, h.col, h.label, kBlack, kField);
     gfx::Print(18, h.col, h.unit, kBlack, kField);
   }
+}
+
+}  // namespace
+
+void DrawPanel() {
+  const bool took = LockForPanel();
+  // 1. to 8. the background, the header, the buttons, the section fields and their titles
+  DrawPanelFrame();
+  // 9. to 17. the knobs of IN GAIN, the leveler, HPF, EQ, compressor and limiter, with
+  //    their labels and the meters
+  DrawPanelSections();
   // 18. the gates of the three bands
   for (Band band : {kHigh, kMid, kLow}) DrawGate(band);
   // 19. the dot pattern over the compressor's knobs while bypassed
-  if (s.Bypass == 1) BypassPattern();
+  if (g.Settings.Bypass == 1) BypassPattern();
   // 20. the bypass button
   DrawBypassButton();
   // 21. the file line
