@@ -24,7 +24,7 @@ constexpr int kAlternativeNames = 21;        // letters A to U
 constexpr int kOldCopyDeleteWaitMs = 40;
 constexpr int kBufferDeleteWaitMs = 60;
 
-// The kind of a message screen, which its face shows (the values are the window's own).
+// The kind of a message screen, which its face shows.
 enum MessageKind : int16_t {
   kMessageNone = 0,     // no face
   kMessageNotice = 1,   // a smiling face

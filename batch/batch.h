@@ -24,8 +24,8 @@ struct BatchState {
 void ResetBatch(BatchState& batch);
 // No batch any more: the list counts no entries and no batch runs.
 void DropBatch(BatchState& batch);
-// The list counts no entries; a running batch is left running, so that the idle loop
-// ends it with its message.
+// The list counts no entries; a running batch is left running (the idle loop then ends
+// it with its message).
 void EmptyBatchList(BatchState& batch);
 // No batch runs; the list stays.
 void StopBatchRun(BatchState& batch);
