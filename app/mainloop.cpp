@@ -231,6 +231,19 @@ void FreeMemoryScreen() {
   DrawPanel();
 }
 
+void SayEarlierCopy(const char* german_tip) {
+  Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
+      T(german_tip,
+        "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
+      kMessageWarning);
+}
+
+void TakeLastFolderOf(const std::string& path) {
+  const size_t slash = plat::LastSeparator(path);
+  g.LastFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) StoreLastFolder();
+}
+
 void OpenFlow() {
   // 1. the request is taken; an MP3 buffer of the previous file goes
   g.OpenRequested = 0;
@@ -240,10 +253,7 @@ void OpenFlow() {
   g.SourcePath = FileDialog(AudioFileFilters(), 1, g.LastFolder);
   // 3. an earlier output is refused
   if (!g.SourcePath.empty() && IsCopyName(g.SourcePath, CopyMarks::kAnywhere)) {
-    Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
-        T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).",
-          "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
-        kMessageWarning);
+    SayEarlierCopy("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).");
     g.SourcePath.clear();
     g.LoadedPath.clear();
     EnvelopeZoomOff(false);
@@ -257,9 +267,7 @@ void OpenFlow() {
     return;
   }
   // 5. the folder of the file becomes the last folder, and is stored
-  const size_t slash = plat::LastSeparator(g.SourcePath);
-  g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
-  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) StoreLastFolder();
+  TakeLastFolderOf(g.SourcePath);
   // 6. keys typed meanwhile are dropped; no result is shown yet
   plat::FlushKeys();
   g.ResultShown = 0;

@@ -221,6 +221,20 @@ bool FileExists(const std::string& path) {
   return std::filesystem::is_regular_file(status);
 }
 
+bool TakePageLock(LockOwner owner) {
+  if (g.LockOwner != kLockNone) return false;
+  plat::LockPage();
+  g.LockOwner = owner;
+  return true;
+}
+
+void ReleasePageLock(bool took, LockOwner owner) {
+  if (took && g.LockOwner == owner) {
+    plat::UnlockPage();
+    g.LockOwner = kLockNone;
+  }
+}
+
 void BeginDraw() {
   if (g.LockOwner == kLockNone) {
     plat::LockPage();

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "app/state.h"
 #include "audio/output.h"
 
 namespace vol {
@@ -28,6 +29,11 @@ void DimPanel();
 
 // True when the path names an existing regular file (full path, at least 7 characters).
 bool FileExists(const std::string& path);
+
+// The page lock for one drawing by `owner`: taken when nobody holds it; true when this
+// call took it. ReleasePageLock gives it back when `took` and the owner still holds it.
+bool TakePageLock(LockOwner owner);
+void ReleasePageLock(bool took, LockOwner owner);
 
 // The general page-lock pair: begin locks with owner 1 when free; end waits 5 ms and
 // unlocks if still the owner.

@@ -154,10 +154,7 @@ bool FolderBatchFlow() {
   g.SourcePath = FileDialog(AudioFileFilters(), 1, g.LastFolder);
   // 4. an earlier result is refused
   if (IsCopyName(g.SourcePath, CopyMarks::kAnywhere)) {
-    Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
-            T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster mit F2.",
-              "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
-            kMessageWarning);
+    SayEarlierCopy("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster mit F2.");
     g.SourcePath.clear();
     g.LoadedPath.clear();
     g.ResultShown = 0;
@@ -172,9 +169,7 @@ bool FolderBatchFlow() {
     return true;
   }
   // 6. the folder becomes the last folder
-  const size_t slash = plat::LastSeparator(g.SourcePath);
-  g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
-  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) StoreLastFolder();
+  TakeLastFolderOf(g.SourcePath);
   plat::FlushKeys();
   g.ResultShown = 0;
   // 7. MP3 or WAV: the folder's files of that type

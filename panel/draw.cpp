@@ -39,19 +39,9 @@ std::mt19937& Random() {
 }
 double Uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(Random()); }
 
-// Locks the page for a panel drawing when nobody holds it; true when this call took it.
-bool LockForPanel() {
-  if (g.LockOwner != kLockNone) return false;
-  plat::LockPage();
-  g.LockOwner = kLockPanel;
-  return true;
-}
-void UnlockForPanel(bool took) {
-  if (took && g.LockOwner == kLockPanel) {
-    plat::UnlockPage();
-    g.LockOwner = kLockNone;
-  }
-}
+// The page lock for a panel drawing (TakePageLock).
+bool LockForPanel() { return TakePageLock(kLockPanel); }
+void UnlockForPanel(bool took) { ReleasePageLock(took, kLockPanel); }
 
 int Round(double x) { return static_cast<int>(NearestEven(x)); }
 
