@@ -179,30 +179,30 @@ bool EnvelopeSpaceKey(int y) {
   return false;
 }
 
+namespace {
+
+// The file whose envelope strip lies under the pointer: the loaded source or the shown
+// result; nullptr elsewhere.
+const std::string* EnvelopeFileAt(int x, int y) {
+  if (x <= 8 || x >= 793) return nullptr;
+  if (y > 399 && y < 457 && SourceLoaded()) return &g.SourcePath;
+  if (y > 460 && y < 522 && g.ResultShown) return &g.CopyPath;
+  return nullptr;
+}
+
+}  // namespace
+
 bool EnvelopeWKey(int x, int y) {
-  if (g.ExternalPlayerPath.empty() || x <= 8 || x >= 793) return false;
-  if (y > 399 && y < 457 && SourceLoaded()) {
-    ExternalPlayerFromView(g.SourcePath);
-    return true;
-  }
-  if (y > 460 && y < 522 && g.ResultShown) {
-    ExternalPlayerFromView(g.CopyPath);
-    return true;
-  }
-  return false;
+  if (g.ExternalPlayerPath.empty()) return false;
+  const std::string* file = EnvelopeFileAt(x, y);
+  if (file) ExternalPlayerFromView(*file);
+  return file != nullptr;
 }
 
 bool EnvelopeClick(int x, int y) {
-  if (x <= 8 || x >= 793) return false;
-  if (y > 399 && y < 457 && SourceLoaded()) {
-    PlayerScreen(g.SourcePath);
-    return true;
-  }
-  if (y > 460 && y < 522 && g.ResultShown) {
-    PlayerScreen(g.CopyPath);
-    return true;
-  }
-  return false;
+  const std::string* file = EnvelopeFileAt(x, y);
+  if (file) PlayerScreen(*file);
+  return file != nullptr;
 }
 
 void ExternalPlayerFromView(const std::string& file) {
