@@ -8,8 +8,8 @@
 #include <random>
 
 #include "app/app.h"
-#include "panel/draw.h"
 #include "app/state.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"

@@ -6,20 +6,20 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/messages.h"
+#include "app/state.h"
 #include "audio/file_failure.h"
 #include "audio/mp3.h"
 #include "audio/output.h"
-#include "setups/setups_ui.h"
-#include "panel/draw.h"
-#include "listening/listening.h"
 #include "batch/batch_ui.h"
-#include "app/messages.h"
-#include "app/state.h"
 #include "engine/engine.h"
-#include "setups/builtin.h"
+#include "listening/listening.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "setups/builtin.h"
+#include "setups/setups_ui.h"
 
 namespace vol {
 

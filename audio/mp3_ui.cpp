@@ -6,7 +6,6 @@
 #include "audio/metadata.h"
 
 #include "app/app.h"
-#include "panel/draw.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/metadata.h"
@@ -15,6 +14,7 @@
 #include "audio/output_ui.h"
 #include "listening/listening.h"
 #include "panel/click.h"
+#include "panel/draw.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "panel/draw.h"
-#include "audio/mp3_ui.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/conversion.h"
+#include "audio/mp3_ui.h"
 #include "audio/wavfile.h"
 #include "listening/listening.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "setups/setups_ui.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/mp3_ui.h"
@@ -19,6 +18,7 @@
 #include "platform/platform.h"
 #include "settings/settings_text.h"
 #include "platform/paths.h"
+#include "setups/setups_ui.h"
 
 namespace vol {
 

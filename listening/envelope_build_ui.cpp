@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "audio/mp3_ui.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/conversion.h"
 #include "audio/file_failure.h"
+#include "audio/mp3_ui.h"
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
 #include "listening/listening.h"

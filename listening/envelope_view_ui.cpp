@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "panel/draw.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/loudness.h"
 #include "listening/listening.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/paths.h"
 #include "platform/platform.h"

@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "panel/draw.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "listening/listening.h"
 #include "listening/rehearsal_data.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/paths.h"

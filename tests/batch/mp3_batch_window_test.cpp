@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "panel/draw.h"
 #include "app/state.h"
 #include "common/cli_runner.h"
 #include "common/window_fixture.h"
+#include "panel/draw.h"
 #include "platform/os.h"
 #include "run/run_fixture.h"
 
