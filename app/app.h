@@ -51,14 +51,21 @@ bool DeleteRehearsalFile();
 std::FILE* CreateRehearsalFile();
 // Removes this program's rehearsal file without a word (nothing else of that name).
 void RemoveRehearsalFile();
-// Hand pointer over clickable elements: install (CursorState 2) and remove (0); both
-// nudge the mouse.
+// The hand pointer over clickable elements: install (CursorState becomes kHandInstalled)
+// and remove (kHandOff); both nudge the mouse.
 void InstallHandPointer();
 void RemoveHandPointer();
 // The free-memory screen (Ctrl+F1): MemAvailable in MByte until a key; then the panel.
 void FreeMemoryScreen();
 // The open flow of the O key and the OPEN control.
 void OpenFlow();
+// The warning that a chosen file looks like a copy this program made (IsCopyName), with
+// the tip to rename it; `german_tip` is the tip's German line, which the open flow and
+// F11 word differently.
+void SayEarlierCopy(const char* german_tip);
+// The folder of a chosen source becomes g.LastFolder, stored in the user setups file when
+// it has 3 to 99 characters.
+void TakeLastFolderOf(const std::string& path);
 
 // ---- runtime failures ----------------------------------------------------------------
 // A FileFailure (audio/file_failure.h) thrown after start-up is caught at the idle loop and

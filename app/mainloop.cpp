@@ -6,15 +6,26 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
+#include "audio/mp3_ui.h"
+#include "audio/output.h"
+#include "audio/run_ui.h"
 #include "audio/source_reader.h"
+#include "batch/batch_ui.h"
+#include "engine/eq_measure_ui.h"
+#include "info/info.h"
+#include "listening/listening.h"
+#include "panel/click.h"
+#include "panel/draw.h"
+#include "panel/hints.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
-#include "platform/paths.h"
+#include "setups/setups_ui.h"
+#include "testgen/testgen_ui.h"
 
 namespace vol {
 
@@ -29,25 +40,25 @@ constexpr double kPanelRedrawSeconds = 120.0;
 // pointer, clicks on the panel, and the info pages.
 void PointerHandling(int x, int y, int buttons) {
   // 1. a resting pointer shows the hint of the element under it
-  if (x == g.LastMouseX && y == g.LastMouseY) cmd::ShowHoverHint(x, y);
+  if (x == g.LastMouseX && y == g.LastMouseY) ShowHoverHint(x, y);
   // 2. a clickable element asked for the hand pointer
-  if (g.CursorState == 1) InstallHandPointer();
+  if (g.CursorState == kHandWanted) InstallHandPointer();
   // 3. moved in both directions: the hand pointer goes
-  if (x != g.LastMouseX && y != g.LastMouseY && g.CursorState == 2) RemoveHandPointer();
+  if (x != g.LastMouseX && y != g.LastMouseY && g.CursorState == kHandInstalled) RemoveHandPointer();
   // 4. a short pause between turns
   plat::Pause(30);
   // 5. a held button is a click on the panel
-  if (buttons != 0) cmd::HandlePanelClick(x, y, buttons);
+  if (buttons != 0) HandlePanelClick(x, y, buttons);
   // 6. the info pages, with the pointer hidden where it stands
   if (g.InfoRequested == 1) {
-    if (g.CursorState == 2) RemoveHandPointer();
+    if (g.CursorState == kHandInstalled) RemoveHandPointer();
     int mx = 0, my = 0;
     plat::PointerPosition(&mx, &my);
     if (mx > 1 && my > 1) {
       plat::Pause(5);
       plat::ShowMouse(false);
     }
-    cmd::InfoPages();
+    InfoPages();
     g.InfoRequested = 0;
     plat::Pause(5);
     plat::PointerPosition(&mx, &my);
@@ -63,7 +74,7 @@ bool IdleTurn() {
   plat::Pause(30);
   plat::Pause(15);
   // 2. the panel is drawn at the latest every 120 s
-  if (plat::Timer() - g.LastPanelDraw > kPanelRedrawSeconds) cmd::DrawPanel();
+  if (plat::Timer() - g.LastPanelDraw > kPanelRedrawSeconds) DrawPanel();
   // 3. one key
   const std::string key = plat::TakeKey();
   const std::string typed = Upper(key);
@@ -73,22 +84,22 @@ bool IdleTurn() {
   if (key == kCloseKey || plat::TerminationSignal() != 0 || plat::DisplayLost()) Shutdown();
   // Files dropped onto the window: a new list, its first entry loaded
   const std::vector<std::string> dropped = plat::TakeDroppedFiles();
-  if (!dropped.empty()) cmd::TakeDroppedFiles(dropped);
+  if (!dropped.empty()) TakeDroppedFiles(dropped);
   // 5. Ctrl+F1: free memory
   if (plat::KeyHeld(kScanCtrl) && plat::KeyHeld(kScanF1)) FreeMemoryScreen();
   // 6. F11: a whole folder as batch list
   bool skip_to_11 = false;
   if (plat::KeyHeld(kScanF11)) {
-    skip_to_11 = !cmd::FolderBatchFlow();
-    cmd::DrawPanel();
+    skip_to_11 = !FolderBatchFlow();
+    DrawPanel();
   }
   if (!skip_to_11) {
     // 7. X with no source: the EQ measurement page
-    if (typed == "X" && g.SourcePath.empty()) cmd::MeasureEqFilters();
+    if (typed == "X" && g.SourcePath.empty()) measureEqFilters();
     // 8. "\": the test-signal generator
     if (key == "\\") {
-      cmd::TestSignalGenerator();
-      cmd::DrawPanel();
+      TestSignalGenerator();
+      DrawPanel();
       // on to step 22: the pointer position is remembered; the key ends the loop
       int x = 0, y = 0;
       plat::PointerPosition(&x, &y);
@@ -99,29 +110,29 @@ bool IdleTurn() {
     // 9. O or the OPEN control: open a file; 10. the panel
     if (typed == "O" || g.OpenRequested != 0) {
       OpenFlow();
-      cmd::DrawPanel();
+      DrawPanel();
     }
   }
   // 11. START is asked afresh in every turn: by F12 (12.) or a click (20.)
   g.StartRequested = 0;
   // 12. F12 with a batch list: start the batch
-  if (plat::KeyHeld(kScanF12) && g.Batch.BatchCount != 0) cmd::StartBatch();
+  if (plat::KeyHeld(kScanF12) && g.Batch.BatchCount != 0) StartBatch();
   // 13. caption animation; the pointer, with a click made since the last turn (a click
   //     released before this read counts once, at the place it was made)
-  cmd::PulseOpenStart();
+  PulseOpenStart();
   int x = 0, y = 0, buttons = 0;
   plat::ReadMouse(&x, &y, &buttons);
   // 14. the envelope magnifier follows the pointer over the strips
-  if (cmd::EnvelopePointer(x, y)) cmd::DrawPanel();
+  if (EnvelopePointer(x, y)) DrawPanel();
   // 15. space over the envelope strips: rehearse the zoomed stretch
-  if (key == " " && y > 400) cmd::EnvelopeSpaceKey(y);
+  if (key == " " && y > 400) EnvelopeSpaceKey(y);
   if (plat::KeyHeld(kScanF2) && x > 1 && x < 129 && y > 150 && y < 261) {
     // 16. F2 over HPF and EQ: the filter response diagrams
-    cmd::FilterDiagram();
+    FilterDiagram();
   } else if (plat::KeyHeld(kScanZero) && x > 8 && x < 129 && y > 219 && y < 261) {
     // 17. 0 over the EQ: every band to 0 dB
-    cmd::EqualizerToZero();
-  } else if (typed == "W" && cmd::EnvelopeWKey(x, y)) {
+    EqualizerToZero();
+  } else if (typed == "W" && EnvelopeWKey(x, y)) {
     // 18., 19. W over the source or the result envelope: the external player
   } else {
     // 20. hover hints, hand pointer, clicks, info pages
@@ -140,14 +151,14 @@ bool IdleTurn() {
 void StartTest() {
   // 1. a short pause; the hand pointer goes
   plat::Pause(50);
-  if (g.CursorState == 2) RemoveHandPointer();
+  if (g.CursorState == kHandInstalled) RemoveHandPointer();
   // 2. no start requested or nothing loaded: the keys typed meanwhile are dropped
   if (g.StartRequested != 1 || g.LoadedPath.empty()) {
     plat::FlushKeys();
     return;
   }
   // 3. the run, which ends in PanelRefresh
-  cmd::RunProcessing();
+  RunProcessing();
   PanelRefresh();
 }
 
@@ -158,11 +169,11 @@ void MainLoop() {
     // Top of the loop: a running batch goes on first.
     if (g.Batch.BatchRunning != 0 && g.Batch.BatchIndex > g.Batch.BatchCount) {
       // 1. past the last entry: the batch is finished
-      cmd::FinishBatch();
+      FinishBatch();
     }
     if (g.Batch.BatchRunning != 0 && g.Batch.BatchIndex <= g.Batch.BatchCount) {
       // 2. the next entry, which requests START; no idle turn
-      cmd::LoadBatchEntry(g.Batch.BatchIndex);
+      LoadBatchEntry(g.Batch.BatchIndex);
     } else {
       // 3. the title back to normal; the idle turns
       if (g.TitleTimer != 0) {
@@ -190,14 +201,14 @@ void MouseNudge() {
 
 void InstallHandPointer() {
   plat::SetHandPointer(true);
-  g.CursorState = 2;
+  g.CursorState = kHandInstalled;
   MouseNudge();
 }
 
 void RemoveHandPointer() {
   plat::SetHandPointer(false);
   MouseNudge();
-  g.CursorState = 0;
+  g.CursorState = kHandOff;
 }
 
 void FreeMemoryScreen() {
@@ -218,31 +229,37 @@ void FreeMemoryScreen() {
   } while (key.empty());
   if (key == kCloseKey) Shutdown();
   // 3. the panel again
-  cmd::DrawPanel();
+  DrawPanel();
+}
+
+void SayEarlierCopy(const char* german_tip) {
+  Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
+      T(german_tip,
+        "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
+      kMessageWarning);
+}
+
+void TakeLastFolderOf(const std::string& path) {
+  const size_t slash = plat::LastSeparator(path);
+  g.LastFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) StoreLastFolder();
 }
 
 void OpenFlow() {
   // 1. the request is taken; an MP3 buffer of the previous file goes
   g.OpenRequested = 0;
   g.SourceIsMp3 = 0;
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
   // 2. the file dialog in the last folder
-  g.SourcePath = cmd::OpenDialog();
+  g.SourcePath = FileDialog(AudioFileFilters(), 1, g.LastFolder);
   // 3. an earlier output is refused
-  const std::string upper = Upper(g.SourcePath);
-  if (!g.SourcePath.empty() &&
-      (upper.find("COPY.") != std::string::npos || upper.find("COPY3.") != std::string::npos)) {
-    g.HintLine1 = T(" Datei wurde vermutlich bereits bearbeitet.",
-                    " File has probably been processed already.");
-    g.HintLine2 = T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).",
-                    "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2).");
-    g.MessageMode = 2;
-    ShowMessage();
+  if (!g.SourcePath.empty() && IsCopyName(g.SourcePath, CopyMarks::kAnywhere)) {
+    SayEarlierCopy("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster (F2).");
     g.SourcePath.clear();
     g.LoadedPath.clear();
-    cmd::EnvelopeZoomOff();
+    EnvelopeZoomOff(false);
     g.ResultShown = 0;
-    cmd::DrawPanel();
+    DrawPanel();
     return;
   }
   // 4. cancelled
@@ -251,24 +268,21 @@ void OpenFlow() {
     return;
   }
   // 5. the folder of the file becomes the last folder, and is stored
-  const size_t slash = plat::LastSeparator(g.SourcePath);
-  g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
-  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
+  TakeLastFolderOf(g.SourcePath);
   // 6. keys typed meanwhile are dropped; no result is shown yet
   plat::FlushKeys();
   g.ResultShown = 0;
   // 7. MP3 through the decoder, WAV through the check and envelope
   if (EndsWithIgnoringCase(g.SourcePath, ".MP3")) {
-    cmd::Mp3Decode();
+    Mp3Decode();
   } else if (HasAudioExtension(g.SourcePath)) {
     // WAV, and every other container the reader takes
-    const bool accepted = cmd::BuildSourceEnvelope();
-    g.Batch.BatchCount = 0;
-    g.Batch.BatchRunning = 0;
+    const bool accepted = BuildSourceEnvelope(g.SourcePath);
+    DropBatch(g.Batch);
     g.LoadedPath = accepted ? g.SourcePath : std::string();
   } else {
     g.SourcePath.clear();
-    cmd::EnvelopeZoomOff();
+    EnvelopeZoomOff(false);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <random>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/state.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
@@ -36,8 +36,8 @@ std::string TakeKeyOrShutdown() {
 }
 
 // The face of a message: headphones, face in the kind's colour, eyes and mouth.
-void DrawFace(int kind) {
-  const int colour = kind == 1 ? 10 : kind == 2 ? 12 : 208;
+void DrawFace(MessageKind kind) {
+  const int colour = kind == kMessageNotice ? 10 : kind == kMessageWarning ? 12 : 208;
   std::mt19937 random(static_cast<uint32_t>(std::fmod(plat::Timer() * 1000.0, 4294967296.0)));
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double fx = std::nearbyint(120.0 * unit(random) + 90.0);
@@ -65,9 +65,9 @@ void DrawFace(int kind) {
     gfx::Circle(fx + 9, ye, r, 0);
   }
   // mouth
-  if (kind == 1) {  // a smile: radius 12.0 to 13.2
+  if (kind == kMessageNotice) {  // a smile: radius 12.0 to 13.2
     for (int i = 0; i <= 6; ++i) gfx::Arc(fx, 320, 12.0 + 0.2 * i, 3.8 - fy / 5, 5.7 + fy / 5, 0);
-  } else if (kind == 2) {  // a frown: radius 11.0 to 12.2
+  } else if (kind == kMessageWarning) {  // a frown: radius 11.0 to 12.2
     for (int i = 0; i <= 6; ++i) gfx::Arc(fx, 335, 11.0 + 0.2 * i, 0.5, 2.5, 0);
   } else {  // neutral
     gfx::FillCircle(fx, 323, 3, 8);
@@ -136,7 +136,7 @@ void ShowMessage() {
   // 1. only a key pressed after the message appeared ends it
   plat::FlushKeys();
   // 2. a hand pointer that was asked for
-  if (g.CursorState == 1) InstallHandPointer();
+  if (g.CursorState == kHandWanted) InstallHandPointer();
   // 3. dot screen over the whole window
   for (int y = 1; y <= 525; y += 2) {
     for (int x = 1; x <= 799; x += 2) {
@@ -161,7 +161,7 @@ void ShowMessage() {
     g.NoticeLine.clear();
   }
   // 7. the face of the kind
-  if (g.MessageMode != 0) DrawFace(g.MessageMode);
+  if (g.MessageMode != kMessageNone) DrawFace(g.MessageMode);
   // 8. blink: bright 890 ms, dim 110 ms, until a key or the deadline
   for (;;) {
     DrawHintLine(g.HintLine1, g.HintLine2);
@@ -172,13 +172,20 @@ void ShowMessage() {
     if (!TakeKeyOrShutdown().empty() || plat::Timer() > g.MessageDeadline) break;
   }
   // 9. the hand pointer goes; clicks made on the message do not reach the panel
-  if (g.CursorState == 2) RemoveHandPointer();
+  if (g.CursorState == kHandInstalled) RemoveHandPointer();
   plat::ForgetClicks();
   // 10. empty lines, the panel again, the kind is stated anew by the next caller
   g.HintLine1.clear();
   g.HintLine2.clear();
-  cmd::DrawPanel();
-  g.MessageMode = 0;
+  DrawPanel();
+  g.MessageMode = kMessageNone;
+}
+
+void Say(const std::string& line1, const std::string& line2, MessageKind kind) {
+  g.HintLine1 = line1;
+  g.HintLine2 = line2;
+  g.MessageMode = kind;
+  ShowMessage();
 }
 
 void WaitForKey() {
@@ -212,6 +219,20 @@ bool FileExists(const std::string& path) {
   const auto status = std::filesystem::status(std::filesystem::u8path(path), ec);
   if (ec) return false;
   return std::filesystem::is_regular_file(status);
+}
+
+bool TakePageLock(LockOwner owner) {
+  if (g.LockOwner != kLockNone) return false;
+  plat::LockPage();
+  g.LockOwner = owner;
+  return true;
+}
+
+void ReleasePageLock(bool took, LockOwner owner) {
+  if (took && g.LockOwner == owner) {
+    plat::UnlockPage();
+    g.LockOwner = kLockNone;
+  }
 }
 
 void BeginDraw() {

@@ -3,6 +3,9 @@
 #pragma once
 #include <string>
 
+#include "app/state.h"
+#include "audio/output.h"
+
 namespace vol {
 
 // Draws the hint line area with two texts (code page 437). An empty line 1 makes both
@@ -14,6 +17,8 @@ void DrawHintLineDimmed(std::string& line1, std::string& line2);
 // Returns after a key or the deadline (80 s, 13 s in a batch run); the close button ends
 // the program.
 void ShowMessage();
+// The message screen of two lines with the face of `kind`: ShowMessage with them.
+void Say(const std::string& line1, const std::string& line2, MessageKind kind);
 // Waits for one key; the close button ends the program.
 void WaitForKey();
 // Grey dot screen over the panel area.
@@ -24,6 +29,11 @@ void DimPanel();
 
 // True when the path names an existing regular file (full path, at least 7 characters).
 bool FileExists(const std::string& path);
+
+// The page lock for one drawing by `owner`: taken when nobody holds it; true when this
+// call took it. ReleasePageLock gives it back when `took` and the owner still holds it.
+bool TakePageLock(LockOwner owner);
+void ReleasePageLock(bool took, LockOwner owner);
 
 // The general page-lock pair: begin locks with owner 1 when free; end waits 5 ms and
 // unlocks if still the owner.

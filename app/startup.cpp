@@ -6,21 +6,29 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/messages.h"
+#include "app/state.h"
 #include "audio/file_failure.h"
 #include "audio/mp3.h"
 #include "audio/output.h"
-#include "app/dispatch.h"
-#include "app/messages.h"
-#include "app/state.h"
+#include "batch/batch_ui.h"
+#include "engine/engine.h"
+#include "listening/listening.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "setups/builtin.h"
+#include "setups/setups_ui.h"
 
 namespace vol {
 
 namespace {
 
 constexpr int kRehearsalNames = 99;
+
+// The factory setup with the vocal attributes, as steps 10 and 17 set it.
+void ApplyFactorySetup() { ApplyBuiltinSetup(kFactorySetup, VocalAttributes(), false); }
 
 // Steps 1 to 4: the window, its title and the hand pointer.
 bool OpenProgramWindow() {
@@ -54,45 +62,43 @@ bool OpenProgramWindow() {
   g.ProgramFolder = plat::ProgramFolder();
   g.TempFolder = plat::TempFolder();
   // 10. factory setup; LOW ratio 3.0; gain tables
-  cmd::ApplyFactorySetup();
+  ApplyFactorySetup();
   g.Settings.Bands[kLow].Ratio = 3.0f;
-  cmd::BuildGainTables();
+  rebuildBandTables(g.Engine, g.Settings, g.Format.Channels);
+  rebuildLevelerTable(g.Engine, g.Settings, g.Format.Channels);
+  rebuildLimiterTable(g.Engine, g.Settings);
   // 11. encoder, MP3 buffer, last folder, output format, rehearsal file
   g.EncoderPath = ChooseEncoder(g.ProgramFolder, plat::FindOnPath(kEncoderName));
   g.Mp3BufferPath = g.ProgramFolder + kMp3BufferName;
   g.LastFolder = plat::FirstFolder();
-  g.OutputFormat = 1;
+  g.OutputFormat = kOutputCopyFormat;
   g.RehearsalPath = g.TempFolder + kRehearsalName;
   DeleteRehearsalFile();
   // 12. the desktop's media player
-  g.ExternalPlayerPath = cmd::FindExternalPlayer();
+  g.ExternalPlayerPath = FindExternalPlayer();
   // 13. text colour 0 on 212; clear; German
   gfx::Clear(kBackgroundColour);
   g.UiLanguage = kGerman;
   // 14. meter thresholds and values; the engine's initial working values
   SetMeterThresholds();
-  cmd::EngineInitialValues();
+  resetRun(g.Engine);
   // 15. the six attack and release time tables are constants of the settings model
   // 16. from here on every runtime failure goes to the error handler
   ErrorHandlerInstalled = true;
   // 17. factory setup again; the engine derives its parameters (limiter table, time
   //     coefficients) with it
-  cmd::ApplyFactorySetup();
+  ApplyFactorySetup();
   // 18. user setup names, language and last folder from the user setups file
-  cmd::ReadUserSetupNames();
+  ReadUserSetupNames();
   // 19. batch counters; the command-line file list
-  g.Batch.BatchCount = 0;
-  g.Batch.BatchIndex = 1;
-  g.Batch.BatchRunning = 0;
-  g.Batch.BatchMp3Count = 0;
-  g.Batch.BatchWavCount = 0;
-  cmd::ParseCommandList();
+  ResetBatch(g.Batch);
+  ParseCommandList(g.CommandLineFiles);
   // 20. the panel
-  cmd::DrawPanel();
+  DrawPanel();
   plat::Pause(130);
   // 21. band-split filters, for 48 kHz before any file is loaded
   if (g.Format.SampleRate == 0) g.Format.SampleRate = 48000;
-  cmd::DesignBandSplit();
+  designCrossover(g.Engine.Crossover, g.Format.SampleRate, g.Settings.Crossover);
   // 22. backdrop and first batch entry, panel, idle loop
   ViewReset();
   PanelRefresh();
@@ -110,11 +116,9 @@ bool DeleteRehearsalFile() {
   plat::Pause(60);
   if (!FileExists(g.RehearsalPath)) return true;
   const std::string saved1 = g.HintLine1, saved2 = g.HintLine2;
-  g.HintLine1 = T(" Fehler beim Löschen der alten Datei Probehören.",
-                  " Failure: WAV buffer-file couldn't be deleted.");
-  g.HintLine2 = PathTail(g.RehearsalPath, 60);
-  g.MessageMode = 2;
-  ShowMessage();
+  Say(T(" Fehler beim Löschen der alten Datei Probehören.",
+        " Failure: WAV buffer-file couldn't be deleted."),
+      PathTail(g.RehearsalPath, 60), kMessageWarning);
   g.HintLine1 = saved1;
   g.HintLine2 = saved2;
   return false;
@@ -149,16 +153,16 @@ void ViewReset() {
   plat::SetPalette(255, 63, 0, 0);
   plat::SetPalette(254, 47, 0, 0);
   // 4. no batch runs now
-  g.Batch.BatchRunning = 0;
+  StopBatchRun(g.Batch);
   // 5. the first entry of the batch list (a rejected entry brings the batch code back
   //    here by itself); 6. one file is no batch
-  if (g.Batch.BatchCount != 0) cmd::LoadFirstBatchEntry();
+  if (g.Batch.BatchCount != 0) LoadFirstBatchEntry();
 }
 
 void PanelRefresh() {
-  cmd::DrawPanel();
+  DrawPanel();
   if (g.PlayerOpen != 0) {
-    cmd::CloseRunListening();
+    MediaVerb("close", kAliasRunListen);
     g.PlayerOpen = 0;
   }
 }

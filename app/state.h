@@ -23,6 +23,9 @@ constexpr const char* kWindowTitle = " VOLUMARIZER | DYNAMIC-PROCESSOR & EQ | ";
 constexpr const char* kMp3BufferName = "000-VOLUMARIZER-MP3-BUFFER.WAV";
 constexpr const char* kRehearsalName = "000-VOLUMARIZER-Rehearsal.WAV";
 
+// The hand pointer over clickable elements: not shown, asked for by a hover hint, shown.
+enum HandPointer : int16_t { kHandOff = 0, kHandWanted = 1, kHandInstalled = 2 };
+
 // Page-lock owners: who holds the page lock.
 enum LockOwner : uint8_t { kLockNone = 0, kLockGeneral = 1, kLockHintLine = 2, kLockPanel = 3 };
 
@@ -43,7 +46,7 @@ struct ApplicationState {
 
   // Modes and flags
   int16_t UiLanguage = kGerman;
-  int16_t OutputFormat = 1;     // 1 WAV copy, 2..9 MP3
+  int16_t OutputFormat = kOutputCopyFormat;  // the output-format field
   int16_t SourceIsMp3 = 0;
   std::string DecodedSourcePath;  // the MP3 whose samples the MP3 buffer holds now
   int16_t DecoderNoticeShown = 0; // the decoder notice was shown in this program run
@@ -52,9 +55,9 @@ struct ApplicationState {
   int16_t StartRequested = 0;
   int16_t InfoRequested = 0;
   int16_t OpenRequested = 0;
-  int16_t CursorState = 0;      // 0 off, 1 wanted, 2 installed
+  HandPointer CursorState = kHandOff;
   std::string HintLine1, HintLine2;
-  int16_t MessageMode = 0;      // 0 none, 1 notice, 2 warning, 3 neutral
+  MessageKind MessageMode = kMessageNone;  // the face of the message shown next
   std::string NoticeLine;
   int16_t NoticeRow = 0, NoticeColumn = 0;
   int16_t PlayerOpen = 0;

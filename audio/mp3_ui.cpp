@@ -6,7 +6,6 @@
 #include "audio/metadata.h"
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/metadata.h"
@@ -15,6 +14,7 @@
 #include "audio/output_ui.h"
 #include "listening/listening.h"
 #include "panel/click.h"
+#include "panel/draw.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "settings/settings_text.h"
@@ -28,13 +28,6 @@ constexpr double kProgressEverySeconds = 0.1;  // the hint line follows lame thi
 constexpr size_t kProgressKeep = 4096;         // lame's output kept for the progress line
 constexpr int kRunningExitCode = 999;
 constexpr int kMp3BufferDeleteWaitMs = 60;
-
-void Say(const std::string& line1, const std::string& line2, int kind) {
-  g.HintLine1 = line1;
-  g.HintLine2 = line2;
-  g.MessageMode = static_cast<int16_t>(kind);
-  ShowMessage();
-}
 
 std::string LastChars(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(s.size() - n) : s;
@@ -97,11 +90,11 @@ void DeleteMp3Buffer() {
   if (!OutputFileExists(g.Mp3BufferPath)) return;
   Say(T(" Fehler beim Löschen der MP3 Zwischenspeicherung.",
             " Failure: MP3 buffer-file couldn't be deleted."),
-          LastChars(Cp437(g.Mp3BufferPath), 60), 2);
+          LastChars(Cp437(g.Mp3BufferPath), 60), kMessageWarning);
   Say(T(" Vermutlich ist der Ordner schreibgeschützt.", " Probably write-protected folder."),
           T(" Bitte dringend den Schreibschutz deaktivieren.",
             " It is highly recommendet to remove the protection."),
-          2);
+          kMessageWarning);
 }
 
 void Mp3Decode() {
@@ -111,12 +104,12 @@ void Mp3Decode() {
               " Lame.exe needet. Get a free copy (internet) Set it to the same folder as Volumarizer."),
             T(" Das Tool lame.exe ist hier für die Arbeit mit MP3 unerlässlich.",
               " The tool lame.exe is essential for the work here with mp3."),
-            2);
+            kMessageWarning);
     g.SourcePath.clear();
     g.LoadedPath.clear();
-    g.Batch.BatchCount = 0;
+    EmptyBatchList(g.Batch);
     g.ResultShown = 0;
-    cmd::DrawPanel();
+    DrawPanel();
     return;
   }
   // 2. the buffer lies beside the MP3 (in the open flow and F11 that is the last folder;
@@ -134,7 +127,7 @@ void Mp3Decode() {
               " Attention: MP3-files  have to be decoded by LAME."),
             T(" Dieser erscheint in einem separaten Fenster. Nicht schliessen !!",
               " LAME will occur in an extra window. Don't stop it, please !!"),
-            1);
+            kMessageNotice);
     g.DecoderNoticeShown = 1;
   }
   // 6. hint line
@@ -163,7 +156,7 @@ void Mp3Decode() {
       g.Mp3BufferPath.clear();
       g.SourcePath.clear();
       g.LoadedPath.clear();
-      cmd::DrawPanel();
+      DrawPanel();
       return;
     }
     g.DecodedSourcePath = g.SourcePath;
@@ -180,21 +173,20 @@ void Mp3Decode() {
       const int no_room = plat::NoRoomError(g.Mp3BufferPath);
       Say(T(" Fehler beim decodieren von MP3: das Ergebnis ist unvollständig.",
             " Failure: decoding MP3: the result is incomplete."),
-          no_room != 0 ? " " + Cp437(plat::SystemErrorText(no_room)) : std::string(" "), 2);
+          no_room != 0 ? " " + Cp437(plat::SystemErrorText(no_room)) : std::string(" "), kMessageWarning);
     } else {
       Say(T(" Fehler beim decodieren von MP3. Ordner Schreibschutz an?",
             " Failure: decoding MP3. Folder write-protection on?"),
-          " ", 2);
+          " ", kMessageWarning);
     }
     DeleteMp3Buffer();
     g.SourcePath.clear();
     g.LoadedPath.clear();
-    g.Batch.BatchCount = 0;
-    g.Batch.BatchRunning = 0;
+    DropBatch(g.Batch);
     g.ResultShown = 0;
   }
   // 10. the panel again
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 bool EncodeMp3InWindow(RunJob& job, bool* no_free_name) {
@@ -228,14 +220,14 @@ bool EncodeMp3InWindow(RunJob& job, bool* no_free_name) {
   // 6. the encoder failed: no result remains
   if (made.outcome == Mp3EncodeOutcome::kInterrupted) {
     Say(T(" Abbruch durch Nutzer.  Letzte Copy bleibt erhalten.", " Interrupt by user.  Latest copy stays alive."),
-        " ", 1);
+        " ", kMessageNotice);
   } else if (made.outcome == Mp3EncodeOutcome::kRenameFailed) {
     Say(T(" Fehler: das Ergebnis konnte seinen Namen nicht bekommen:",
           " Failure: the result could not take its name:"),
-        LastChars(Cp437(made.mp3_path), 90), 2);
+        LastChars(Cp437(made.mp3_path), 90), kMessageWarning);
   } else if (made.outcome != Mp3EncodeOutcome::kDone) {
     Say(T(" Fehler beim Speichern in MP3.", " Failure: MP3-output not successful."),
-        EncodeFailureLine(job.BufferPath, job.CopyPath), 2);
+        EncodeFailureLine(job.BufferPath, job.CopyPath), kMessageWarning);
   }
   // 7. the WAV buffer goes (with its failure messages)
   g.BufferPath = job.BufferPath;

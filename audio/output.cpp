@@ -74,6 +74,15 @@ std::string Mp3CopyPathFor(const std::string& copy_path) {
   return WithoutLast(copy_path, 4) + ".MP3";
 }
 
+bool IsCopyName(const std::string& path, CopyMarks marks) {
+  static const std::vector<std::string> kAnywhere = {"COPY.", "COPY3."};
+  static const std::vector<std::string> kNameForm = {"-COPY.", "3COPY.", "-COPY3."};
+  const std::string upper = Upper(path);
+  for (const std::string& mark : marks == CopyMarks::kAnywhere ? kAnywhere : kNameForm)
+    if (upper.find(mark) != std::string::npos) return true;
+  return false;
+}
+
 // ---- header and temporary file --------------------------------------------------------
 
 std::string BuildOutputHeader(const AudioFormat& fmt) {
@@ -219,7 +228,7 @@ int NextAlternative(const std::string& path) {
 
 Message TriesOtherName(const std::string& copy_path, bool mp3_output) {
   Message m;
-  m.mode = 1;
+  m.mode = kMessageNotice;
   m.german1 = " Versuche anderen Namen der Zieldatei.";
   m.english1 = " VOLUMARIZER tries other target filename.";
   std::string named = (mp3_output ? ".... " : ".......") + Cp437(copy_path);
@@ -299,7 +308,7 @@ ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output, const File
     if (free_name(copy_path)) return result;
     // 2. It stays: warn.
     Message warn;
-    warn.mode = 2;
+    warn.mode = kMessageWarning;
     warn.german1 = Cp437(" Fehler beim Löschen der Zieldatei (alte Fassung). Vermutlich Schreibschutz.");
     warn.english1 = mp3_output
         ? " Failure:  target file couldn't be deleted (old version). Probably Write-Protection.."
@@ -322,7 +331,7 @@ ReplaceResult ReplaceOldCopy(std::string& copy_path, bool mp3_output, const File
   if (taken) {
     // 4. No name is free.
     Message last;
-    last.mode = mp3_output ? 2 : 1;
+    last.mode = mp3_output ? kMessageWarning : kMessageNotice;
     last.german1 = " Kein Ersatz-Name frei. Programm muss leider beendet werden.";
     last.english1 = " No alternative filename free. Program must be quit.";
     result.outcome = ReplaceOutcome::kNoFreeName;
@@ -345,12 +354,12 @@ std::vector<Message> DeleteBufferFile(const std::string& buffer_path, const File
   if (!ops.Exists(buffer_path)) return messages;
 
   Message failed;
-  failed.mode = 2;
+  failed.mode = kMessageWarning;
   failed.german1 = Cp437(" Fehler beim Löschen der WAV Zwischenspeicherung.");
   failed.english1 = " Failure: WAV buffer-file couldn't be deleted.";
   failed.german2 = failed.english2 = LastChars(Cp437(buffer_path), 60);
   Message hint;
-  hint.mode = 2;
+  hint.mode = kMessageWarning;
   hint.german1 = Cp437(" Vermutlich ist der Ordner schreibgeschützt.");
   hint.german2 = " Bitte dringend den Schreibschutz deaktivieren.";
   hint.english1 = " Probably write-protected folder.";

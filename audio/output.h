@@ -24,10 +24,17 @@ constexpr int kAlternativeNames = 21;        // letters A to U
 constexpr int kOldCopyDeleteWaitMs = 40;
 constexpr int kBufferDeleteWaitMs = 60;
 
-// One message screen: its kind (1 notice, 2 warning, 3 neutral) and its two lines in
-// both languages, as code-page-437 text.
+// The kind of a message screen, which its face shows.
+enum MessageKind : int16_t {
+  kMessageNone = 0,     // no face
+  kMessageNotice = 1,   // a smiling face
+  kMessageWarning = 2,  // a frowning face
+  kMessageNeutral = 3,  // a face with a straight mouth
+};
+
+// One message screen: its kind and its two lines in both languages, as code-page-437 text.
 struct Message {
-  int16_t mode = 0;
+  MessageKind mode = kMessageNone;
   std::string german1, german2, english1, english2;
   const std::string& Line1(int ui_language) const { return IsEnglish(ui_language) ? english1 : german1; }
   const std::string& Line2(int ui_language) const { return IsEnglish(ui_language) ? english2 : german2; }
@@ -66,6 +73,16 @@ constexpr int kBufferNames = 99;
 std::string BufferPathFor(const std::string& copy_path, int n = 1);
 // The MP3 result: the copy path less its last 4 characters + ".MP3".
 std::string Mp3CopyPathFor(const std::string& copy_path);
+
+// How closely a name must follow the copy names above to count as a copy this program
+// made (the marks are compared with the upper-case form of the whole path).
+enum class CopyMarks {
+  kAnywhere,  // "COPY." or "COPY3." anywhere: a path the open flow, F11 and the command
+              // line refuse as a source ("File has probably been processed already.")
+  kNameForm,  // "-COPY.", "3COPY." or "-COPY3.": a folder's file that F11 leaves out
+};
+// True when `path` holds one of the marks of `marks`.
+bool IsCopyName(const std::string& path, CopyMarks marks);
 
 // ---- header and temporary file --------------------------------------------------------
 // The canonical header with the placeholders "xxxx" (RIFF length) and the source's

@@ -8,12 +8,7 @@
 namespace vol {
 
 void ShowMessages(const std::vector<Message>& messages) {
-  for (const Message& m : messages) {
-    g.HintLine1 = m.Line1(g.UiLanguage);
-    g.HintLine2 = m.Line2(g.UiLanguage);
-    g.MessageMode = m.mode;
-    ShowMessage();
-  }
+  for (const Message& m : messages) Say(m.Line1(g.UiLanguage), m.Line2(g.UiLanguage), m.mode);
 }
 
 OutputFile CreateOutput(const std::string& header) {
@@ -23,7 +18,7 @@ OutputFile CreateOutput(const std::string& header) {
 }
 
 bool ReplaceOldCopy() {
-  const ReplaceResult result = vol::ReplaceOldCopy(g.CopyPath, g.OutputFormat > 1);
+  const ReplaceResult result = vol::ReplaceOldCopy(g.CopyPath, IsMp3Output(g.OutputFormat));
   ShowMessages(result.messages);
   if (result.outcome != ReplaceOutcome::kNoFreeName) return true;
   plat::Pause(100);

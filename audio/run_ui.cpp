@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "batch/batch_ui.h"
@@ -242,10 +241,10 @@ class WindowRun : public RunObserver {
 
   void PointerCheck() override {
     const bool inside = InStopArea(mouse_x_, mouse_y_);
-    if (inside && g.CursorState == 0) {
-      g.CursorState = 1;
+    if (inside && g.CursorState == kHandOff) {
+      g.CursorState = kHandWanted;
       InstallHandPointer();
-    } else if (!inside && g.CursorState == 2) {
+    } else if (!inside && g.CursorState == kHandInstalled) {
       RemoveHandPointer();
     }
   }
@@ -297,7 +296,7 @@ class WindowRun : public RunObserver {
 
   void LoopEnded(const RunJob& job) override {
     EndRunPacing();   // what follows is shown as it is drawn
-    if (g.CursorState == 2) RemoveHandPointer();
+    if (g.CursorState == kHandInstalled) RemoveHandPointer();
   }
 
   void FilesClosed(const RunJob& job) override {
@@ -336,7 +335,7 @@ class WindowRun : public RunObserver {
                      " Hold this version:  rename  or  write-protect (file manager).");
     g.NoticeRow = 63;
     g.NoticeColumn = 20;
-    g.MessageMode = 1;
+    g.MessageMode = kMessageNotice;
     ShowMessage();
   }
 
@@ -358,7 +357,7 @@ class WindowRun : public RunObserver {
     g.HintLine2 = " ";
     g.ResultShown = 0;
     if (FileExists(g.BufferPath)) RemoveUnlessWriteProtected(g.BufferPath);
-    g.MessageMode = 1;
+    g.MessageMode = kMessageNotice;
     ShowMessage();
     // 5. again, with its failure report
     vol::DeleteBufferFile();
@@ -381,7 +380,7 @@ class WindowRun : public RunObserver {
 void RunProcessing() {
   // 1. a short pause; the hand pointer goes
   plat::Pause(50);
-  if (g.CursorState == 2) RemoveHandPointer();
+  if (g.CursorState == kHandInstalled) RemoveHandPointer();
   // 2. the envelope magnifier goes
   if (g.EnvelopeZoom) {
     EnvelopeZoomOff(false);
@@ -450,7 +449,7 @@ void RunProcessing() {
       g.HintLine1 = T(" Fehler: Zieldatei konnte nicht umbenannt werden. Sie heisst:",
                       " Failure: target file couldn't be renamed. It is named:");
       g.HintLine2 = PathTail(job.BufferPath, 90);
-      g.MessageMode = 2;
+      g.MessageMode = kMessageWarning;
       ShowMessage();
       break;
     default:
@@ -459,7 +458,7 @@ void RunProcessing() {
   // 12. of the end
   plat::Pause(200);
   // The batch goes on or ends here (AfterRun; the batch arrives with its subsystem).
-  cmd::AfterRun();
+  AfterRun();
 }
 
 }  // namespace vol

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/conversion.h"
+#include "audio/mp3_ui.h"
 #include "audio/wavfile.h"
 #include "listening/listening.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/platform.h"
 
@@ -62,7 +63,7 @@ bool StartCheck() {
                        static_cast<int64_t>(g.Format.Channels) * (g.Format.BitsPerSample / 8) *
                            g.Format.SampleRate,
                        &g.HintLine1, &g.HintLine2);
-    g.MessageMode = 2;
+    g.MessageMode = kMessageWarning;
     ShowMessage();
   }
   // 14. The MUSIFILE notice (the check has already cleared IsMusifile).
@@ -90,14 +91,13 @@ void SourceProblemScreen(int code) {
   }
 
   // Back to the idle loop with no source loaded.
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
   g.SourcePath.clear();
   g.LoadedPath.clear();
-  cmd::EnvelopeZoomOff();
-  g.Batch.BatchRunning = 0;
-  g.Batch.BatchCount = 0;
+  EnvelopeZoomOff(false);
+  DropBatch(g.Batch);
   g.ResultShown = 0;
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 void MusifileNotice() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "audio/output.h"
 #include "audio/source_reader.h"
 #include "settings/settings_text.h"
 #include "platform/paths.h"
@@ -12,9 +13,27 @@ namespace vol {
 
 namespace fs = std::filesystem;
 
-namespace {
+void ResetBatch(BatchState& batch) {
+  batch.BatchCount = 0;
+  batch.BatchIndex = 1;
+  batch.BatchRunning = 0;
+  batch.BatchMp3Count = 0;
+  batch.BatchWavCount = 0;
+}
 
-}  // namespace
+void DropBatch(BatchState& batch) {
+  batch.BatchCount = 0;
+  batch.BatchRunning = 0;
+}
+
+void EmptyBatchList(BatchState& batch) { batch.BatchCount = 0; }
+
+void StopBatchRun(BatchState& batch) { batch.BatchRunning = 0; }
+
+int ShownEntryNumber(BatchState& batch) {
+  batch.BatchShownNumber = std::min(batch.BatchIndex, batch.BatchCount);
+  return batch.BatchShownNumber;
+}
 
 CommandList ParseCommandFiles(const std::vector<std::string>& args,
                               const std::string& current_folder) {
@@ -34,9 +53,8 @@ CommandList ParseCommandFiles(const std::vector<std::string>& args,
 }
 
 bool IsEarlierResultName(const std::string& name) {
+  if (IsCopyName(name, CopyMarks::kNameForm)) return true;
   const std::string u = Upper(name);
-  for (const char* mark : {"-COPY.", "3COPY.", "-COPY3."})
-    if (u.find(mark) != std::string::npos) return true;
   const size_t slash = plat::LastSeparator(u);
   return u.compare(slash == std::string::npos ? 0 : slash + 1, 16, "000-VOLUMARIZER-") == 0;
 }

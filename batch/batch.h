@@ -19,6 +19,20 @@ struct BatchState {
   int16_t BatchShownNumber = 0;        // BatchIndex limited to BatchCount
 };
 
+// ---- changes of the batch state ------------------------------------------------------
+// The state at start-up: no list, entry 1, no batch running, no MP3 or WAV files counted.
+void ResetBatch(BatchState& batch);
+// No batch any more: the list counts no entries and no batch runs.
+void DropBatch(BatchState& batch);
+// The list counts no entries; a running batch is left running (the idle loop then ends
+// it with its message).
+void EmptyBatchList(BatchState& batch);
+// No batch runs; the list stays.
+void StopBatchRun(BatchState& batch);
+// The entry number the file line shows: BatchIndex limited to BatchCount, kept in
+// BatchShownNumber.
+int ShownEntryNumber(BatchState& batch);
+
 // What the command line holds: the files ending in ".mp3" or ".wav" (any case), in
 // order, as full paths (relative ones are taken from `current_folder`, which ends in
 // "/"); `counted` is the number of such files even beyond the limit of 4000, which the
@@ -32,9 +46,9 @@ struct CommandList {
 CommandList ParseCommandFiles(const std::vector<std::string>& args,
                               const std::string& current_folder);
 
-// True for names that look like results of earlier runs: their upper-case form holds
-// "-COPY.", "3COPY." or "-COPY3.". The program's own working files ("000-VOLUMARIZER-")
-// are no sources either.
+// True for names that look like results of earlier runs (IsCopyName with
+// CopyMarks::kNameForm). The program's own working files ("000-VOLUMARIZER-") are no
+// sources either.
 bool IsEarlierResultName(const std::string& name);
 
 // The folder list of F11: entry 1 is the chosen file (full path); then every other

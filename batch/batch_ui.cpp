@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/mp3_ui.h"
+#include "audio/output.h"
 #include "audio/source_reader.h"
 #include "batch/batch.h"
 #include "listening/listening.h"
@@ -18,19 +18,13 @@
 #include "platform/platform.h"
 #include "settings/settings_text.h"
 #include "platform/paths.h"
+#include "setups/setups_ui.h"
 
 namespace vol {
 
 namespace {
 
 constexpr int kMessagePauseMs = 100;
-
-void Say(const std::string& line1, const std::string& line2, int kind) {
-  g.HintLine1 = line1;
-  g.HintLine2 = line2;
-  g.MessageMode = static_cast<int16_t>(kind);
-  ShowMessage();
-}
 
 std::string CurrentFolder() {
   std::error_code ec;
@@ -57,22 +51,22 @@ void ParseCommandList(const std::vector<std::string>& files) {
   if (list.counted == 0) return;
   // More than 4000: the program ends after its message.
   if (list.counted > kBatchMaxEntries) {
-    Say(" Too many files imported. Max number is 4000.", " Closing program.", 2);
+    Say(" Too many files imported. Max number is 4000.", " Closing program.", kMessageWarning);
     Shutdown();
   }
   // Several files: the batch advice.
   if (list.counted > 1) {
-    cmd::DrawPanel();
+    DrawPanel();
     Say(T(" Empfehlung: langsames Attack und Release. Passt eher für beliebiges Audio.",
               " Commendation: select slow Attack and Release. Would fit better for any audio."),
             T(" Zwischendurch ist keine Änderung an der Einstellung möglich.  ",
               " No setup-changes possible between files."),
-            1);
+            kMessageNotice);
     Say(T(" Suche bei der ersten Datei nach der passenden Einstellung. START-Button zum Test.",
               " Search for best setting for the first file.  Use START-Button for test."),
             T("          ... Der Stapel wird mit  F12  gestartet ...  ",
               "      ... Then start  batch processing  with  F12 ...  "),
-            1);
+            kMessageNotice);
   }
   StoreList(list.files, list.mp3, list.wav);
 }
@@ -84,7 +78,7 @@ void LoadFirstBatchEntry() {
               " Attention: MP3's in batch. Decoder LAME will be used."),
             T(" Dieser erscheint in einem separaten Fenster. Nicht schliessen !!",
               " LAME will occur in an extra window. Don't stop it, please !!"),
-            1);
+            kMessageNotice);
     g.DecoderNoticeShown = 1;
   }
   // Entry 1 is the one loaded: the batch number shows it, and F12 starts from it.
@@ -98,13 +92,13 @@ void TakeDroppedFiles(const std::vector<std::string>& files) {
   const CommandList list = ParseCommandFiles(files, CurrentFolder());
   if (list.counted == 0) return;
   // A new list replaces whatever was loaded.
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
   g.SourceIsMp3 = 0;
   g.ResultShown = 0;
   g.Batch = BatchState{};
   ParseCommandList(files);
   LoadFirstBatchEntry();
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 void LoadBatchEntry(int k) {
@@ -126,7 +120,7 @@ void LoadBatchEntry(int k) {
     if (k == 1) g.Batch.BatchCount = 0;
     // The batch has ended: the START it asked for lapses with it.
     g.StartRequested = 0;
-    cmd::DrawPanel();
+    DrawPanel();
     ViewReset();
     return;
   }
@@ -139,53 +133,47 @@ bool FolderBatchFlow() {
   // 1. the request is taken; an MP3 buffer of the previous file goes
   g.OpenRequested = 0;
   g.SourceIsMp3 = 0;
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
   // 2. what F11 does, in three messages
   Say(T(" Jetzt ganzen Ordner als Stapel bestimmen: öffne eine beliebige Audio-Datei des Ordners.",
             " Going to load all files of a folder as batch: open any audio-file of the folder."),
           T(" Nur die Dateien eines Tys (WAV oder MP3) werden geladen, maximal 1000 Stück.",
             " Only the files of ONE type (WAV or MP3) get loaded. Maximum number is 1000."),
-          1);
+          kMessageNotice);
   plat::Pause(kMessagePauseMs);
   Say(T(" Bereits bearbeitete Dateien (---copy) werden ignoriert.",
             " Processed files (---copy) are beeing ignored."),
           T(" Bearbeite die erste Datei normal, starte später die Stapelverarbeitung mit F12.",
             " Handle the first file as normal. Start batch-processing with F12 later."),
-          1);
+          kMessageNotice);
   plat::Pause(kMessagePauseMs);
   Say(T(" Empfehlung: langsames Attack und Release. Passt eher für beliebiges Audio.",
             " Commendation: select slow Attack and Release. Would fit better for any audio."),
           T(" Nach F12 (Starte Stapel) ist keine Änderung an der Einstellung möglich.  ",
             " After F12 (start batch) there is no more setup-change possible."),
-          1);
+          kMessageNotice);
   plat::Pause(50);
   // 3. the open dialog in its whole-folder mode
   g.Listening.FolderMode = 1;
   g.SourcePath = FileDialog(AudioFileFilters(), 1, g.LastFolder);
   // 4. an earlier result is refused
-  const std::string upper = Upper(g.SourcePath);
-  if (upper.find("COPY.") != std::string::npos || upper.find("COPY3.") != std::string::npos) {
-    Say(T(" Datei wurde vermutlich bereits bearbeitet.", " File has probably been processed already."),
-            T("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster mit F2.",
-              "       Tipp: remove the <copy> in the filename. You can do that in the Open-Window (F2)."),
-            2);
+  if (IsCopyName(g.SourcePath, CopyMarks::kAnywhere)) {
+    SayEarlierCopy("       Tipp: das <copy> im Dateinamen entfernen. Das geht auch im Öffnen-Fenster mit F2.");
     g.SourcePath.clear();
     g.LoadedPath.clear();
     g.ResultShown = 0;
-    cmd::DeleteMp3Buffer();
-    cmd::DrawPanel();
+    DeleteMp3Buffer();
+    DrawPanel();
     return true;
   }
   // 5. cancelled
   if (g.SourcePath.empty()) {
     g.ResultShown = 0;
-    cmd::DrawPanel();
+    DrawPanel();
     return true;
   }
   // 6. the folder becomes the last folder
-  const size_t slash = plat::LastSeparator(g.SourcePath);
-  g.LastFolder = slash == std::string::npos ? std::string() : g.SourcePath.substr(0, slash + 1);
-  if (g.LastFolder.size() >= 3 && g.LastFolder.size() <= 99) cmd::StoreLastFolder();
+  TakeLastFolderOf(g.SourcePath);
   plat::FlushKeys();
   g.ResultShown = 0;
   // 7. MP3 or WAV: the folder's files of that type
@@ -208,11 +196,11 @@ bool FolderBatchFlow() {
   if (!mp3) g.LoadedPath = g.SourcePath;
   plat::FlushKeys();
   g.Batch.BatchIndex = 1;
-  cmd::DrawPanel();
+  DrawPanel();
   if (mp3) return false;
   if (!BuildSourceEnvelope(g.SourcePath)) {
     g.LoadedPath.clear();
-    cmd::DrawPanel();
+    DrawPanel();
   }
   return true;
 }
@@ -225,7 +213,7 @@ void StartBatch() {
   else plat::MoveMouse(x, 350);
   // 2. the envelope magnifier goes; the panel again
   EnvelopeZoomOff(false);
-  cmd::DrawPanel();
+  DrawPanel();
   plat::Pause(50);
   // 3. the batch runs from the loaded entry on
   g.Batch.BatchRunning = 1;
@@ -234,8 +222,7 @@ void StartBatch() {
 }
 
 void FinishBatch() {
-  g.Batch.BatchRunning = 0;
-  g.Batch.BatchCount = 0;
+  DropBatch(g.Batch);
   g.Batch.BatchList.clear();
   g.TitleTimer = plat::Timer();
   plat::SetTitle(T("Fertig", "Finished") + " VOLUMARIZER");
@@ -243,11 +230,11 @@ void FinishBatch() {
             " Batch processing is finished.  Go on in single-file-mode."),
           T(" Neuer Stapel: F11, oder VOLUMARIZER beenden, neu drag-and-drop.",
             " New batch: F11, or quit VOLUMARIZER and make a new drag-and-drop."),
-          1);
+          kMessageNotice);
   g.SourcePath.clear();
   g.LoadedPath.clear();
-  cmd::DeleteMp3Buffer();
-  cmd::DrawPanel();
+  DeleteMp3Buffer();
+  DrawPanel();
 }
 
 void AfterRun() {
@@ -260,12 +247,11 @@ void AfterRun() {
 }
 
 void AbandonBatch() {
-  g.Batch.BatchCount = 0;
-  g.Batch.BatchRunning = 0;
+  DropBatch(g.Batch);
   g.LoadedPath.clear();
   g.SourcePath.clear();
   EnvelopeZoomOff(false);
-  cmd::DeleteMp3Buffer();
+  DeleteMp3Buffer();
 }
 
 }  // namespace vol

@@ -13,8 +13,13 @@ void ParseCommandList(const std::vector<std::string>& files);
 // Files dropped onto the window while it waits: a new command list, its first entry
 // loaded (a list of one file is no batch).
 void TakeDroppedFiles(const std::vector<std::string>& files);
-// The F11 flow; false when an MP3 file or a file of another type was chosen (the idle
-// turn goes on at the START test), true otherwise.
+// The F11 flow: three notices, the open dialog in its whole-folder mode, and the folder's
+// files of the chosen one's type as the batch list. False when an MP3 was chosen (decoded
+// or not) or a file of no audio type: the idle turn then skips the X and \ keys and the
+// open flow, and goes on where START is asked afresh. True when the choice was refused as
+// an earlier copy, cancelled, or a WAV (or another container the reader takes) whose list
+// was made and whose envelope was drawn (or which its check unloaded): the turn goes on at
+// the X key.
 bool FolderBatchFlow();
 // Loads entry k as the current source; in a running batch it requests START.
 void LoadBatchEntry(int k);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/messages.h"
 #include "app/state.h"
 #include "engine/rounding.h"
 #include "platform/gfx.h"
@@ -27,18 +28,8 @@ constexpr int kBarEnvelopeHeight = 13;
 constexpr double kEnvelopeScale = 32770.0;
 
 // Page lock for the run's drawing, without a pause (it runs every block).
-bool Lock() {
-  if (g.LockOwner != kLockNone) return false;
-  plat::LockPage();
-  g.LockOwner = kLockGeneral;
-  return true;
-}
-void Unlock(bool took) {
-  if (took && g.LockOwner == kLockGeneral) {
-    plat::UnlockPage();
-    g.LockOwner = kLockNone;
-  }
-}
+bool Lock() { return TakePageLock(kLockGeneral); }
+void Unlock(bool took) { ReleasePageLock(took, kLockGeneral); }
 
 void StripLine(int x, int base, double peak, double full_scale, int colour) {
   gfx::Line(x, base, x, base - StripLineHeight(peak, full_scale), colour);

@@ -208,6 +208,7 @@ void ShowPage(DiagramSweep& s, int page, int32_t rate) {
 }  // namespace
 
 void FilterDiagram() {
+  designEqKernel(g.Engine.Eq, g.Settings, g.Format.SampleRate);
   if (g.Format.SampleRate <= 0) g.Format.SampleRate = kDiagramDefaultRate;
   const int32_t rate = g.Format.SampleRate;
   designCrossover(g.Engine.Crossover, rate, g.Settings.Crossover);

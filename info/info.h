@@ -36,7 +36,7 @@ void InfoPages();
 
 // ---- filter response diagrams ---------------------------------------------------------
 
-// Page 1: the EQ/HPF kernel designed from the current settings (the caller designs it);
+// Page 1: the EQ/HPF kernel, designed here from the current settings and the loaded rate;
 // page 2: the band split, designed here for the current rate and crossover choice. A key
 // during a sweep jumps to the next page; Esc at a sweep step ends the program. Draws the
 // panel at the end.

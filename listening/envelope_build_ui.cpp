@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/conversion.h"
 #include "audio/file_failure.h"
+#include "audio/mp3_ui.h"
 #include "audio/wavfile.h"
 #include "listening/envelope_data.h"
 #include "listening/listening.h"
@@ -70,13 +70,6 @@ void ReadPieces(PieceReader& r, Envelope& env, int progress_every) {
   Progress(1.0);
 }
 
-void ShowKind(const std::string& line1, const std::string& line2, int kind) {
-  g.HintLine1 = line1;
-  g.HintLine2 = line2;
-  g.MessageMode = static_cast<int16_t>(kind);
-  ShowMessage();
-}
-
 // The MUSIFILE notice: shown on the hint line for 25 s or until a key.
 void MusifileNotice() {
   std::string l1, l2;
@@ -94,7 +87,7 @@ void MusifileNotice() {
 void DeleteMp3BufferFile() {
   if (g.Mp3BufferPath.empty()) return;
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::u8path(g.Mp3BufferPath), ec)) cmd::DeleteMp3Buffer();
+  if (std::filesystem::exists(std::filesystem::u8path(g.Mp3BufferPath), ec)) DeleteMp3Buffer();
 }
 
 void StoreFormat(const SourceHeader& h) {
@@ -136,8 +129,8 @@ void MeasurePlayingTime(const std::string& path, bool readable) {
   MediaVerb("aus", kAliasSourceLength);
   g.PlayingTimeSeconds = len / 1000.0;
   if (readable && g.PlayingTimeSeconds < 1.0)
-    ShowKind(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
-             T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), 1);
+    Say(T(" Spieldauer via Windows nicht ermittelbar.", " Playing time can't be detected by windows-command."),
+             T(" Normal weiter arbeiten. Hüllkurve ungültig.", " Go on working .  Envelope invalid."), kMessageNotice);
 }
 
 // The header check of the open file with its notices (extended format infos, MUSIFILE).
@@ -145,8 +138,8 @@ SourceHeader CheckSourceHeader(std::FILE* f) {
   const SourceHeader h = SourceLoadCheck(f);
   if (h.musifile) plat::Pause(50);
   if (h.extended_fmt)
-    ShowKind(T(" Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
-               " File contains extended format-infos. That's potentially problematic."), "", 3);
+    Say(T(" Datei enthält erweiterte Format-Infos. Das ist eventuell problematisch.",
+               " File contains extended format-infos. That's potentially problematic."), "", kMessageNeutral);
   if (h.reached_data && h.musifile) MusifileNotice();
   return h;
 }
@@ -161,10 +154,10 @@ void UnloadSource(const std::string& reason, const std::string& detail = std::st
   g.HintLine1 = T(" Fehler: ", " Failure:") + reason;
   g.HintLine2 = detail.empty() ? "      " : detail;
   if (g.Batch.BatchRunning) {
-    g.Batch.BatchRunning = 0;
+    StopBatchRun(g.Batch);
     g.HintLine1 = T(" Stapel wird beendet. Grund: ", " Batch is closed. Reason: ") + reason;
   }
-  g.MessageMode = 2;
+  g.MessageMode = kMessageWarning;
   ShowMessage();
   DeleteMp3BufferFile();
 }
@@ -223,8 +216,7 @@ void DrawFileNameBox(const std::string& path) {
   gfx::Print(11, 4, T("Datei: ", "File: "), 0, 30);
   std::string name = ShortName(Cp437(path));
   if (g.Batch.BatchCount > 1) {
-    const int n = std::min<int>(g.Batch.BatchIndex, g.Batch.BatchCount);
-    g.Batch.BatchShownNumber = static_cast<int16_t>(n);
+    const int n = ShownEntryNumber(g.Batch);
     name = ShortName(name + "  (Nr" + std::to_string(n) + "/" + std::to_string(g.Batch.BatchCount) + ")");
   }
   gfx::Print(11, 11, Fit(name, kNameWidth), 0, 30);
@@ -266,7 +258,7 @@ bool BuildSourceEnvelope(const std::string& path) {
     std::string l1, l2;
     DataCutNoticeLines(g.UiLanguage, h.claimed_length, h.data_length,
                        static_cast<int64_t>(h.frame_bytes()) * h.sample_rate, &l1, &l2);
-    ShowKind(l1, l2, 2);
+    Say(l1, l2, kMessageWarning);
   }
   StoreFormat(h);
   const double began = ReadSourceEnvelope(ReaderForData(file.f, h));
@@ -286,7 +278,7 @@ bool BuildResultEnvelope(const std::string& path) {
   DrawHintLine(l1, l2);
   // The copy of a converted source is in the source's own format (an MP3 result's WAV is
   // the engine's): read through its stream.
-  if (g.Conversion && g.OutputFormat == 1) {
+  if (g.Conversion && g.OutputFormat == kOutputCopyFormat) {
     auto info = std::make_shared<const SourceInfo>(ProbeSource(path));
     const ConversionPlan plan = PlanConversion(info);
     std::unique_ptr<EngineInput> input = info->readable ? EngineInput::Open(plan) : nullptr;

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "audio/loudness.h"
 #include "listening/listening.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -172,37 +172,37 @@ bool EnvelopeSpaceKey(int y) {
     ZoomRehearsal(path, y);
     return true;
   }
-  if (g.OutputFormat == 1 && !g.CopyPath.empty()) {
+  if (g.OutputFormat == kOutputCopyFormat && !g.CopyPath.empty()) {
     ZoomRehearsal(g.CopyPath, y);  // nothing happens when the copy does not exist
     return true;
   }
   return false;
 }
 
+namespace {
+
+// The file whose envelope strip lies under the pointer: the loaded source or the shown
+// result; nullptr elsewhere.
+const std::string* EnvelopeFileAt(int x, int y) {
+  if (x <= 8 || x >= 793) return nullptr;
+  if (y > 399 && y < 457 && SourceLoaded()) return &g.SourcePath;
+  if (y > 460 && y < 522 && g.ResultShown) return &g.CopyPath;
+  return nullptr;
+}
+
+}  // namespace
+
 bool EnvelopeWKey(int x, int y) {
-  if (g.ExternalPlayerPath.empty() || x <= 8 || x >= 793) return false;
-  if (y > 399 && y < 457 && SourceLoaded()) {
-    ExternalPlayerFromView(g.SourcePath);
-    return true;
-  }
-  if (y > 460 && y < 522 && g.ResultShown) {
-    ExternalPlayerFromView(g.CopyPath);
-    return true;
-  }
-  return false;
+  if (g.ExternalPlayerPath.empty()) return false;
+  const std::string* file = EnvelopeFileAt(x, y);
+  if (file) ExternalPlayerFromView(*file);
+  return file != nullptr;
 }
 
 bool EnvelopeClick(int x, int y) {
-  if (x <= 8 || x >= 793) return false;
-  if (y > 399 && y < 457 && SourceLoaded()) {
-    PlayerScreen(g.SourcePath);
-    return true;
-  }
-  if (y > 460 && y < 522 && g.ResultShown) {
-    PlayerScreen(g.CopyPath);
-    return true;
-  }
-  return false;
+  const std::string* file = EnvelopeFileAt(x, y);
+  if (file) PlayerScreen(*file);
+  return file != nullptr;
 }
 
 void ExternalPlayerFromView(const std::string& file) {
@@ -217,7 +217,7 @@ void ExternalPlayerFromView(const std::string& file) {
   DimPanel();
   plat::Present();
   RunExternalPlayer(file);
-  cmd::DrawPanel();
+  DrawPanel();
 }
 
 }  // namespace vol

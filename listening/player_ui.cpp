@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/dispatch.h"
 #include "app/messages.h"
 #include "app/state.h"
 #include "listening/listening.h"
 #include "listening/rehearsal_data.h"
+#include "panel/draw.h"
 #include "platform/gfx.h"
 #include "platform/os.h"
 #include "platform/paths.h"
@@ -54,7 +54,7 @@ void WaitButtonsReleased(int poll_ms) {
 }
 
 void LeaveHandPointer() {
-  if (g.CursorState == 2) RemoveHandPointer();
+  if (g.CursorState == kHandInstalled) RemoveHandPointer();
 }
 
 std::string TwoDigits(int64_t v) {
@@ -107,15 +107,13 @@ void ExternalFallback(const std::string& path) {
     return;
   }
   g.ExternalPlayerPath.clear();
-  g.HintLine1 = T(" VOLUMARIZER kann Windows nicht zum Abspielen der Datei bewegen.",
-                  " VOLUMARIZER can't persuade windows to play the file.");
-  g.HintLine2 =
+  Say(T(" VOLUMARIZER kann Windows nicht zum Abspielen der Datei bewegen.",
+        " VOLUMARIZER can't persuade windows to play the file."),
       wmp ? T(" Geben Sie an, wo sich der Windows Media Player befindet (wmplayer.exe).",
               " Search for Windows Media Player (wmplayer).")
           : T(" Geben Sie an, wo sich ein Media-Player befindet (mpv, vlc ...).",
-              " Search for a media player (mpv, vlc ...).");
-  g.MessageMode = 2;
-  ShowMessage();
+              " Search for a media player (mpv, vlc ...)."),
+      kMessageWarning);
   plat::Pause(60);
   g.Listening.PlayerSearchMode = 1;
   g.ExternalPlayerPath = FileDialog(
@@ -135,11 +133,9 @@ void ExternalFallback(const std::string& path) {
     RunExternalPlayer(path);
   } else {
     g.ExternalPlayerPath.clear();
-    g.HintLine1 = wmp ? T(" WMPlayer.exe nicht gefunden.", " WMPlayer.exe not found.")
-                      : T(" Media-Player nicht gefunden.", " Media player not found.");
-    g.HintLine2 = " ";
-    g.MessageMode = 2;
-    ShowMessage();
+    Say(wmp ? T(" WMPlayer.exe nicht gefunden.", " WMPlayer.exe not found.")
+            : T(" Media-Player nicht gefunden.", " Media player not found."),
+        " ", kMessageWarning);
     plat::Pause(60);
   }
 }
@@ -177,11 +173,10 @@ int64_t PlayerPlayingTime(const std::string& path) {
   if (len >= kMinPlayableMs) return len;
   plat::Pause(100);
   MediaVerb("aus", kAliasPlayer);
-  g.HintLine1 = T(" Spieldauer via Windows nicht ermittelbar. Vermutlich nicht abspielbar.",
-                  " Playing time can't be detected by windows-command. Probably not able to play.");
-  g.HintLine2 = T(" Eventuell geht Zoombereich spielen (Leertaste).", " Try to play zoom-area  (space-key).");
-  g.MessageMode = 2;
-  ShowMessage();
+  Say(T(" Spieldauer via Windows nicht ermittelbar. Vermutlich nicht abspielbar.",
+        " Playing time can't be detected by windows-command. Probably not able to play."),
+      T(" Eventuell geht Zoombereich spielen (Leertaste).", " Try to play zoom-area  (space-key)."),
+      kMessageWarning);
   return 0;
 }
 
@@ -373,7 +368,7 @@ void EndRehearsal() {
     if (k == kCloseKey) Shutdown();
     plat::Pause(25);
   }
-  cmd::DrawPanel();
+  DrawPanel();
   BeginDraw();
   DrawZoom();
   EndDraw();

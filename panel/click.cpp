@@ -95,9 +95,9 @@ void WaitForButtonsReleased() {
 void OutputFormatClick(int button) {
   ClickOutputFormat(g.OutputFormat, button);
   if (!EncoderPresent()) {
-    g.OutputFormat = 1;
+    g.OutputFormat = kOutputCopyFormat;
     EncoderMissingMessage(g.UiLanguage, g.EncoderPath, &g.HintLine1, &g.HintLine2);
-    g.MessageMode = 2;
+    g.MessageMode = kMessageWarning;
     ShowMessage();  // draws the panel again
   }
   WaitForButtonsReleased();
@@ -271,6 +271,11 @@ bool EncoderPresent() {
   if (!EncoderUsable(chosen)) return false;
   g.EncoderPath = chosen;
   return true;
+}
+
+void EqualizerToZero() {
+  g.Settings.EqGain.fill(0.0f);
+  DrawEqualizer();
 }
 
 }  // namespace vol

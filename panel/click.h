@@ -98,6 +98,10 @@ std::string WebLinkText();
 // tests all run in turn), then waits 50 ms. EXIT does not return (Shutdown).
 void HandlePanelClick(int x, int y, int buttons);
 
+// The 0 key over the EQ: the 12 band gains to 0 dB and the EQ drawn again (the kernel's
+// weights follow from the gains when it is next designed).
+void EqualizerToZero();
+
 // True when the external MP3 encoder can be run: `EncoderPath` names it, or the program
 // folder holds "lame", or "lame" is found on PATH (then `EncoderPath` becomes that path).
 bool EncoderPresent();

@@ -39,19 +39,9 @@ std::mt19937& Random() {
 }
 double Uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(Random()); }
 
-// Locks the page for a panel drawing when nobody holds it; true when this call took it.
-bool LockForPanel() {
-  if (g.LockOwner != kLockNone) return false;
-  plat::LockPage();
-  g.LockOwner = kLockPanel;
-  return true;
-}
-void UnlockForPanel(bool took) {
-  if (took && g.LockOwner == kLockPanel) {
-    plat::UnlockPage();
-    g.LockOwner = kLockNone;
-  }
-}
+// The page lock for a panel drawing (TakePageLock).
+bool LockForPanel() { return TakePageLock(kLockPanel); }
+void UnlockForPanel(bool took) { ReleasePageLock(took, kLockPanel); }
 
 int Round(double x) { return static_cast<int>(NearestEven(x)); }
 
@@ -117,8 +107,7 @@ void FileLine() {
       : Cp437(g.SourcePath);
   BatchState& b = g.Batch;
   if (b.BatchCount > 1) {
-    b.BatchShownNumber = static_cast<int16_t>(std::min<int>(b.BatchIndex, b.BatchCount));
-    text += "  (Nr" + std::to_string(b.BatchShownNumber) + "/" + std::to_string(b.BatchCount) + ")";
+    text += "  (Nr" + std::to_string(ShownEntryNumber(b)) + "/" + std::to_string(b.BatchCount) + ")";
   }
   if (text.size() > static_cast<size_t>(kFileLineChars))
     text = text.substr(0, kFileHeadChars) + "..." + text.substr(text.size() - kFileTailChars);
@@ -142,7 +131,7 @@ void SetupBox() {
 void FormatAndLanguage() {
   gfx::Print(42, 95, LanguageCode(g.UiLanguage), kBlack, kBevel3);
   if (!g.CopyPath.empty() && g.CopyPath.size() >= 3)
-    g.CopyPath.replace(g.CopyPath.size() - 3, 3, g.OutputFormat > 1 ? "MP3" : "WAV");
+    g.CopyPath.replace(g.CopyPath.size() - 3, 3, IsMp3Output(g.OutputFormat) ? "MP3" : "WAV");
   const int channels = g.LoadedPath.empty() ? 1 : g.Format.Channels;
   gfx::Print(40, 95, OutputFormatText(g.OutputFormat, channels), kBlack, kBevel3);
 }
@@ -339,18 +328,24 @@ void DrawBypassButton() {
 
 // ---- the whole panel ------------------------------------------------------------------
 
-void DrawPanel() {
-  const bool took = LockForPanel();
-  const int lang = g.UiLanguage;
-  ProcessingSettings& s = g.Settings;
+namespace {
 
-  gfx::Clear(kBackgroundColour);                                   // 1
-  Header();                                                        // 2
-  Button(3, 2, "EXIT");                                            // 3
+// Steps 1 to 8 of the whole panel: everything that does not follow a setting.
+void DrawPanelFrame() {
+  const int lang = g.UiLanguage;
+  // 1. the background
+  gfx::Clear(kBackgroundColour);
+  // 2. the header: what the program does, the crossover, the web link
+  Header();
+  // 3. the EXIT, INFO and OPEN buttons
+  Button(3, 2, "EXIT");
   Button(27, 5, "INFO");
   Button(51, 8, "OPEN");
-  DrawStartButton();                                               // 4
-  SectionField(9, 106, 133, 342, 123);                             // 5
+  // 4. the START button
+  DrawStartButton();
+  // 5. the four section fields (IN GAIN and EQ, compressor, limiter, setup) and the field of
+  //    the output-format and language codes
+  SectionField(9, 106, 133, 342, 123);
   SectionField(147, 106, 544, 342, 123);
   SectionField(559, 106, 789, 245, 123);
   SectionField(559, 250, 789, 342, 267);
@@ -358,31 +353,42 @@ void DrawPanel() {
   gfx::Box(746, 308, 780, 339, 26);
   gfx::Line(746, 323, 780, 323, 26);
   const std::string foresighted = Lang(lang, "vorausschauend", "foresighted");
-  gfx::Print(15, 7, "IN GAIN ", kTitleColour, kBlack);            // 6
+  // 6. the section titles
+  gfx::Print(15, 7, "IN GAIN ", kTitleColour, kBlack);
   gfx::Print(15, 24, "COMPRESSOR  Multiband  " + foresighted, kTitleColour, kBlack);
   gfx::Print(15, 76, "LIMITER " + foresighted, kTitleColour, kBlack);
   gfx::Print(33, 73, "SETUP", kTitleColour, kBlack);
-  gfx::Box(633, 253, 693, 265, kShadow);                           // 7
+  // 7. the MORE V and MORE I buttons of the setup field
+  gfx::Box(633, 253, 693, 265, kShadow);
   gfx::FillBox(634, 254, 692, 264, kDark);
   gfx::Print(33, 81, Lang(lang, "MEHR V", "MORE V"), kTitleColour, kDark);
   gfx::Box(705, 253, 765, 265, kShadow);
   gfx::FillBox(706, 254, 764, 264, kDark);
   gfx::Print(33, 90, Lang(lang, "MEHR I", "MORE I"), kTitleColour, kDark);
-  gfx::FillBox(10, 266, 132, 283, kBlack);                         // 8
+  // 8. the LEVELER title strip
+  gfx::FillBox(10, 266, 132, 283, kBlack);
   gfx::Print(35, 7, "LEVELER", kTitleColour, kBlack);
   gfx::Line(10, 283, 132, 283, kBevel1);
   gfx::Line(10, 284, 132, 284, kBevel2);
   gfx::Line(10, 285, 132, 285, kBevel3);
-  gfx::Print(17, kInGainKnobCol + 1, "GAIN", kBlack, kField);      // 9
+}
+
+// Steps 9 to 17: the knobs of every section with their labels, and the meters.
+void DrawPanelSections() {
+  const int lang = g.UiLanguage;
+  // 9. IN GAIN, the leveler, the HPF and the EQ with their knobs
+  gfx::Print(17, kInGainKnobCol + 1, "GAIN", kBlack, kField);
   gfx::Print(18, kInGainKnobCol + 1, " dB ", kBlack, kField);
   DrawInGain();
   DrawLeveler();
   DrawHpf();
   DrawEqualizer();
   const std::string names = Lang(lang, "HÖHE    MITTE   BASS", "HIGH    MID     LOW ");
-  for (size_t i = 0; i < names.size(); ++i)                        // 10
+  // 10. the band names down the compressor's side
+  for (size_t i = 0; i < names.size(); ++i)
     gfx::Print(21 + static_cast<int>(i), 21, std::string(1, names[i]), kBlack, kField);
-  gfx::Line(480, 123, 480, 342, kDark);                            // 11
+  // 11. the rule between the band knobs and the meters, and the rules between the bands
+  gfx::Line(480, 123, 480, 342, kDark);
   gfx::Line(482, 123, 482, 342, kDark);
   gfx::Line(481, 123, 481, 342, kBlack);
   for (int y : {146, 210, 274}) {
@@ -390,12 +396,14 @@ void DrawPanel() {
     gfx::Line(148, y + 1, 543, y + 1, kBlack);
     gfx::Line(147, y + 2, 544, y + 2, kDark);
   }
-  StepNumber(27, 116, 15, 4, "1");                                 // 12
+  // 12. the numbered circles of the five stages
+  StepNumber(27, 116, 15, 4, "1");
   StepNumber(27, 276, 35, 4, "2");
   StepNumber(163, 116, 15, 21, "3");
   StepNumber(507, 116, 15, 64, "4");
   StepNumber(579, 116, 15, 73, "5");
-  const struct { int col; const char* label; const char* unit; } heads[] = {  // 13
+  // 13. the compressor's column heads and the knobs of the three bands
+  const struct { int col; const char* label; const char* unit; } heads[] = {
       {24, "THRE", "dBFS"}, {30, "RATIO", "nn:1"}, {37, "ATT.", "msec"},
       {43, "REL.", "msec"}, {63, "OUT", " dB"}};
   for (const auto& h : heads) {
@@ -409,21 +417,25 @@ void DrawPanel() {
     DrawBandRelease(band);
     DrawBandOutput(band);
   }
-  Leds(9, 15, 316, 322);                                           // 14
+  // 14. the leveler's LEDs
+  Leds(9, 15, 316, 322);
   gfx::Print(39, 10, "..86421", kBlack, kField);
-  gfx::Print(17, 50, "GAIN", kBlack, kField);                      // 15
+  // 15. the compressor's gain-reduction meters, one a band
+  gfx::Print(17, 50, "GAIN", kBlack, kField);
   gfx::Print(18, 50, "REDUCTION", kBlack, kField);
   for (int t : {20, 28, 36}) {
     Leds(49, 58, 8 * t + 12, 8 * t + 18);
     gfx::Print(t + 1, 49, "18....86421", kBlack, kField);
   }
-  gfx::FillBox(572, 214, 773, 234, kBevel3);                       // 16
+  // 16. the limiter's gain-reduction meter
+  gfx::FillBox(572, 214, 773, 234, kBevel3);
   gfx::Box(571, 213, 774, 235, 26);
   gfx::Print(28, 73, "GAIN", kBlack, kBevel3);
   gfx::Print(29, 73, "REDUCTION", kBlack, kBevel3);
   Leds(86, 95, 224, 230);
   gfx::Print(28, 86, "18....86421", kBlack, kBevel3);
-  DrawLimiterThreshold();                                          // 17
+  // 17. the limiter's knobs with their column heads
+  DrawLimiterThreshold();
   DrawLimiterAttack();
   DrawLimiterRelease();
   DrawLimiterOutput();
@@ -434,20 +446,40 @@ void DrawPanel() {
     gfx::Print(17, h.col, h.label, kBlack, kField);
     gfx::Print(18, h.col, h.unit, kBlack, kField);
   }
-  for (Band band : {kHigh, kMid, kLow}) DrawGate(band);            // 18
-  if (s.Bypass == 1) BypassPattern();                              // 19
-  DrawBypassButton();                                              // 20
-  FileLine();                                                      // 21
-  SetupBox();                                                      // 22
-  if (!g.Batch.BatchRunning) {                                     // 23
+}
+
+}  // namespace
+
+void DrawPanel() {
+  const bool took = LockForPanel();
+  // 1. to 8. the background, the header, the buttons, the section fields and their titles
+  DrawPanelFrame();
+  // 9. to 17. the knobs of IN GAIN, the leveler, HPF, EQ, compressor and limiter, with
+  //    their labels and the meters
+  DrawPanelSections();
+  // 18. the gates of the three bands
+  for (Band band : {kHigh, kMid, kLow}) DrawGate(band);
+  // 19. the dot pattern over the compressor's knobs while bypassed
+  if (g.Settings.Bypass == 1) BypassPattern();
+  // 20. the bypass button
+  DrawBypassButton();
+  // 21. the file line
+  FileLine();
+  // 22. the names of the built-in and user setups
+  SetupBox();
+  // 23. the envelopes at full width (a running batch leaves them as they are)
+  if (!g.Batch.BatchRunning) {
     g.Listening.Zoom.First = 1;
     g.Listening.Zoom.Last = kEnvelopeColumns;
     DrawEnvelopes();
   }
-  FormatAndLanguage();                                             // 24
-  DrawXo();                                                        // 25
+  // 24. the output-format and language codes
+  FormatAndLanguage();
+  // 25. the crossover button
+  DrawXo();
   g.LastPanelDraw = plat::Timer();
-  UnlockForPanel(took);                                            // 26
+  // 26. the whole panel shown in one step
+  UnlockForPanel(took);
 }
 
 // ---- animation ------------------------------------------------------------------------

@@ -348,7 +348,7 @@ void EnvelopeHint(bool source, std::string* l1, std::string* l2) {
   if (!g.ExternalPlayerPath.empty())
     second += L(" W-TASTE => Spiele Datei mit WMP    ", " W-KEY => play file using WMP    ");
   second += L("LEERTASTE => ", "SPACE-KEY => ");
-  if (source || g.OutputFormat == 1)
+  if (source || g.OutputFormat == kOutputCopyFormat)
     second += L("Spiele Zoombereich.", "play zoom area.");
   else
     second += "- - -";
@@ -462,7 +462,7 @@ void ShowHoverHint(int x, int y) {
   const PanelHit hit = FindHoverTarget(x, y);
   bool hand = false;
   ComposeHoverHint(hit, &g.HintLine1, &g.HintLine2, &hand);
-  if (hand && g.CursorState == 0) g.CursorState = 1;
+  if (hand && g.CursorState == kHandOff) g.CursorState = kHandWanted;
   DrawHintLine(g.HintLine1, g.HintLine2);
   if (hit.element == PanelElement::kGate) plat::Pause(kGateHintPauseMs);
 }

@@ -18,7 +18,7 @@ void ComposeHoverHint(const PanelHit& hit, std::string* line1, std::string* line
                       bool* hand);
 
 // Called by the idle loop when the pointer rests on one pixel (and after a gate click):
-// puts the element's two lines on the hint line and sets `CursorState` from 0 to 1 over
+// puts the element's two lines on the hint line and sets `CursorState` from kHandOff to kHandWanted over
 // clickable elements. Waits 80 ms after a gate hint.
 void ShowHoverHint(int x, int y);
 

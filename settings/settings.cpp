@@ -314,8 +314,8 @@ ClickOutcome ClickBypass(ProcessingSettings& s, int button) {
 }
 
 ClickOutcome ClickOutputFormat(int16_t& output_format, int button) {
-  if (button == kLeft) output_format = output_format <= 1 ? kOutputFormatMax : output_format - 1;
-  else if (button == kRight) output_format = output_format >= kOutputFormatMax ? 1 : output_format + 1;
+  if (button == kLeft) output_format = output_format <= kOutputCopyFormat ? kOutputFormatMax : output_format - 1;
+  else if (button == kRight) output_format = output_format >= kOutputFormatMax ? kOutputCopyFormat : output_format + 1;
   else return Outcome(false);
   return Outcome(true);
 }

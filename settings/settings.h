@@ -53,7 +53,11 @@ namespace vol {
 constexpr int kTimeIndexMin = 1;     // first entry of every time table
 constexpr int kTimeIndexMax = 16;    // last entry of every time table
 constexpr int kEqBandCount = 12;
-constexpr int kOutputFormatMax = 9;  // 1 WAV, 2..9 MP3 bit rate steps
+// The output-format field: kOutputCopyFormat, a copy in the source's format; 2 to
+// kOutputFormatMax, an MP3 at that step's bit rate.
+constexpr int16_t kOutputCopyFormat = 1;
+constexpr int kOutputFormatMax = 9;
+constexpr bool IsMp3Output(int output_format) { return output_format > kOutputCopyFormat; }
 constexpr int32_t kLevelerThreshold = 13003;  // FullScale / 2.52, to the nearest integer
 
 // Times in 0.1 ms units (time for 20 dB of gain change), entry i at [i - 1].

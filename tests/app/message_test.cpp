@@ -37,7 +37,7 @@ TEST_F(MessageTest, FaceColourPerKind) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     g.HintLine1 = " A notice.";
     g.HintLine2 = " Second line.";
-    g.MessageMode = static_cast<int16_t>(kind);
+    g.MessageMode = static_cast<MessageKind>(kind);
     ShowAndInspect([&] {
       EXPECT_GE(g.FaceX, 90);
       EXPECT_LE(g.FaceX, 210);
@@ -61,7 +61,7 @@ TEST_F(MessageTest, KindZeroDrawsNoFaceButDotsPromptAndLines) {
   g.UiLanguage = kEnglish;
   g.HintLine1 = " Plain message.";
   g.HintLine2 = "";
-  g.MessageMode = 0;
+  g.MessageMode = kMessageNone;
   ShowAndInspect([&] {
     // every pixel that the dot screen sets is still a dot: nothing drawn over it
     std::set<int> seen;
@@ -105,7 +105,7 @@ TEST_F(MessageTest, DeadlinesOnTheFakeClock) {
     SCOPED_TRACE("batch running " + std::to_string(c.batch_running));
     g.Batch.BatchRunning = c.batch_running;
     g.HintLine1 = " Waits for nobody.";
-    g.MessageMode = 2;
+    g.MessageMode = kMessageWarning;
     plat::InjectKey("k");  // pressed before: emptied with the buffer
     const double start = plat::Timer();
     ShowMessage();
@@ -192,7 +192,7 @@ TEST_F(CloseTest, FromShowMessage) {
   const std::string keep = TempPath("song---copy.WAV");
   Touch(keep);
   g.HintLine1 = " Closing now.";
-  g.MessageMode = 1;
+  g.MessageMode = kMessageNotice;
   EXPECT_EQ(CloseDuring([] { ShowMessage(); }), 0);
   ExpectTemporaryFilesGone();
   EXPECT_TRUE(Exists(keep));  // an older copy stays

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.h"
 #include "app/state.h"
 #include "common/cli_runner.h"
 #include "common/window_fixture.h"
+#include "panel/draw.h"
 #include "platform/os.h"
 #include "run/run_fixture.h"
 
@@ -327,7 +327,7 @@ TEST_F(Mp3BatchWindow, MonoAtFormat9ShowsItsRateOnThePanel) {
   MessageLog log;
   std::string label;
   std::vector<Step> steps = Open("mono.mp3", &log, [&] { return g.SourceIsMp3 == 1 && g.MessageMode == 0; });
-  Append(steps, {Do([] { g.OutputFormat = 9; cmd::DrawPanel(); }),
+  Append(steps, {Do([] { g.OutputFormat = 9; DrawPanel(); }),
                  Do([&] { label = gfx::ReadText(40, 95, 3, 0); })});
   EXPECT_EQ(RunScript(steps), 0);
   EXPECT_EQ(label, " 48");

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/app_test_fixture.h"
-#include "app/dispatch.h"
 #include "common/window_fixture.h"
 #include "engine/engine.h"
 #include "engine/eq_measure.h"
@@ -89,8 +88,20 @@ class DiagramTest : public AppTest {
       if (onComplete) onComplete(page);
       if (!plat::KeyWaiting()) plat::InjectKey("a");
     });
-    cmd::FilterDiagram();
+    FilterDiagram();
     plat::SetTestTick(nullptr);
+  }
+
+  // Runs the diagrams under the tick already set; the exit code when they end the
+  // program, -1 when they return.
+  static int ExitCodeOfDiagrams() {
+    int code = -1;
+    try {
+      FilterDiagram();
+    } catch (const plat::ProgramExit& e) {
+      code = e.code;
+    }
+    return code;
   }
 };
 
@@ -219,12 +230,7 @@ TEST_F(DiagramTest, NoSampleRateMeans48000) {
     }
     if (!plat::KeyWaiting()) plat::InjectKey(kCloseKey);
   });
-  int code = -1;
-  try {
-    cmd::FilterDiagram();
-  } catch (const plat::ProgramExit& e) {
-    code = e.code;
-  }
+  const int code = ExitCodeOfDiagrams();
   plat::SetTestTick(nullptr);
   EXPECT_TRUE(checked);
   EXPECT_EQ(code, 0);   // the close button ends the program from the diagram
@@ -335,7 +341,7 @@ TEST_F(DiagramTest, PointerReadoutFollowsThePointerUntilAButtonIsReleased) {
       plat::InjectKey("a");
     }
   });
-  cmd::FilterDiagram();
+  FilterDiagram();
   plat::SetTestTick(nullptr);
   EXPECT_EQ(stage, 4);
   EXPECT_EQ(readout.size(), 10u);
@@ -350,12 +356,7 @@ TEST_F(DiagramTest, EscAtASweepStepEndsTheProgram) {
     if (!plat::PageLocked() && Shows(7, 5, "EQUALIZER  &  HPF", kEqCurve) && !plat::KeyWaiting())
       plat::InjectKey("\x1b");
   });
-  int code = -1;
-  try {
-    cmd::FilterDiagram();
-  } catch (const plat::ProgramExit& e) {
-    code = e.code;
-  }
+  const int code = ExitCodeOfDiagrams();
   plat::SetTestTick(nullptr);
   EXPECT_EQ(code, 0);
 }

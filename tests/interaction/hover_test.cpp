@@ -310,7 +310,7 @@ TEST_P(HoverHintTest, ComposesReadsBackAndAsksForTheHand) {
   EXPECT_EQ(line2, Cp437(c.line2));
   EXPECT_EQ(hand, c.hand);
 
-  g.CursorState = 0;
+  g.CursorState = kHandOff;
   ShowHoverHint(c.x, c.y);
   EXPECT_EQ(g.CursorState, c.hand ? 1 : 0);
   const std::string shown1 = gfx::ReadText(kHintRow1, kHintColumn, kHintLineWidth, kHintTextColour);
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(EveryElement, HoverHintTest, ::testing::ValuesIn(kHover
 
 // An installed hand pointer (CursorState 2) is left alone by a new hover.
 TEST_F(InteractionTest, HoverKeepsAnInstalledHandPointer) {
-  g.CursorState = 2;
+  g.CursorState = kHandInstalled;
   ShowHoverHint(760, 10);
   EXPECT_EQ(g.CursorState, 2);
 }
@@ -342,16 +342,16 @@ TEST_F(InteractionTest, HoverKeepsAnInstalledHandPointer) {
 // Moving the pointer within one knob keeps the same element, so the hand stays wanted.
 TEST_F(InteractionTest, MovingAlongOneAxisStaysOnTheElement) {
   for (int x = 179; x <= 220; ++x) {
-    g.CursorState = 0;
+    g.CursorState = kHandOff;
     ShowHoverHint(x, 245);
     EXPECT_EQ(g.CursorState, 1) << "x = " << x;
   }
   for (int y = 217; y <= 272; ++y) {
-    g.CursorState = 0;
+    g.CursorState = kHandOff;
     ShowHoverHint(200, y);
     EXPECT_EQ(g.CursorState, 1) << "y = " << y;
   }
-  g.CursorState = 0;
+  g.CursorState = kHandOff;
   ShowHoverHint(221, 245);  // between THRE and RATIO
   EXPECT_EQ(g.CursorState, 0);
 }
