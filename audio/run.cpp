@@ -62,10 +62,12 @@ struct OwnOutput {
   }
 };
 
-// Reads the block's bytes at the 1-based position; a read past the end of the file
-// answers fewer bytes (the engine clears what no byte arrived for). A read that ends
-// before data_stop, the position after the last sample byte, means the source became
-// shorter during the run: that is a failure, never silence.
+// Reads the block's bytes at the 1-based position and answers how many of them are
+// sample data: a block that reaches data_stop, the position after the last sample byte,
+// answers the bytes before it (the engine clears the elements no sample arrived for, so
+// the last samples of the data are processed and whatever follows them in the file is
+// not). A read that ends before data_stop means the source became shorter during the
+// run: that is a failure, never silence.
 size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buffer,
                       int64_t data_stop, const std::string& path) {
   const int64_t offset = position - 1;
@@ -102,14 +104,14 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
   std::memcpy(buffer.data(), s.window.data() + (offset - s.start), got);
   if (got < want && position + static_cast<int64_t>(got) < data_stop)
     throw FileFailure(FileAction::kShortRead, path, 0);
-  return got;
+  return std::min(got, static_cast<size_t>(std::max<int64_t>(data_stop - position, 0)));
 }
 
 // ---- reading ahead --------------------------------------------------------------------
 //
 //   helper threads (one or more), each taking the next block k of the run:
 //     [in block order] the source bytes at k's read position
-//     -> block array (first-block shift, end-of-data clearing) -> filterBlock
+//     -> block array (first-block shift, elements past the data 0) -> filterBlock
 //     -> IN GAIN and the leveler detector's inputs (gainAhead)
 //     -> [in block order] the leveler, whose state goes from block to block (levelAhead)
 //     -> a share of the split and the band detectors' inputs (splitAhead)
@@ -126,9 +128,10 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
 // before it is complete. Every block yields the geometry's OutputBytes (the last ones
 // too: their tail is cleared, not cut), so each block's read position is known in
 // advance: the first at FirstSampleByte, the second OutputBytes less D samples later,
-// every further one OutputBytes later, the last the one after which RunLoopEnds. The run
-// compares each block's position with its own; were they ever to differ, it ends the
-// helpers and reads the rest itself. A failed read travels in its slot and is thrown by
+// every further one OutputBytes later, the last the one after which RunLoopEnds and the
+// output covers the data (OutputCoversData). The run compares each block's position with
+// its own; were they ever to differ, it ends the helpers and reads the rest itself. A
+// failed read travels in its slot and is thrown by
 // the run at that block, as one thread would have thrown it there.
 
 constexpr int kAheadSlotsBase = 8;    // blocks in flight: room for the run's bursts (ring flush)
@@ -322,11 +325,8 @@ class ReadAhead {
       return false;
     }
     try {
-      const int b = geo_.BytesPerSample;
       loadBlockInto(engine_, slot.X, slot.Bytes.data(), slot.Got, k == 0 ? geo_.FirstShift : 0);
-      const int32_t cleared = EndOfDataFirstCleared(slot.ReadPosition, geo_.L, b, fmt_.DataEnd);
-      if (cleared >= 0) clearBlockFrom(engine_, slot.X, cleared);
-      slot.Whole = cleared < 0 && slot.Got == slot.Bytes.size();
+      slot.Whole = slot.Got == slot.Bytes.size();
       // the block before, filtered already from every one of its samples: the overlap's
       // filtered positions are copied from it
       const FilteredBlock* previous = nullptr;
@@ -527,17 +527,14 @@ AudioFormat EngineFormat(const AudioFormat& f) {
   return e;
 }
 
-int32_t EndOfDataFirstCleared(int64_t read_position, int32_t block_length,
-                              int bytes_per_sample, int64_t data_end) {
-  const int64_t block_end = read_position + static_cast<int64_t>(block_length) * bytes_per_sample;
-  if (block_end + 1 <= data_end) return -1;
-  const int32_t c = roundToInt(static_cast<double>(block_end - data_end + bytes_per_sample) /
-                               bytes_per_sample);
-  return block_length - c;
-}
-
 bool RunLoopEnds(int64_t read_position, int channels, int64_t data_end) {
   return read_position + static_cast<int64_t>(kEndMarginPerChannel) * channels >= data_end;
+}
+
+bool OutputCoversData(int64_t read_position, int32_t first_shift, int bytes_per_sample,
+                      const AudioFormat& f) {
+  return read_position - f.FirstSampleByte + static_cast<int64_t>(first_shift) * bytes_per_sample >=
+         f.DataLength;
 }
 
 int64_t RunBlockCount(const AudioFormat& fmt, const BlockGeometry& geo) {
@@ -548,7 +545,10 @@ int64_t RunBlockCount(const AudioFormat& fmt, const BlockGeometry& geo) {
   for (;; ++blocks) {
     position += geo.OutputBytes;
     if (blocks == 1) position -= static_cast<int64_t>(geo.FirstShift) * geo.BytesPerSample;
-    if (RunLoopEnds(position, channels, fmt.DataEnd) || geo.OutputBytes <= 0) break;
+    if ((RunLoopEnds(position, channels, fmt.DataEnd) &&
+         OutputCoversData(position, geo.FirstShift, geo.BytesPerSample, fmt)) ||
+        geo.OutputBytes <= 0)
+      break;
   }
   return blocks;
 }
@@ -686,7 +686,7 @@ struct SourceBlock {
 };
 
 // Takes the block at ReadPosition from the helper, or reads it here: the first block is
-// shifted by the filter's delay, elements past the end of the data are cleared. A block
+// shifted by the filter's delay, elements past the end of the data are 0. A block
 // the helper made for another position ends the helper and this thread reads on.
 SourceBlock TakeBlock(const RunJob& job, RunState& run, EngineState& engine, const BlockGeometry& geo,
                       std::unique_ptr<ReadAhead>& ahead, SourceFile& source,
@@ -713,8 +713,6 @@ SourceBlock TakeBlock(const RunJob& job, RunState& run, EngineState& engine, con
   block.got = ReadBlockBytes(source, run.ReadPosition, block_bytes,
                              fmt.FirstSampleByte + fmt.DataLength, job.ReadPath);
   loadBlock(engine, block_bytes.data(), block.got, first ? geo.FirstShift : 0);
-  const int32_t cleared = EndOfDataFirstCleared(run.ReadPosition, geo.L, run.BytesPerSample, fmt.DataEnd);
-  if (cleared >= 0) clearBlockFrom(engine, cleared);
   return block;
 }
 
@@ -827,7 +825,9 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
     obs.BlockAdvanced(job);
     if (obs.StopRequested()) return true;
     BetweenBlocks(job, obs, run);
-    if (RunLoopEnds(run.ReadPosition, channels, fmt.DataEnd)) return false;
+    if (RunLoopEnds(run.ReadPosition, channels, fmt.DataEnd) &&
+        OutputCoversData(run.ReadPosition, run.FirstShift, run.BytesPerSample, fmt))
+      return false;
   }
 }
 

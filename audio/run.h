@@ -237,12 +237,13 @@ int RunBytesPerSample(const AudioFormat& f);
 // as the bytes per sample say.
 AudioFormat EngineFormat(const AudioFormat& f);
 
-// Elements to clear at the end of the data (step "end of data"): the first element of
-// the cleared tail, L - c, or -1 when the block lies wholly before DataEnd.
-int32_t EndOfDataFirstCleared(int64_t read_position, int32_t block_length,
-                              int bytes_per_sample, int64_t data_end);
-// True when the loop ends: fewer than 400 x Channels bytes remain before DataEnd.
+// True when the loop may end: fewer than 400 x Channels bytes remain before DataEnd.
 bool RunLoopEnds(int64_t read_position, int channels, int64_t data_end);
+// True when the blocks up to read_position have put out every sample of the data (the
+// output runs first_shift elements ahead of the read position): only then does the loop
+// end, so that the copy is as long as the source.
+bool OutputCoversData(int64_t read_position, int32_t first_shift, int bytes_per_sample,
+                      const AudioFormat& f);
 // The blocks a run of the source (its start check done) works through, for the engine's
 // geometry of the run (every block advances the read position by OutputBytes, the first
 // one by D samples less).

@@ -14,9 +14,9 @@ namespace {
 // source times IN GAIN, within the rounding of the filters (16-bit units).
 constexpr double kQuietAmplitude16 = 1000;
 constexpr double kSampleTolerance16 = 4;
-// The last samples before the end are cleared by the end-of-data rule (DataEnd lies 8
-// bytes before the end of the samples), so the comparison stops short of them.
-constexpr int64_t kTailFramesSkipped = 8;
+// The comparison runs to the last sample: the end of the data is where the samples end,
+// not where DataEnd lies (8 bytes before).
+constexpr int64_t kTailFramesSkipped = 0;
 
 struct Kind {
   int channels;
@@ -116,6 +116,46 @@ TEST_F(RunTest, MonoGeometry) {
   const int64_t last = chain.run.ReadPosition;
   EXPECT_GE(last + 400, f.DataEnd);
   EXPECT_LT(observer.read_positions.back() + 400, f.DataEnd);
+}
+
+// A source whose end lies less than 400 bytes past the point where a block's output
+// ends: the loop goes on for one more block, so that the copy is as long as the source
+// and its last samples follow the source as every other sample does.
+TEST_F(RunTest, CopyIsAsLongAsTheSourceWhereverItEnds) {
+  for (const int bits : {16, 24}) {
+    for (const int channels : {1, 2}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bit");
+      Chain probe_chain;
+      SourceTone layout;
+      layout.channels = channels;
+      layout.bits = bits;
+      const double unit = bits == 24 ? 256.0 : 1.0;
+      layout.amplitude = kQuietAmplitude16 * unit;
+      WriteFile(Path("probe.wav"), MakeWav(layout));
+      ScriptedRun probe;
+      ASSERT_EQ(Run(probe_chain, Path("probe.wav"), probe), RunOutcome::kFinished);
+      const BlockGeometry g = blockGeometry(probe_chain.engine);
+      // the output of 40 blocks ends one frame before the end of the data
+      layout.frames = 40 * static_cast<int64_t>(g.OutputFrames) + 1;
+      const std::vector<uint8_t> source = MakeWav(layout);
+      const std::string src = Path("end.wav");
+      WriteFile(src, source);
+      Chain chain;
+      ScriptedRun observer;
+      RunJob job;
+      ASSERT_EQ(Run(chain, src, observer, &job), RunOutcome::kFinished);
+      EXPECT_EQ(observer.blocks, 41);
+      const std::vector<uint8_t> copy = ReadFile(job.CopyPath);
+      ASSERT_EQ(U32(copy, 40), U32(source, 40) + U32(source, 40) % 2);
+      const int64_t samples = layout.frames * channels;
+      for (int64_t i = samples - 8 * channels; i < samples; ++i)
+        EXPECT_NEAR(Sample(copy, bits, i) / unit, chain.settings.InputGain * Sample(source, bits, i) / unit,
+                    kSampleTolerance16)
+            << "sample " << i << " of " << samples;
+      std::filesystem::remove(job.CopyPath);
+      std::filesystem::remove(Path("probe---copy.WAV"));
+    }
+  }
 }
 
 TEST_F(RunTest, OddTwentyFourBitMonoIsPadded) {
@@ -244,11 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, Listening,
                                   (info.param.accepted ? "KeyTaken" : "KeyRefused");
                          });
 
-TEST(RunPieces, EndOfDataAndLoopEnd) {
-  // block wholly before DataEnd
-  EXPECT_EQ(EndOfDataFirstCleared(45, 4900, 2, 45 + 9800 + 1), -1);
-  // the block reaches 10 bytes past DataEnd: c = round((10 + 2) / 2) = 6
-  EXPECT_EQ(EndOfDataFirstCleared(45, 4900, 2, 45 + 9800 - 10), 4900 - 6);
+TEST(RunPieces, LoopEnd) {
   EXPECT_TRUE(RunLoopEnds(1000, 2, 1800));
   EXPECT_FALSE(RunLoopEnds(1000, 2, 1801));
 }
