@@ -106,16 +106,24 @@ const std::vector<OptionSpec> kOptions = {
      "DIR schreiben (eine MP3-Quelle wird im TEMP-Ordner decodiert); jede Zeile nennt die "
      "Kopie, die ein Lauf schriebe"},
     {"--loudness", nullptr, S::kProcess, "LUFS", false, C::kNone, nullptr,
-     "loudness target (-70 to 0): the run is repeated, at most four passes, with IN GAIN "
-     "(up to +40 dB) and the limiter threshold set freely until the result lies within "
-     "0.5 LU of LUFS; a file whose target cannot be reached fails without a copy",
-     "Lautheitsziel (-70 bis 0): der Lauf wird, höchstens vier Durchgänge, mit frei "
-     "gesetztem IN GAIN (bis +40 dB) und Limiter-Schwelle wiederholt, bis das Ergebnis "
-     "höchstens 0,5 LU von LUFS abliegt; eine Datei, deren Ziel unerreichbar ist, scheitert "
-     "ohne Kopie"},
+     "loudness target (-70 to 0): IN GAIN (-40 to +40 dB; the setup's limiter threshold "
+     "stays) is searched, at most six passes, until the result lies within 0.1 LU of LUFS, "
+     "under the true-peak ceiling; a target out of reach writes the nearest result with a "
+     "warning (exit status 0)",
+     "Lautheitsziel (-70 bis 0): IN GAIN (-40 bis +40 dB; die Limiter-Schwelle des Setups "
+     "bleibt) wird gesucht, höchstens sechs Durchgänge, bis das Ergebnis höchstens 0,1 LU "
+     "von LUFS abliegt, unter der True-Peak-Obergrenze; ein unerreichbares Ziel schreibt das "
+     "nächste Ergebnis mit einer Warnung (Rückgabewert 0)"},
     {"--true-peak", nullptr, S::kProcess, "DBTP", false, C::kNone, nullptr,
-     "true-peak ceiling of --loudness (-30 to 0; default -1.0)",
-     "True-Peak-Obergrenze von --loudness (-30 bis 0; ohne die Option -1,0)"},
+     "true-peak ceiling (-30 to 0): a true-peak limiter after the chain, with or without "
+     "--loudness; default: none, -1.0 with --loudness",
+     "True-Peak-Obergrenze (-30 bis 0): ein True-Peak-Limiter nach der Kette, mit oder ohne "
+     "--loudness; ohne die Option keiner, mit --loudness -1,0"},
+    {"--album", nullptr, S::kProcess, nullptr, false, C::kNone, nullptr,
+     "with --loudness: one IN GAIN for all FILEs, so that they meet the target as one "
+     "programme; quieter tracks stay quieter, each keeps the ceiling",
+     "mit --loudness: ein IN GAIN für alle Dateien, sodass sie das Ziel als ein Programm "
+     "erreichen; leisere Titel bleiben leiser, jeder hält die Obergrenze"},
     {"--jobs", nullptr, S::kProcess, "N", false, C::kNone, nullptr,
      "process N files at once (1 to 64); the lines stay in argument order; default: as "
      "many as the usable processors serve, each run with its own helper threads",

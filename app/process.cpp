@@ -4,10 +4,11 @@
 // start check, the run, the old copy freed, the rename or the MP3 encode. A progress line
 // on a terminal replaces the window's drawing; nothing waits for input.
 //
-// Beyond the window: the loudness of source and result (--report), a loudness target that
-// repeats the run with IN GAIN and the limiter threshold set freely (--loudness,
-// --true-peak), several files at once (--jobs; without it as many as the processors
-// serve), whose lines still come in argument order, the copies in a folder of their own
+// Beyond the window: the loudness of source and result (--report), a true-peak ceiling
+// after the chain (--true-peak), a loudness target that repeats the run with IN GAIN
+// searched (audio/loudness_target.h) and the ceiling held (--loudness), for each file or
+// for all files as one album (--album), several files at once (--jobs; without it as many
+// as the processors serve), whose lines still come in argument order, the copies in a folder of their own
 // (--output-dir) and a run that measures and writes nothing (--dry-run). The options are
 // those of the table in app/options.cpp.
 #include <algorithm>
@@ -20,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,6 +38,7 @@
 #include "audio/conversion.h"
 #include "audio/file_failure.h"
 #include "audio/loudness.h"
+#include "audio/loudness_target.h"
 #include "audio/metadata.h"
 #include "audio/mp3.h"
 #include "audio/output.h"
@@ -63,15 +67,6 @@ constexpr int kProgressBarWidth = 30;
 constexpr int kProgressBarWidthOfMany = 20;   // beside the line of the whole call
 constexpr int kTerminalColumns = 80;          // when the terminal does not say
 constexpr int kMp3BufferNames = 99;
-// The loudness target: the result lies this close to it, in at most so many passes, with
-// IN GAIN between these bounds (dB).
-constexpr double kTargetToleranceLu = 0.5;
-constexpr int kTargetPasses = 4;
-constexpr double kTargetGainMaxDb = 40.0;
-constexpr double kTargetGainMinDb = -40.0;
-constexpr double kTargetPeakMarginDb = 0.1;   // the limiter goes this much below the need
-constexpr double kTargetLimiterMinDb = -30.0;
-constexpr double kTargetPredictedOvershootDb = 0.5;   // true over sample peak, first guess
 constexpr int kMaxJobs = 64;
 
 enum class Report { kNone, kText, kJson };
@@ -89,6 +84,7 @@ struct ProcessOptions {
   double target_lufs = 0;
   double ceiling_dbtp = -1.0;
   bool ceiling_given = false;
+  bool album = false;           // one IN GAIN for all files (with a target)
   int jobs = 0;                  // 0: as many as the processors serve
   bool dry_run = false;         // measure, write nothing
   std::string output_dir;       // "" = beside each source
@@ -104,6 +100,7 @@ struct Shared {
   int language = kEnglish;
   std::string encoder;
   std::string setup_name;
+  int32_t limiter_threshold = kFullScale;   // the setup's (a target keeps it)
   std::string output_dir;           // with its trailing "/"; "" = beside each source
   ProgressLine* progress = nullptr;  // the terminal's progress line (off when not shown)
   std::mutex produced_mutex;
@@ -568,44 +565,6 @@ void Fail(const std::string& file, const std::string& reason, const Shared& shar
   r.ok = false;
 }
 
-// The values of a loudness target's pass.
-struct TargetPass {
-  int passes = 0;
-  double gain_db = 0;       // IN GAIN
-  double limiter_db = 0;    // limiter threshold, dBFS
-};
-
-// The next IN GAIN and limiter threshold from a measured pass (and the pass before it).
-// A pass without a true-peak measurement (the first, which only measures) predicts the
-// peaks from the sample peak: the limiter holds them near its threshold whatever the
-// gain, and true peaks lie a little above sample peaks.
-void NextTargetValues(const ProcessOptions& o, const LoudnessFigures& now, const TargetPass& was,
-                      const LoudnessFigures* before, const TargetPass* before_values,
-                      double limiter_out_db, TargetPass* next) {
-  *next = was;
-  // The gain: by what is missing, over the slope measured between two passes (the chain
-  // compresses, so loudness follows the gain by less than 1:1).
-  double slope = 1.0;
-  if (before && before_values && std::fabs(was.gain_db - before_values->gain_db) > 0.05 &&
-      std::isfinite(before->integrated_lufs))
-    slope = std::clamp((now.integrated_lufs - before->integrated_lufs) / (was.gain_db - before_values->gain_db),
-                       0.2, 1.5);
-  next->gain_db = std::clamp(was.gain_db + (o.target_lufs - now.integrated_lufs) / slope,
-                             kTargetGainMinDb, kTargetGainMaxDb);
-  double peak = now.true_peak_dbtp;
-  if (!std::isfinite(peak) && std::isfinite(now.sample_peak_dbfs))
-    peak = std::min(now.sample_peak_dbfs + (next->gain_db - was.gain_db), was.limiter_db + limiter_out_db) +
-           kTargetPredictedOvershootDb;
-  // Over the ceiling: the limiter goes down by what is over, and a little more.
-  if (peak > o.ceiling_dbtp)
-    next->limiter_db = std::max(kTargetLimiterMinDb, was.limiter_db - (peak - o.ceiling_dbtp) - kTargetPeakMarginDb);
-}
-
-// A measured result meets the loudness target.
-bool WithinTarget(const ProcessOptions& o, const LoudnessFigures& f) {
-  return std::fabs(f.integrated_lufs - o.target_lufs) <= kTargetToleranceLu && f.true_peak_dbtp <= o.ceiling_dbtp;
-}
-
 // The path the names of a file's copy and working files come from: the source itself, or
 // its name in the output folder.
 std::string NamingPath(const Shared& shared, const std::string& file) {
@@ -614,170 +573,164 @@ std::string NamingPath(const Shared& shared, const std::string& file) {
   return shared.output_dir + (slash == std::string::npos ? file : file.substr(slash + 1));
 }
 
-// One file through the checks and the run (or the passes of a loudness target).
-void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
+// One source of the call, ready for its passes: the name rules, the encoder and the load
+// check passed, an MP3 decoded into a buffer of this process's own (kept for every pass),
+// and the format the meters measure in.
+struct PreparedSource {
+  size_t index = 0;       // in the call's files
+  std::string file;
+  std::string naming;     // where the copy's names come from (NamingPath)
+  std::string read_path;
+  OwnedFile mp3_buffer;
+  AudioFormat probe;      // as the start check reads it
+  int32_t rate = 0;       // 0: the meters cannot measure
+  int bytes_per_sample = 2;
+  double began = 0;
+  bool failed = false;    // reported; no further pass
+};
+
+// Prepares the source of `file`; false (the failure reported) when it cannot be processed.
+bool PrepareSource(size_t index, Shared& shared, FileReport& r, PreparedSource* src) {
   const ProcessOptions& o = *shared.options;
   const std::string& file = o.files[index];
-  const std::string naming = NamingPath(shared, file);
   const int language = shared.language;
-  const double began = Now();
+  const auto refuse = [&](const std::string& reason) {
+    Fail(file, reason, shared, r);
+    return false;
+  };
+  src->index = index;
+  src->file = file;
+  src->naming = NamingPath(shared, file);
+  src->began = Now();
   const std::string refusal = RefusalOf(file, language);
-  if (!refusal.empty()) return Fail(file, refusal, shared, r);
+  if (!refusal.empty()) return refuse(refusal);
   const bool mp3_source = EndsWithIgnoringCase(file, ".mp3");
-  if ((mp3_source || o.output_format > 1) && !EncoderUsable(shared.encoder)) {
+  if ((mp3_source || shared.options->output_format > 1) && !EncoderUsable(shared.encoder)) {
     std::string line1, line2;
     EncoderMissingMessage(language, shared.encoder, &line1, &line2);
-    return Fail(file, Plain(line1), shared, r);
+    return refuse(Plain(line1));
   }
-
   // An MP3 source: decoded into a buffer of this process's own beside the copy (in the
   // TEMP folder for a dry run, which writes nothing beside sources or copies).
-  OwnedFile mp3_buffer;
-  std::string read_path = file;
+  src->read_path = file;
   if (mp3_source) {
-    const size_t slash = plat::LastSeparator(naming);
+    const size_t slash = plat::LastSeparator(src->naming);
     const std::string folder = o.dry_run ? plat::TempFolder()
                                : slash == std::string::npos ? std::string()
-                                                            : naming.substr(0, slash + 1);
+                                                            : src->naming.substr(0, slash + 1);
     int error = 0;
-    mp3_buffer.file = plat::CreateWorkingFile(
+    src->mp3_buffer.file = plat::CreateWorkingFile(
         [&](int n) { return folder + "000-VOLUMARIZER-MP3-BUFFER-" + std::to_string(n) + ".WAV"; },
-        kMp3BufferNames, &mp3_buffer.path, &error);
-    if (!mp3_buffer.file)
-      return Fail(file, FileFailureText(FileFailure(FileAction::kCreate, folder + kMp3BufferName, error), language),
-                  shared, r);
+        kMp3BufferNames, &src->mp3_buffer.path, &error);
+    if (!src->mp3_buffer.file)
+      return refuse(FileFailureText(FileFailure(FileAction::kCreate, folder + kMp3BufferName, error), language));
     EncoderRun lame(shared.progress, index, "Decoder");
-    const int code = lame(Mp3DecodeArguments(shared.encoder, file, mp3_buffer.path));
+    const int code = lame(Mp3DecodeArguments(shared.encoder, file, src->mp3_buffer.path));
     if (plat::TerminationSignal() != 0)
-      return Fail(file, Plain(Lang(language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
+      return refuse(Plain(Lang(language, "Abbruch durch Nutzer.", "Interrupt by user.")));
     if (code != 0)
-      return Fail(file, Plain(Lang(language, "Fehler beim decodieren von MP3.", "Failure: decoding MP3.")) +
-                            " (lame: " + std::to_string(code) + ")",
-                  shared, r);
+      return refuse(Plain(Lang(language, "Fehler beim decodieren von MP3.", "Failure: decoding MP3.")) +
+                    " (lame: " + std::to_string(code) + ")");
     // lame ends well even when the medium took only part of the samples: the buffer must
     // be this run's own and hold all that its header promises.
-    if (!plat::StillNames(mp3_buffer.file, mp3_buffer.path) || !DecodedWavComplete(mp3_buffer.file)) {
-      const int no_room = plat::NoRoomError(mp3_buffer.path);
-      return Fail(file, Plain(Lang(language, "Fehler beim decodieren von MP3: das Ergebnis ist unvollständig",
-                                   "Failure: decoding MP3: the result is incomplete")) +
-                            (no_room != 0 ? " (" + SystemReason(no_room, language) + ")" : std::string()),
-                  shared, r);
+    if (!plat::StillNames(src->mp3_buffer.file, src->mp3_buffer.path) || !DecodedWavComplete(src->mp3_buffer.file)) {
+      const int no_room = plat::NoRoomError(src->mp3_buffer.path);
+      return refuse(Plain(Lang(language, "Fehler beim decodieren von MP3: das Ergebnis ist unvollständig",
+                               "Failure: decoding MP3: the result is incomplete")) +
+                    (no_room != 0 ? " (" + SystemReason(no_room, language) + ")" : std::string()));
     }
-    read_path = mp3_buffer.path;
+    src->read_path = src->mp3_buffer.path;
   }
-  const std::string load_refusal = LoadCheckOf(read_path, language, r);
-  if (!load_refusal.empty()) return Fail(file, load_refusal, shared, r);
+  const std::string load_refusal = LoadCheckOf(src->read_path, language, r);
+  if (!load_refusal.empty()) return refuse(load_refusal);
+  src->rate = CheckAnySource(src->read_path, &src->probe).check.code == kCheckOk ? src->probe.SampleRate : 0;
+  src->bytes_per_sample = src->probe.BitsPerSample == 24 ? 3 : 2;
+  return true;
+}
 
-  // The passes: one, or up to four towards a loudness target.
-  const ProcessingSettings base = w.settings;
-  TargetPass values;
-  values.gain_db = 20.0 * std::log10(static_cast<double>(base.InputGain));
-  values.limiter_db = 20.0 * std::log10(base.LimiterThreshold / static_cast<double>(kFullScale));
-  TargetPass before_values;
-  LoudnessFigures source_figures, result_figures, before_figures;
-  bool have_before = false;
-  AudioFormat format;
-  RunJob job;
+// One run of a source through the chain: what it is to do and what it gave.
+struct Pass {
+  // the plan
+  double gain_db = 0;          // IN GAIN (a loudness target's); ignored without one
+  bool set_gain = false;
+  bool write = true;           // false: measure only, no file
+  int source_parts = 0;        // what the meters measure (0: nothing)
+  int result_parts = 0;
+  std::function<bool()> accept;   // a written result is taken (else removed)
+  // the outcome
   RunOutcome outcome = RunOutcome::kNotStarted;
-  HeadlessRun observer(&shared, &r, index, file);
-  bool dry_run_done = false;   // a dry run measured what it was to measure
-  const bool measure = o.report != Report::kNone || o.target;
-  AudioFormat probe;   // the meters' format, as the start check reads it
-  const int32_t rate = CheckAnySource(read_path, &probe).check.code == kCheckOk ? probe.SampleRate : 0;
-  const int bps = probe.BitsPerSample == 24 ? 3 : 2;
-  for (int pass = 1;; ++pass) {
-    values.passes = pass;
-    ProcessingSettings settings = base;
-    if (o.target) {
-      settings.InputGain = static_cast<float>(std::pow(10.0, values.gain_db / 20.0));
-      settings.LimiterThreshold = static_cast<int32_t>(std::lround(kFullScale * std::pow(10.0, values.limiter_db / 20.0)));
-      rebuildLimiterTable(w.engine, settings);
-    }
-    std::unique_ptr<LoudnessMeter> source_meter, result_meter;
-    if (measure && rate > 0) {
-      if (pass == 1 && o.report != Report::kNone)
-        source_meter.reset(new LoudnessMeter(probe.Channels, rate, bps, kMeasureAll, true));
-      // A target's first pass only measures, and without the costly true peak.
-      const int parts = o.target && pass == 1 ? kMeasureIntegrated | kMeasureSamplePeak
-                        : o.report != Report::kNone ? kMeasureAll
-                                                    : kMeasureIntegrated | kMeasureTruePeak | kMeasureSamplePeak;
-      result_meter.reset(new LoudnessMeter(probe.Channels, rate, bps, parts, true));
-    }
-    observer.source_meter = source_meter.get();
-    observer.result_meter = result_meter.get();
-    bool reachable = true;
-    observer.accept = [&]() {
-      if (!result_meter) return true;
-      result_figures = result_meter->Finish();
-      if (!o.target) return true;
-      if (!std::isfinite(result_figures.integrated_lufs)) {
-        reachable = false;   // silence (or nearly): there is no loudness to raise
-        return false;
-      }
-      return WithinTarget(o, result_figures);
-    };
+  RunJob job;
+  AudioFormat format;
+  std::string reason;          // of a failure, for the report
+  std::unique_ptr<LoudnessMeter> result_meter;   // finished; kept for an album
+  LoudnessFigures source_figures, result_figures;
+};
 
-    job = RunJob{};
-    format = AudioFormat{};
-    double title_timer = 0;
-    job.Settings = &settings;
-    job.Engine = &w.engine;
-    job.Format = &format;
-    job.Run = &w.run;
-    job.TitleTimer = &title_timer;
-    job.ReadPath = read_path;
-    job.SourcePath = naming;
-    job.OutputFormat = o.output_format;
-    job.MeasureOnly = o.dry_run || (o.target && pass == 1);
-    job.StripMetadata = o.strip_metadata;
-    try {
-      outcome = RunFile(job, observer);
-    } catch (const FileFailure& failure) {
-      return Fail(file, FileFailureText(failure, language), shared, r);
-    }
-    if (source_meter) source_figures = source_meter->Finish();
-    if (result_meter) result_figures = result_meter->Finish();
-    // A dry run ends where a run would have written its result: without a target at
-    // once, with one when a pass past the first (which measures without true peaks) meets it.
-    if (o.dry_run && outcome == RunOutcome::kMeasured &&
-        (!o.target || (pass > 1 && std::isfinite(result_figures.integrated_lufs) &&
-                       WithinTarget(o, result_figures)))) {
-      dry_run_done = true;
-      break;
-    }
-    if (outcome != RunOutcome::kNotAccepted && outcome != RunOutcome::kMeasured) break;
-    if (!std::isfinite(result_figures.integrated_lufs)) reachable = false;
-
-    // The target was missed: the next pass, or the file fails.
-    if (!reachable)
-      return Fail(file, Plain(Lang(language, "Lautheitsziel nicht erreichbar: die Quelle ist still oder leiser als -70 LUFS.",
-                                   "loudness target cannot be reached: the source is silent or quieter than -70 LUFS.")),
-                  shared, r);
-    TargetPass next;
-    NextTargetValues(o, result_figures, values, have_before ? &before_figures : nullptr,
-                     have_before ? &before_values : nullptr,
-                     20.0 * std::log10(std::max(1e-9, static_cast<double>(base.LimiterOutput))), &next);
-    const bool stuck = pass > 1 && std::fabs(next.gain_db - values.gain_db) < 1e-6 &&
-                       std::fabs(next.limiter_db - values.limiter_db) < 1e-6;
-    if (pass == kTargetPasses || stuck) {
-      return Fail(file,
-                  Plain(Lang(language, "Lautheitsziel nicht erreicht", "loudness target not reached")) +
-                      ": " + Fixed(result_figures.integrated_lufs, 1) + " LUFS, " +
-                      Fixed(result_figures.true_peak_dbtp, 1) + " dBTP " +
-                      Plain(Lang(language, "nach", "after")) + " " + std::to_string(pass) + " " +
-                      Plain(Lang(language, "Durchgängen mit IN GAIN", "passes with IN GAIN")) + " " +
-                      Fixed(values.gain_db, 1) + " dB (" + Plain(Lang(language, "Grenzen", "limits")) +
-                      " " + Fixed(kTargetGainMinDb, 0) + ".." + Fixed(kTargetGainMaxDb, 0) + " dB)",
-                  shared, r);
-    }
-    before_values = values;
-    before_figures = result_figures;
-    have_before = true;
-    values = next;
+// Runs one pass. False when the run threw (the pass's reason says why).
+bool RunPass(PreparedSource& src, Worker& w, Shared& shared, FileReport& r, Pass& pass) {
+  const ProcessOptions& o = *shared.options;
+  ProcessingSettings settings = w.settings;
+  if (pass.set_gain) settings.InputGain = static_cast<float>(std::pow(10.0, pass.gain_db / 20.0));
+  std::unique_ptr<LoudnessMeter> source_meter;
+  if (src.rate > 0 && pass.source_parts != 0)
+    source_meter.reset(new LoudnessMeter(src.probe.Channels, src.rate, src.bytes_per_sample, pass.source_parts, true));
+  if (src.rate > 0 && pass.result_parts != 0)
+    pass.result_meter.reset(new LoudnessMeter(src.probe.Channels, src.rate, src.bytes_per_sample, pass.result_parts, true));
+  HeadlessRun observer(&shared, &r, src.index, src.file);
+  observer.source_meter = source_meter.get();
+  observer.result_meter = pass.result_meter.get();
+  observer.accept = [&]() {
+    if (pass.result_meter) pass.result_figures = pass.result_meter->Finish();
+    return !pass.accept || pass.accept();
+  };
+  pass.job = RunJob{};
+  pass.format = AudioFormat{};
+  double title_timer = 0;
+  pass.job.Settings = &settings;
+  pass.job.Engine = &w.engine;
+  pass.job.Format = &pass.format;
+  pass.job.Run = &w.run;
+  pass.job.TitleTimer = &title_timer;
+  pass.job.ReadPath = src.read_path;
+  pass.job.SourcePath = src.naming;
+  pass.job.OutputFormat = o.output_format;
+  pass.job.MeasureOnly = !pass.write || o.dry_run;
+  pass.job.StripMetadata = o.strip_metadata;
+  pass.job.TruePeakCeiling = o.ceiling_given || o.target;
+  pass.job.CeilingDbtp = o.ceiling_dbtp;
+  try {
+    pass.outcome = RunFile(pass.job, observer);
+  } catch (const FileFailure& failure) {
+    pass.reason = FileFailureText(failure, shared.language);
+    return false;
   }
+  if (source_meter) pass.source_figures = source_meter->Finish();
+  if (pass.result_meter) pass.result_figures = pass.result_meter->Finish();
+  pass.reason = observer.reason();
+  return true;
+}
 
-  if (dry_run_done) {
-    job.CopyPath = CopyPathFor(naming, o.output_format);
+// A loudness target's account of a file (or of an album).
+struct TargetAccount {
+  int passes = 0;
+  double gain_db = 0;
+  bool reached = false;
+  bool album = false;
+  double album_lufs = 0;
+};
+
+// The end of a file: a failure reported with its reason, or the result line (and the
+// figures with --report).
+void Conclude(const PreparedSource& src, const Pass& pass, const LoudnessFigures& source_figures,
+              const TargetAccount* target, Shared& shared, FileReport& r) {
+  const ProcessOptions& o = *shared.options;
+  const int language = shared.language;
+  const std::string& file = src.file;
+  RunJob job = pass.job;
+  RunOutcome outcome = pass.outcome;
+  if (o.dry_run && outcome == RunOutcome::kMeasured) {
+    // a dry run ends where a run would have written its result: the copy's name it names
+    job.CopyPath = CopyPathFor(src.naming, o.output_format);
     if (o.output_format > 1) job.CopyPath = Mp3CopyPathFor(job.CopyPath);
     outcome = RunOutcome::kFinished;
   }
@@ -785,7 +738,7 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
     case RunOutcome::kFinished:
       break;
     case RunOutcome::kNotStarted:
-      return Fail(file, observer.reason(), shared, r);
+      return Fail(file, pass.reason, shared, r);
     case RunOutcome::kLeftOverStays:
       return Fail(file, Plain(Lang(language, "Fehler beim Löschen der WAV Zwischenspeicherung:",
                                    "Failure: WAV buffer-file couldn't be deleted:")) + " " + job.BufferPath,
@@ -804,7 +757,7 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
     case RunOutcome::kMp3Failed:
     case RunOutcome::kMeasured:
     case RunOutcome::kNotAccepted:
-      return Fail(file, observer.reason(), shared, r);
+      return Fail(file, pass.reason, shared, r);
   }
 
   if (!o.dry_run) {
@@ -812,6 +765,20 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
     shared.produced.insert(job.CopyPath);
   }
   r.ok = true;
+  const LoudnessFigures& result_figures = pass.result_figures;
+  // A target out of reach: the nearest result is the copy, and the run says so.
+  if (target && !target->reached) {
+    r.err += "volumarizer: " + ShownName(file) + ": " +
+             Plain(Lang(language, "Lautheitsziel nicht erreicht", "loudness target not reached")) + ": " +
+             Fixed(target->album ? target->album_lufs : result_figures.integrated_lufs, 1) + " LUFS " +
+             Plain(Lang(language, "statt", "instead of")) + " " + Fixed(o.target_lufs, 1) + " LUFS " +
+             Plain(Lang(language, "nach", "after")) + " " + std::to_string(target->passes) + " " +
+             Plain(Lang(language, "Durchgängen mit IN GAIN", "passes with IN GAIN")) + " " +
+             Fixed(target->gain_db, 1) + " dB (" + Plain(Lang(language, "Grenzen", "limits")) + " " +
+             Fixed(kTargetGainMinDb, 0) + ".." + Fixed(kTargetGainMaxDb, 0) + " dB)" +
+             Plain(Lang(language, "; das nächste Ergebnis ist geschrieben", "; the nearest result is written")) + "\n";
+  }
+  const AudioFormat& format = pass.format;
   const double seconds = job.Conversion ? static_cast<double>(job.Conversion->source->frames) /
                                              static_cast<double>(job.Conversion->source->sample_rate)
                          : format.SampleRate > 0 && format.Channels > 0
@@ -819,18 +786,26 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
                                    (static_cast<double>(format.SampleRate) * format.Channels *
                                     (format.BitsPerSample == 24 ? 3 : 2))
                              : 0;
+  const double ceiling = o.ceiling_dbtp;
+  const bool ceiling_on = o.ceiling_given || o.target;
   if (o.report == Report::kJson) {
     std::string j = "{" + JsonName("source", file) + ", \"ok\": true, " + JsonName("copy", job.CopyPath) +
                     (o.dry_run ? ", \"dry_run\": true" : "") +
                     ", \"setup\": " + JsonString(shared.setup_name) + ", \"seconds\": " + Fixed(seconds, 3) +
-                    ", \"processing_seconds\": " + Fixed(Now() - began, 3) +
+                    ", \"processing_seconds\": " + Fixed(Now() - src.began, 3) +
                     ", \"source_loudness\": " + JsonFigures(source_figures) +
                     ", \"result_loudness\": " + JsonFigures(result_figures);
-    if (o.target)
+    if (ceiling_on) j += ", \"true_peak_ceiling_dbtp\": " + JsonNumber(ceiling);
+    if (target) {
       j += ", \"target\": {\"integrated_lufs\": " + JsonNumber(o.target_lufs) +
-           ", \"true_peak_dbtp\": " + JsonNumber(o.ceiling_dbtp) + ", \"passes\": " +
-           std::to_string(values.passes) + ", \"in_gain_db\": " + JsonNumber(values.gain_db) +
-           ", \"limiter_threshold_db\": " + JsonNumber(values.limiter_db) + "}";
+           ", \"true_peak_dbtp\": " + JsonNumber(ceiling) + ", \"passes\": " +
+           std::to_string(target->passes) + ", \"in_gain_db\": " + JsonNumber(target->gain_db) +
+           ", \"limiter_threshold_db\": " +
+           JsonNumber(20.0 * std::log10(shared.limiter_threshold / static_cast<double>(kFullScale))) +
+           ", \"target_reached\": " + (target->reached ? "true" : "false");
+      if (target->album) j += ", \"album\": true, \"album_lufs\": " + JsonNumber(target->album_lufs);
+      j += "}";
+    }
     r.out += j + "}\n";
     return;
   }
@@ -841,13 +816,79 @@ void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
   if (o.report == Report::kText) {
     r.out += "  " + Plain(Lang(language, "Quelle:  ", "source: ")) + " " + LoudnessLine(source_figures, language) + "\n";
     r.out += "  " + Plain(Lang(language, "Ergebnis:", "result: ")) + " " + LoudnessLine(result_figures, language) + "\n";
-    if (o.target)
+    if (target)
       r.out += "  " + Plain(Lang(language, "Ziel:    ", "target: ")) + " " + Fixed(o.target_lufs, 1) + " LUFS, " +
-               Fixed(o.ceiling_dbtp, 1) + " dBTP: " + std::to_string(values.passes) + " " +
+               Fixed(ceiling, 1) + " dBTP" + (target->album ? Plain(Lang(language, " (Album: ", " (album: ")) +
+                                                                 Fixed(target->album_lufs, 1) + " LUFS)"
+                                                           : std::string()) +
+               ": " + std::to_string(target->passes) + " " +
                Plain(Lang(language, "Durchgänge, IN GAIN", "passes, IN GAIN")) + " " +
-               Fixed(values.gain_db, 2) + " dB, " +
-               Plain(Lang(language, "Limiter-Schwelle", "limiter threshold")) + " " +
-               Fixed(values.limiter_db, 2) + " dB\n";
+               Fixed(target->gain_db, 2) + " dB" +
+               (target->reached ? std::string() : Plain(Lang(language, ", nicht erreicht", ", not reached"))) + "\n";
+    else if (ceiling_on)
+      r.out += "  " + Plain(Lang(language, "Grenze:  ", "ceiling: ")) + Fixed(ceiling, 1) + " dBTP\n";
+  }
+}
+
+// What the meters of a pass measure: the source once (for the report); the result for the
+// report where the pass writes the copy, and always its integrated loudness with the
+// gating blocks for the search (true peaks, the costly part, only for the report: the
+// ceiling holds them).
+int ReportParts(const ProcessOptions& o) { return o.report != Report::kNone ? kMeasureAll : 0; }
+int ResultParts(const ProcessOptions& o, bool writes) {
+  return (writes ? ReportParts(o) : 0) | kMeasureIntegrated;
+}
+
+double SetupGainDb(const Worker& w) { return 20.0 * std::log10(static_cast<double>(w.settings.InputGain)); }
+
+// One file through the checks and the run, or through the passes of a loudness target:
+// measuring passes until the search has its gain, then the pass that writes the copy (a
+// pass that will probably be the last writes while it measures, and is kept when it is).
+void ProcessFile(size_t index, Worker& w, Shared& shared, FileReport& r) {
+  const ProcessOptions& o = *shared.options;
+  const std::string& file = o.files[index];
+  PreparedSource src;
+  if (!PrepareSource(index, shared, r, &src)) return;
+  if (!o.target) {
+    Pass pass;
+    pass.source_parts = ReportParts(o);
+    pass.result_parts = ReportParts(o);
+    if (!RunPass(src, w, shared, r, pass)) return Fail(file, pass.reason, shared, r);
+    return Conclude(src, pass, pass.source_figures, nullptr, shared, r);
+  }
+  LoudnessSearch search(o.target_lufs, SetupGainDb(w));
+  LoudnessFigures source_figures;
+  TargetAccount account;
+  for (int pass_number = 1;; ++pass_number) {
+    Pass pass;
+    const bool searched = search.Done();
+    pass.set_gain = true;
+    pass.gain_db = searched ? search.FinalGain() : search.Gain();
+    pass.write = searched || search.LikelyLast();
+    pass.source_parts = pass_number == 1 ? ReportParts(o) : 0;
+    pass.result_parts = ResultParts(o, pass.write);
+    const double gain = pass.gain_db;
+    if (!searched) {
+      // a pass that writes while it measures: kept when the search ends on it
+      pass.accept = [&]() {
+        search.Measured(pass.result_figures.integrated_lufs, pass.result_meter->BlockEnergies());
+        // kept when it reached the target, or when the search ends on its gain anyway
+        return search.Within(pass.result_figures.integrated_lufs) ||
+               (search.Done() && search.FinalGain() == gain);
+      };
+    }
+    if (!RunPass(src, w, shared, r, pass)) return Fail(file, pass.reason, shared, r);
+    if (pass_number == 1) source_figures = pass.source_figures;
+    if (!searched && pass.outcome == RunOutcome::kMeasured)
+      search.Measured(pass.result_figures.integrated_lufs, pass.result_meter->BlockEnergies());
+    // (the pass that writes ends the file; in a dry run it only measures)
+    if (!searched && (pass.outcome == RunOutcome::kMeasured || pass.outcome == RunOutcome::kNotAccepted))
+      continue;
+    account.passes = pass_number;
+    account.gain_db = gain;
+    account.reached = search.Within(pass.result_figures.integrated_lufs);
+    account.passes = pass_number;
+    return Conclude(src, pass, source_figures, &account, shared, r);
   }
 }
 
@@ -946,6 +987,8 @@ std::string ParseProcessOptions(const std::vector<std::string>& args, ProcessOpt
       o.dry_run = true;
     } else if (name == "--strip-metadata") {
       o.strip_metadata = true;
+    } else if (name == "--album") {
+      o.album = true;
     } else if (name == "--report") {
       if (!taken.has_value || v == "text") o.report = Report::kText;
       else if (v == "json") o.report = Report::kJson;
@@ -960,7 +1003,7 @@ std::string ParseProcessOptions(const std::vector<std::string>& args, ProcessOpt
   }
   if (builtin_given && o.user_slot != 0)
     return "--setup and --user-setup exclude each other";
-  if (o.ceiling_given && !o.target) return "--true-peak needs --loudness";
+  if (o.album && !o.target) return "--album needs --loudness";
   if (o.files.empty()) return "--process needs at least one FILE";
   return std::string();
 }
@@ -1013,10 +1056,152 @@ std::string PrepareOutputFolder(const std::string& dir, bool create, int languag
   return std::string();
 }
 
+// Runs work(i, worker) for the files i = 0..n-1 on `jobs` threads (this one among them),
+// each thread with its own copy of the prepared worker and taking the next file in
+// argument order; a file waits while an earlier unfinished one shares its copy name
+// (wait_for[i], -1 for none). done(i) follows each file, under the lock of `mutex`, which
+// `changed` signals.
+void ForEachFile(size_t n, int jobs, const Worker& prepared, const std::vector<int>& wait_for,
+                 std::mutex& mutex, std::condition_variable& changed,
+                 const std::function<void(size_t, Worker&)>& work,
+                 const std::function<void(size_t)>& done) {
+  std::vector<bool> finished(n, false);
+  size_t next = 0;
+  auto thread_work = [&]() {
+    Worker w = prepared;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        // The next file whose copy name no earlier unfinished file shares.
+        changed.wait(lock, [&] {
+          return next >= n || wait_for[next] < 0 || finished[static_cast<size_t>(wait_for[next])];
+        });
+        if (next >= n) return;
+        i = next++;
+      }
+      work(i, w);
+      std::lock_guard<std::mutex> lock(mutex);
+      finished[i] = true;
+      done(i);
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int j = 1; j < jobs; ++j) threads.emplace_back(thread_work);
+  thread_work();
+  for (std::thread& t : threads) t.join();
+}
+
+void PrintReport(Shared& shared, const FileReport& r) {
+  shared.progress->Print([&r] {
+    if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
+    std::fflush(stderr);
+    if (!r.out.empty()) std::fputs(r.out.c_str(), stdout);
+    std::fflush(stdout);
+  });
+}
+
+bool AllProcessed(const std::vector<FileReport>& reports) {
+  bool all = true;
+  for (const FileReport& r : reports) all = all && r.ok;
+  return all;
+}
+
+// The files of an --album call: one IN GAIN for all of them, searched on their loudness
+// taken together as one programme (measuring passes over every file), then every copy
+// written with it. Quieter files stay quieter; each keeps the ceiling. Every file starts
+// each pass from the prepared chain, so that a pass gives the same bytes in any order.
+bool ProcessAlbum(const ProcessOptions& o, const Worker& prepared, Shared& shared, int jobs) {
+  const size_t n = o.files.size();
+  std::vector<FileReport> reports(n);
+  std::vector<std::unique_ptr<PreparedSource>> sources(n);
+  std::vector<LoudnessFigures> source_figures(n);
+  std::mutex mutex;
+  std::condition_variable changed;
+  const std::vector<int> in_any_order(n, -1);
+  const auto nothing = [](size_t) {};
+  const auto interrupted = [&]() {
+    if (plat::TerminationSignal() == 0) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (!sources[i]->failed && !reports[i].ok) {
+        Fail(o.files[i], Plain(Lang(shared.language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, reports[i]);
+        sources[i]->failed = true;
+      }
+    return true;
+  };
+  ForEachFile(n, jobs, prepared, in_any_order, mutex, changed, [&](size_t i, Worker&) {
+    sources[i] = std::make_unique<PreparedSource>();
+    if (!PrepareSource(i, shared, reports[i], sources[i].get())) sources[i]->failed = true;
+  }, nothing);
+
+  // One pass over every file still in the album at `gain`; false when none is left.
+  int passes = 0;
+  std::vector<Pass> results;
+  const auto pass_over_all = [&](double gain, bool write) {
+    ++passes;
+    results.clear();
+    results.resize(n);
+    const std::vector<int> order = write ? SameNameBefore(o.files, o.output_format) : in_any_order;
+    ForEachFile(n, jobs, prepared, order, mutex, changed, [&](size_t i, Worker&) {
+      if (sources[i]->failed) return;
+      Worker w = prepared;
+      Pass& p = results[i];
+      p.set_gain = true;
+      p.gain_db = gain;
+      p.write = write;
+      p.source_parts = passes == 1 ? ReportParts(o) : 0;
+      p.result_parts = ResultParts(o, write);
+      const bool ran = RunPass(*sources[i], w, shared, reports[i], p);
+      if (!write && (!ran || p.outcome != RunOutcome::kMeasured)) {
+        // the file leaves the album with its reason
+        if (ran) Conclude(*sources[i], p, source_figures[i], nullptr, shared, reports[i]);
+        else Fail(o.files[i], p.reason, shared, reports[i]);
+        sources[i]->failed = true;
+        return;
+      }
+      if (!ran) {
+        Fail(o.files[i], p.reason, shared, reports[i]);
+        sources[i]->failed = true;
+        return;
+      }
+      if (passes == 1) source_figures[i] = p.source_figures;
+    }, nothing);
+    std::vector<LoudnessMeter*> meters;
+    for (size_t i = 0; i < n; ++i)
+      if (!sources[i]->failed && results[i].result_meter) meters.push_back(results[i].result_meter.get());
+    return meters;
+  };
+
+  LoudnessSearch search(o.target_lufs, SetupGainDb(prepared));
+  while (!search.Done() && !interrupted()) {
+    const std::vector<LoudnessMeter*> meters = pass_over_all(search.Gain(), false);
+    if (meters.empty()) break;
+    std::vector<double> blocks;   // the album's blocks, file after file
+    for (LoudnessMeter* m : meters) blocks.insert(blocks.end(), m->BlockEnergies().begin(), m->BlockEnergies().end());
+    search.Measured(LoudnessMeter::Programme(meters), blocks);
+  }
+  if (!interrupted()) {
+    const std::vector<LoudnessMeter*> meters = pass_over_all(search.FinalGain(), true);
+    TargetAccount account;
+    account.passes = passes;
+    account.gain_db = search.FinalGain();
+    account.album = true;
+    account.album_lufs = LoudnessMeter::Programme(meters);
+    account.reached = search.Within(account.album_lufs);
+    for (size_t i = 0; i < n; ++i)
+      if (!sources[i]->failed) Conclude(*sources[i], results[i], source_figures[i], &account, shared, reports[i]);
+  }
+  shared.progress->Clear();
+  for (const FileReport& r : reports) PrintReport(shared, r);
+  return AllProcessed(reports);
+}
+
 // Processes the files with `jobs` threads, each taking the next file in argument order,
 // and prints every file's lines in argument order once it is done. True when every file
 // was processed.
 bool ProcessFiles(const ProcessOptions& o, const Worker& prepared, Shared& shared, int jobs) {
+  if (o.album) return ProcessAlbum(o, prepared, shared, jobs);
   std::vector<FileReport> reports(o.files.size());
   std::vector<std::string> naming;
   for (const std::string& file : o.files) naming.push_back(NamingPath(shared, file));
@@ -1094,6 +1279,7 @@ int ProcessCommand(const std::vector<std::string>& args) {
   Worker prepared;
   const std::string no_setup = PrepareChain(o, setup_path, &prepared, &shared.setup_name);
   if (!no_setup.empty()) return UsageError(no_setup);
+  shared.limiter_threshold = prepared.settings.LimiterThreshold;
 
   // Ctrl-C, SIGTERM and SIGHUP end the current files as STOP does; their temporary files go.
   plat::CatchTerminationSignals();

@@ -496,19 +496,31 @@ struct StreamMeasure {
 };
 
 // The energies of blocks from the channels' sums: their sum in channel order over the
-// block's frames; those at or above the absolute gate, in order.
-std::vector<double> GatedEnergies(const StreamMeasure& stream,
-                                  std::vector<double> ChannelState::*sums, double frames) {
+// block's frames, every block in order.
+std::vector<double> BlockSums(const StreamMeasure& stream, std::vector<double> ChannelState::*sums,
+                              double frames) {
   std::vector<double> energies;
   const size_t count = (stream.state[0].*sums).size();
-  const double gate = AbsoluteGate();
   for (size_t k = 0; k < count; ++k) {
     double sum = 0.0;
     for (int c = 0; c < stream.channels; ++c) sum += (stream.state[c].*sums)[k];
-    sum /= frames;
-    if (sum >= gate) energies.push_back(sum);
+    energies.push_back(sum / frames);
   }
   return energies;
+}
+
+// ... those at or above the absolute gate, in order.
+std::vector<double> AboveAbsoluteGate(const std::vector<double>& energies) {
+  std::vector<double> above;
+  const double gate = AbsoluteGate();
+  for (const double e : energies)
+    if (e >= gate) above.push_back(e);
+  return above;
+}
+
+std::vector<double> GatedEnergies(const StreamMeasure& stream,
+                                  std::vector<double> ChannelState::*sums, double frames) {
+  return AboveAbsoluteGate(BlockSums(stream, sums, frames));
 }
 
 double IntegratedLoudness(const std::vector<double>& blocks) {
@@ -560,6 +572,7 @@ struct LoudnessMeter::Impl {
   std::vector<uint8_t> partial; // the start of a frame that ended a call
   bool finished = false;
   LoudnessFigures figures;
+  std::vector<double> blocks;   // once finished: every gating block's energy, in order
   std::vector<double> x[2];     // the samples of a chunk, by channel
 
   bool threaded = false;
@@ -701,9 +714,10 @@ LoudnessFigures LoudnessMeter::Finish() {
   f.integrated_lufs = f.true_peak_dbtp = f.sample_peak_dbfs = none;
   const Setup& s = m.setup;
   const StreamMeasure& stream = *m.stream;
-  if (s.integrated)
-    f.integrated_lufs = IntegratedLoudness(
-        GatedEnergies(stream, &ChannelState::gating, static_cast<double>(s.samples_in_100ms * 4)));
+  if (s.integrated) {
+    m.blocks = BlockSums(stream, &ChannelState::gating, static_cast<double>(s.samples_in_100ms * 4));
+    f.integrated_lufs = GatedLoudness(m.blocks);
+  }
   if (s.range)
     f.range_lu = LoudnessRange(GatedEnergies(stream, &ChannelState::short_term,
                                              static_cast<double>(s.samples_in_100ms * 30)));
@@ -716,6 +730,23 @@ LoudnessFigures LoudnessMeter::Finish() {
   if (s.true_peak) f.true_peak_dbtp = ToDb(true_peak);
   if (s.sample_peak) f.sample_peak_dbfs = ToDb(sample_peak);
   return f;
+}
+
+const std::vector<double>& LoudnessMeter::BlockEnergies() const { return impl_->blocks; }
+
+double GatedLoudness(const std::vector<double>& energies) {
+  return IntegratedLoudness(AboveAbsoluteGate(energies));
+}
+
+double LoudnessMeter::Programme(const std::vector<LoudnessMeter*>& meters) {
+  // libebur128's loudness of several states: their gated blocks pooled
+  std::vector<double> blocks;
+  for (LoudnessMeter* meter : meters) {
+    if (!meter) continue;
+    meter->Finish();
+    blocks.insert(blocks.end(), meter->impl_->blocks.begin(), meter->impl_->blocks.end());
+  }
+  return GatedLoudness(blocks);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vol {
 
@@ -45,11 +46,24 @@ class LoudnessMeter {
   void Add(const uint8_t* bytes, size_t count);
   // Waits for the measurement to end and answers the figures (once).
   LoudnessFigures Finish();
+  // The integrated loudness (LUFS) of several streams taken together as one programme,
+  // their gating blocks pooled (an album): meters that measure kMeasureIntegrated, each
+  // finished; -infinity for silence, as for one stream. Meters without a measurement
+  // are left out.
+  static double Programme(const std::vector<LoudnessMeter*>& meters);
+  // With kMeasureIntegrated, once finished: the mean square (K-weighted, channels summed)
+  // of every gating block of 400 ms, one per 100 ms, in order (silent blocks too).
+  const std::vector<double>& BlockEnergies() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The integrated loudness (LUFS) of gating-block energies as BlockEnergies gives them: the
+// absolute gate at -70 LUFS, the relative gate 10 LU under the mean of what passed it;
+// -infinity when no block passes.
+double GatedLoudness(const std::vector<double>& energies);
 
 // The figures as one line of text for a terminal: "-16.0 LUFS, range 4.2 LU, true peak
 // -1.1 dBTP, sample peak -1.3 dBFS" (German: "-16,0 LUFS, Bereich ..."), "-inf" for none.

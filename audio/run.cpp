@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/ceiling_stage.h"
 #include "audio/processors.h"
 #include "audio/wav_header.h"
 #include "audio/wavfile.h"
@@ -177,6 +178,29 @@ int TakeHelpers(const BlockGeometry& geo) {
     case RunThreads::kAuto: break;
   }
   return TakeFreeProcessors(RunHelperThreadsFor(geo, plat::UsableProcessors()));
+}
+
+// The processors of the ceiling's two threads, given back when it goes.
+struct CeilingProcessors {
+  int count = 0;
+  CeilingProcessors() = default;
+  CeilingProcessors(const CeilingProcessors&) = delete;
+  CeilingProcessors& operator=(const CeilingProcessors&) = delete;
+  ~CeilingProcessors() { TakeProcessors(-count); }
+};
+
+// Both processors for the ceiling's threads or none (0 or 2), as the choice and the free
+// processors allow.
+int TakeCeilingProcessors() {
+  switch (g_run_threads.load()) {
+    case RunThreads::kSingle: return 0;
+    case RunThreads::kHelper: TakeProcessors(2); return 2;
+    case RunThreads::kAuto: break;
+  }
+  const int got = TakeFreeProcessors(2);
+  if (got == 2) return 2;
+  TakeProcessors(-got);
+  return 0;
 }
 
 // Wakes the threads of one run waiting for one kind of progress: a waiter first spins a
@@ -716,12 +740,13 @@ SourceBlock TakeBlock(const RunJob& job, RunState& run, EngineState& engine, con
   return block;
 }
 
-// Hands the observer the source samples that this block's output stands for, each
-// sample once over the run.
-void MeasureSource(RunJob& job, RunObserver& obs, RunState& run, const SourceBlock& block) {
+// Hands the observer the source samples that this block's output stands for (`produced`
+// bytes from the chain), each sample once over the run.
+void MeasureSource(RunJob& job, RunObserver& obs, RunState& run, const SourceBlock& block,
+                   size_t produced) {
   const AudioFormat& fmt = *job.Format;
   const int64_t from = fmt.FirstSampleByte + run.SourceMeasured - run.ReadPosition;
-  int64_t count = std::min<int64_t>(static_cast<int64_t>(run.BlockOutput.size()),
+  int64_t count = std::min<int64_t>(static_cast<int64_t>(produced),
                                     fmt.DataLength - run.SourceMeasured);
   count = std::min<int64_t>(count, static_cast<int64_t>(block.got) - from);
   if (from >= 0 && count > 0) {
@@ -731,16 +756,19 @@ void MeasureSource(RunJob& job, RunObserver& obs, RunState& run, const SourceBlo
 }
 
 // The processed block's way out: the short pause after every sixth block, the output
-// ring (flushed when full), the meters, and the read position of the next block (the
-// first block's shift taken back once).
-void StoreBlock(RunJob& job, RunObserver& obs, RunState& run, EngineState& engine, OutputFile& out) {
+// ring (flushed when full), the meters, and the read position of the next block, which
+// moves by the `produced` bytes of the chain (the first block's shift taken back once).
+// With a true-peak ceiling the block output holds the frames the ceiling's stage gave
+// out, which follow the chain's by its latency.
+void StoreBlock(RunJob& job, RunObserver& obs, RunState& run, EngineState& engine, OutputFile& out,
+                size_t produced) {
   if (run.PauseCounter == kRunPauseBlocks) {
     obs.Pause(kRunPauseMs);
     run.PauseCounter = 0;
   }
   ++run.PauseCounter;
   // the block's bytes move into the ring (the slot's old bytes come back to be cleared)
-  const size_t bytes = run.BlockOutput.size();
+  const size_t bytes = produced;
   run.OutputRing[static_cast<size_t>(run.RingCount)].swap(run.BlockOutput);
   if (++run.RingCount == kOutputRingSlots) FlushRing(job, obs, out, true);
   obs.Meters(job, engine);
@@ -791,12 +819,20 @@ void BetweenBlocks(RunJob& job, RunObserver& obs, RunState& run) {
 // The blocks from the first to the end of the data, or to STOP. True when STOP ended
 // them. The helper has ended and is joined when this returns, on every way out.
 bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const BlockGeometry& geo,
-                   SourceFile& source, OutputFile& out) {
+                   SourceFile& source, OutputFile& out, std::unique_ptr<CeilingStage>& stage,
+                   CeilingProcessors& stage_helpers) {
   RunState& run = *job.Run;
   const AudioFormat& fmt = *job.Format;
   const int channels = fmt.Channels == 2 ? 2 : 1;
   std::vector<uint8_t> block_bytes(static_cast<size_t>(geo.L) * static_cast<size_t>(run.BytesPerSample));
   std::unique_ptr<ReadAhead> ahead = StartReadAhead(engine, geo, fmt, source, job.ReadPath);
+  // The ceiling's stage: its two halves on threads of their own where two more processors
+  // are free beside the run and its helpers (taken as theirs are), else inline.
+  if (job.TruePeakCeiling) {
+    stage_helpers.count = TakeCeilingProcessors();
+    stage = std::make_unique<CeilingStage>(job.CeilingDbtp, engine, stage_helpers.count == 2);
+  }
+  CeilingStage* const ceiling = stage.get();
 
   run.LoopStart = obs.Now();
   if (job.TitleTimer) *job.TitleTimer = run.LoopStart + kTitleFirstSeconds;
@@ -817,10 +853,12 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
     } else {
       processBlock(engine, run.BlockOutput);
     }
+    const size_t produced = run.BlockOutput.size();
+    if (ceiling) ceiling->Block(engine, run.BlockOutput);
     obs.BlockProcessed(job, engine.Meters, run.ReadPosition);
-    MeasureSource(job, obs, run, block);
+    MeasureSource(job, obs, run, block, produced);
     if (block.ahead) ahead->Release();
-    StoreBlock(job, obs, run, engine, out);
+    StoreBlock(job, obs, run, engine, out, produced);
     // the output-format field, then STOP
     obs.BlockAdvanced(job);
     if (obs.StopRequested()) return true;
@@ -872,9 +910,11 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   prepareRun(engine, *job.Settings, EngineFormat(fmt));
   const BlockGeometry geo = blockGeometry(engine);
   run.BlockLength = geo.L;
+  CeilingProcessors ceiling_helpers;   // (given back after the stage's threads have ended)
+  std::unique_ptr<CeilingStage> ceiling;
   obs.OutputReady(job);
 
-  if (ProcessBlocks(job, obs, engine, geo, source, out)) {
+  if (ProcessBlocks(job, obs, engine, geo, source, out, ceiling, ceiling_helpers)) {
     if (source.file) std::fclose(source.file);
     source.file = nullptr;
     out.writer.reset();
@@ -888,9 +928,15 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
     return RunOutcome::kAborted;
   }
 
-  // End: last flush, padding to an even length, source closed, header finished through
-  // the open buffer (which stays the run's own until it has its name).
+  // End: the frames the ceiling's stage still holds, last flush, padding to an even
+  // length, source closed, header finished through the open buffer (which stays the
+  // run's own until it has its name).
   obs.LoopEnded(job);
+  if (ceiling) {   // a ring slot is free: a full ring was flushed at once
+    std::vector<uint8_t>& slot = run.OutputRing[static_cast<size_t>(run.RingCount++)];
+    slot.clear();
+    ceiling->Finish(slot);
+  }
   FlushRing(job, obs, out, false);
   if (job.MeasureOnly) return RunOutcome::kMeasured;
   if (run.BytesWritten % 2 != 0) {

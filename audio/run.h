@@ -96,6 +96,10 @@ struct RunJob {
   // at), and for a source the engine does not read as it stands, its conversion.
   std::shared_ptr<const SourceInfo> Source;
   std::shared_ptr<const ConversionPlan> Conversion;
+  // A true-peak ceiling after the chain (engine/true_peak.h): the copy's true peak stays
+  // at or under CeilingDbtp. Off: the chain's bytes as they are.
+  bool TruePeakCeiling = false;
+  double CeilingDbtp = -1.0;
   // Set by the run:
   std::string CopyPath;               // the result's name (may become an alternative)
   std::string BufferPath;             // the temporary output

@@ -1443,6 +1443,28 @@ void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out
   blockBuild().Run(e, f, out);
 }
 
+void outputBeforeClamp(const EngineState& e, int32_t* const* out) {
+  const BlockGeometry g = blockGeometry(e);
+  // the limiter's gains in the row the block left them in (BlockRows' layout)
+  const size_t stride = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  const float* gains = e.BlockGains.data() + stride * kRowStage;
+  const double limOut = e.Run.LimiterOutput;
+  const __m128d lim = _mm_set1_pd(limOut), lo = _mm_set1_pd(kInt32Min), hi = _mm_set1_pd(kInt32Max);
+  for (int c = 0; c < (e.Run.Channels == 2 ? 2 : 1); ++c) {
+    const int32_t* s = e.Channel[static_cast<size_t>(c)].S.data();
+    int32_t* o = out[c] - (g.M + 1);
+    int32_t p = g.M + 1;
+    // two at a time: the same products, saturated and rounded as roundToIntSaturated does
+    for (; p + 1 <= g.E3; p += 2) {
+      const __m128d sv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + p)));
+      const __m128d gv = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gains + p))));
+      const __m128d v = _mm_mul_pd(_mm_mul_pd(sv, gv), lim);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + p), _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(v, lo), hi)));
+    }
+    for (; p <= g.E3; ++p) o[p] = roundToIntSaturated(s[p] * static_cast<double>(gains[p]) * limOut);
+  }
+}
+
 void resetMinimumGains(EngineState& e) {
   for (GainSmoother& s : e.BandGain) s.MinGain = 1.0f;
   e.Limiter.MinGain = 1.0f;

@@ -5,6 +5,8 @@
 //   X (block bytes) -> EQ/HPF filter -> IN GAIN -> leveler -> split LOW|MID|HIGH
 //        -> per band: look-ahead detector, table, smoother, gate, OUT -> sum
 //        -> limiter (look-ahead) -> LIMITER OUT -> clamp -> output bytes
+//        [with a true-peak ceiling: LIMITER OUT -> true-peak limiter -> output bytes,
+//         engine/true_peak.h]
 //
 // A run, in the caller's order:
 //   prepareRun(state, settings, format)          at START (designs, tables, coefficients)
@@ -190,6 +192,12 @@ void splitAhead(const EngineState& e, FilteredBlock& f, int32_t splitEnd);
 // prepareAhead put into f is taken as it is (the positions it left unsplit are split into
 // f's band rows); the bytes are the same either way.
 void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out);
+
+// The output stage's samples of the last block before the clamp to the output word,
+// round(S * G_LIM * LIMITER OUT) of positions M+1..E3: out[c][n] for frame n of channel c
+// (each row holds at least e.Meters.Frames values). For a stage after the chain
+// (engine/true_peak.h) that limits instead of clipping.
+void outputBeforeClamp(const EngineState& e, int32_t* const* out);
 
 // Sets the minimum gains of leveler, bands and limiter back to 1.0 (after the meters
 // have read them).

@@ -20,6 +20,8 @@
 
 #include "audio/loudness.h"
 
+#include <ebur128.h>
+
 namespace {
 
 constexpr double kLoudnessTolerance = 0.1;   // LU
@@ -274,6 +276,81 @@ TEST(LoudnessText, BothLanguages) {
   EXPECT_EQ(vol::LoudnessLine(f, 2), "-16.0 LUFS, range 4.2 LU, true peak -1.1 dBTP, sample peak -1.3 dBFS");
   EXPECT_EQ(vol::LoudnessLine(f, 1), "-16,0 LUFS, Bereich 4,2 LU, True Peak -1,1 dBTP, Sample Peak -1,3 dBFS");
   EXPECT_EQ(vol::JsonNumber(-16.04), "-16.04");
+}
+
+}  // namespace
+
+namespace {
+
+// The gating blocks a meter records give the integrated loudness it measures, through
+// the same gates, on material whose relative gate drops quiet stretches; pooled, the
+// blocks of two streams give their loudness as one programme.
+TEST(LoudnessBlocks, GiveTheIntegratedLoudnessAndTheProgramme) {
+  Signal a, b;
+  a.channels = b.channels = 2;
+  a.rate = b.rate = 44100;
+  a.Sine(1000, -40, 3.3);
+  a.Sine(440, -18, 7.1);
+  a.Sine(1000, -75, 2);   // under the absolute gate
+  b.Sine(220, -30, 5.05);
+  const int parts = vol::kMeasureIntegrated;
+  vol::LoudnessMeter ma(2, 44100, 2, parts, true), mb(2, 44100, 2, parts, false);
+  for (size_t at = 0; at < a.bytes.size(); at += 4999) ma.Add(a.bytes.data() + at, std::min<size_t>(4999, a.bytes.size() - at));
+  mb.Add(b.bytes.data(), b.bytes.size());
+  const vol::LoudnessFigures fa = ma.Finish(), fb = mb.Finish();
+  EXPECT_EQ(ma.BlockEnergies().size(), static_cast<size_t>((12.4 - 0.4) * 10 + 1));
+  EXPECT_NEAR(vol::GatedLoudness(ma.BlockEnergies()), fa.integrated_lufs, 1e-9);
+  EXPECT_NEAR(vol::GatedLoudness(mb.BlockEnergies()), fb.integrated_lufs, 1e-9);
+  std::vector<double> both = ma.BlockEnergies();
+  both.insert(both.end(), mb.BlockEnergies().begin(), mb.BlockEnergies().end());
+  EXPECT_NEAR(vol::GatedLoudness(both), vol::LoudnessMeter::Programme({&ma, &mb}), 1e-9);
+  EXPECT_GT(vol::LoudnessMeter::Programme({&ma, &mb}), fb.integrated_lufs);
+  EXPECT_LT(vol::LoudnessMeter::Programme({&ma, &mb}), fa.integrated_lufs);
+  EXPECT_TRUE(std::isinf(vol::GatedLoudness({0.0, 1e-12})));
+}
+
+}  // namespace
+
+namespace {
+
+// The true peak of the meter is libebur128's own figure (its interpolator, measured in
+// vectors with the near values again exactly): noise, clicks, a tone near the band's top,
+// at 44.1, 48, 96 and 192 kHz, 16 and 24 bits, fed whole and in odd pieces, on threads.
+TEST(LoudnessTruePeak, IsTheReferenceFigure) {
+  for (const int32_t rate : {44100, 48000, 96000, 192000}) {
+    for (const int bps : {2, 3}) {
+      Signal s;
+      s.channels = 2;
+      s.rate = rate;
+      s.bytes_per_sample = bps;
+      uint32_t r = 7;
+      for (int i = 0; i < rate; ++i)
+        for (int c = 0; c < 2; ++c) {
+          r = r * 1664525u + 1013904223u;
+          const double noise = (static_cast<double>(r >> 8) / 16777216.0 - 0.5) * 0.6;
+          const double high = 0.4 * std::sin(2 * M_PI * 0.45 * i + c);
+          s.Add((i % 1999 == 0 ? 0.95 : 0.0) + (i < rate / 2 ? noise : high));
+        }
+      ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK);
+      std::vector<int32_t> ints;
+      for (size_t at = 0; at + bps <= s.bytes.size(); at += static_cast<size_t>(bps)) {
+        uint32_t u = 0;
+        for (int k = 0; k < bps; ++k) u |= static_cast<uint32_t>(s.bytes[at + static_cast<size_t>(k)]) << (8 * (k + 4 - bps));
+        ints.push_back(static_cast<int32_t>(u));
+      }
+      ebur128_add_frames_int(st, ints.data(), ints.size() / 2);
+      double want = 0, v = 0;
+      for (unsigned c = 0; c < 2; ++c) {
+        ebur128_true_peak(st, c, &v);
+        want = std::max(want, v);
+      }
+      ebur128_destroy(&st);
+      for (const bool threaded : {false, true}) {
+        const vol::LoudnessFigures f = Measure(s, threaded, 4999);
+        EXPECT_NEAR(f.true_peak_dbtp, 20 * std::log10(want), 1e-6) << rate << " Hz, " << 8 * bps << " bit";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Loudness: the readout of a signal whose loudness is known; a loudness target reached
-# over varied material (quiet speech, loud music, a sine sweep) within 0.5 LU and under
+# over varied material (quiet speech, loud music, a sine sweep) within 0.1 LU and under
 # the true-peak ceiling, confirmed by measuring the written copies again; a target that
-# cannot be reached fails with no copy; --jobs gives the bytes and the line order of one
-# job; the local form of the GNU parallel recipe.
+# cannot be reached writes the nearest result with a warning; --jobs gives the bytes and
+# the line order of one job; the local form of the GNU parallel recipe.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib/check.sh"
 
@@ -65,15 +65,15 @@ gen sine1k "$dir/tone.wav"
 "$exe" --process --quiet --lang en --report "$dir/tone.wav" >"$out" 2>"$err"
 grep -qx "  source: -23.0 LUFS, range 0.0 LU, true peak -20.0 dBTP, sample peak -20.0 dBFS" "$out" || fail "text report: $(cat "$out")"
 
-# A target over varied material: every result within 0.5 LU of -16 and at most -1 dBTP.
+# A target over varied material: every result within 0.1 LU of -16 and at most -1 dBTP.
 for kind in speech music sweep; do gen "$kind" "$dir/$kind.wav"; done
 "$exe" --process --quiet --report=json --loudness -16 --true-peak -1 --jobs 2 \
   "$dir/speech.wav" "$dir/music.wav" "$dir/sweep.wav" >"$out" 2>"$err" || fail "target: $(cat "$err")"
 [ "$(json "$out" "[x['source'].rsplit('/',1)[1] for x in r]")" = "['speech.wav', 'music.wav', 'sweep.wav']" ] ||
   fail "target: lines out of order: $(cat "$out")"
-[ "$(json "$out" "all(abs(x['result_loudness']['integrated_lufs'] + 16) <= 0.5 and x['result_loudness']['true_peak_dbtp'] <= -1.0 for x in r)")" = True ] ||
+[ "$(json "$out" "all(abs(x['result_loudness']['integrated_lufs'] + 16) <= 0.1 and x['result_loudness']['true_peak_dbtp'] <= -1.0 and x['target']['target_reached'] for x in r)")" = True ] ||
   fail "target missed: $(cat "$out")"
-[ "$(json "$out" "all(1 <= x['target']['passes'] <= 4 for x in r)")" = True ] || fail "passes: $(cat "$out")"
+[ "$(json "$out" "all(1 <= x['target']['passes'] <= 6 for x in r)")" = True ] || fail "passes: $(cat "$out")"
 [ "$(json "$out" "max(x['result_loudness']['integrated_lufs'] for x in r) - min(x['result_loudness']['integrated_lufs'] for x in r) < 1")" = True ] ||
   fail "spread: $(cat "$out")"
 [ "$(json "$out" "r[0]['target']['in_gain_db'] > 20")" = True ] || fail "quiet speech needed no more than +20 dB? $(cat "$out")"
@@ -88,17 +88,25 @@ for x, y in zip(a, b):
     rx, sy = x['result_loudness'], y['source_loudness']
     assert abs(rx['integrated_lufs'] - sy['integrated_lufs']) <= 0.1, (rx, sy)
     assert abs(rx['true_peak_dbtp'] - sy['true_peak_dbtp']) <= 0.1, (rx, sy)
-    assert sy['true_peak_dbtp'] <= -1.0 and abs(sy['integrated_lufs'] + 16) <= 0.5, sy
+    assert sy['true_peak_dbtp'] <= -1.0 and abs(sy['integrated_lufs'] + 16) <= 0.1, sy
 PY
 
-# Targets that cannot be reached: no copy, a reason, exit 1.
+# Targets that cannot be reached (IN GAIN at +40 dB and still too quiet): the nearest
+# result is written, with a warning and "target_reached": false; exit 0, the files were
+# processed.
 gen silence "$dir/silence.wav"; gen whisper "$dir/whisper.wav"
-"$exe" --process --lang en --quiet --loudness -16 "$dir/silence.wav" "$dir/whisper.wav" >"$out" 2>"$err"; rc=$?
-[ "$rc" -eq 1 ] || fail "unreachable targets exited $rc"
-grep -q "^volumarizer: $dir/silence.wav: loudness target cannot be reached: the source is silent or quieter than -70 LUFS." "$err" || fail "silence: $(cat "$err")"
-grep -q "^volumarizer: $dir/whisper.wav: loudness target not reached: .* after [1-4] passes" "$err" || fail "whisper: $(cat "$err")"
-[ -e "$dir/silence---copy.WAV" ] || [ -e "$dir/whisper---copy.WAV" ] && fail "an unreachable target left a copy"
+"$exe" --process --lang en --quiet --report=json --loudness -16 "$dir/silence.wav" "$dir/whisper.wav" >"$out" 2>"$err"; rc=$?
+[ "$rc" -eq 0 ] || fail "unreachable targets exited $rc: $(cat "$err")"
+for f in silence whisper; do
+  grep -q "^volumarizer: $dir/$f.wav: loudness target not reached: .* after [1-6] passes with IN GAIN 40.0 dB" "$err" || fail "$f: $(cat "$err")"
+  [ -s "$dir/$f---copy.WAV" ] || fail "$f: the nearest result was not written"
+done
+[ "$(json "$out" "[(x['ok'], x['target']['target_reached'], x['target']['in_gain_db']) for x in r]")" = "[(True, False, 40.0), (True, False, 40.0)]" ] ||
+  fail "unreachable targets in JSON: $(cat "$out")"
+[ "$(json "$out" "r[1]['result_loudness']['integrated_lufs'] < -17 and r[0]['result_loudness']['integrated_lufs'] is None")" = True ] ||
+  fail "the nearest results: $(cat "$out")"
 ls "$dir"/*.buf >/dev/null 2>&1 && fail "a buffer stayed"
+rm -f "$dir/silence---copy.WAV" "$dir/whisper---copy.WAV"
 
 # --jobs: the bytes and the order of one job.
 for n in 1 2 3 4; do cp "$dir/sweep.wav" "$dir/j$n.wav"; done

@@ -1,0 +1,100 @@
+// The true-peak ceiling in the run: the copy keeps its length and its samples' places
+// (the stage's delay is taken back), its true peak stays under the ceiling, the stage on
+// threads of its own gives the bytes of the stage on the run's thread, and STOP in the
+// middle leaves no buffer behind.
+#include <cmath>
+#include <filesystem>
+
+#include "audio/loudness.h"
+#include "run/run_fixture.h"
+
+namespace vol::test {
+namespace {
+
+// A loud stereo source: a chord and hits, far over the ceiling after IN GAIN.
+std::vector<uint8_t> LoudWav(int bits, int64_t frames) {
+  SourceTone layout;
+  layout.channels = 2;
+  layout.bits = bits;
+  layout.frames = frames;
+  layout.amplitude = (bits == 24 ? 8388607.0 : 32767.0) * 0.9;
+  return MakeWav(layout);
+}
+
+class CeilingRun : public RunTest {
+ protected:
+  void TearDown() override {
+    SetRunThreads(RunThreads::kAuto);
+    RunTest::TearDown();
+  }
+  RunOutcome RunCeiling(RunThreads threads, const std::string& path, ScriptedRun& observer,
+                        RunJob* out_job, double ceiling = -1.0) {
+    SetRunThreads(threads);
+    Chain chain;
+    chain.settings.InputGain = 2.0f;   // +6 dB into the limiter
+    AudioFormat f;
+    RunJob job;
+    job.Settings = &chain.settings;
+    job.Engine = &chain.engine;
+    job.Format = &f;
+    job.Run = &chain.run;
+    job.TitleTimer = &title_timer_;
+    job.ReadPath = path;
+    job.SourcePath = path;
+    job.TruePeakCeiling = true;
+    job.CeilingDbtp = ceiling;
+    const RunOutcome o = RunFile(job, observer);
+    *out_job = job;
+    return o;
+  }
+};
+
+TEST_F(CeilingRun, UnderTheCeilingInPlaceAndTheSameOnThreads) {
+  for (const int bits : {16, 24}) {
+    SCOPED_TRACE(std::to_string(bits) + " bit");
+    const std::vector<uint8_t> source = LoudWav(bits, 44100 * 3 + 123);
+    const std::string src = Path("loud.wav");
+    WriteFile(src, source);
+    ScriptedRun one, two;
+    RunJob job;
+    ASSERT_EQ(RunCeiling(RunThreads::kSingle, src, one, &job), RunOutcome::kFinished);
+    const std::vector<uint8_t> single = ReadFile(job.CopyPath);
+    std::filesystem::remove(job.CopyPath);
+    ASSERT_EQ(RunCeiling(RunThreads::kHelper, src, two, &job), RunOutcome::kFinished);
+    const std::vector<uint8_t> threaded = ReadFile(job.CopyPath);
+    std::filesystem::remove(job.CopyPath);
+    EXPECT_TRUE(single == threaded) << "the stage on threads gives other bytes";
+    ASSERT_EQ(single.size(), source.size());
+    // in place: the copy's tone has the source's phase (its zero crossings where the
+    // source's are), and it lies under the ceiling
+    const int64_t n = static_cast<int64_t>(U32(single, 40)) / (bits / 8);
+    int64_t same_sign = 0, counted = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const int32_t c = Sample(single, bits, i), s = Sample(source, bits, i);
+      if (std::abs(s) > (bits == 24 ? 256 * 3000 : 3000)) {
+        ++counted;
+        same_sign += (c > 0) == (s > 0);
+      }
+    }
+    EXPECT_GT(same_sign, counted * 99 / 100);
+    LoudnessMeter meter(2, 44100, bits / 8, kMeasureTruePeak, false);
+    meter.Add(single.data() + 44, static_cast<size_t>(U32(single, 40)));
+    EXPECT_LE(meter.Finish().true_peak_dbtp, -1.0 + 1e-6);
+  }
+}
+
+TEST_F(CeilingRun, StopInTheMiddleLeavesNothing) {
+  const std::string src = Path("loud.wav");
+  WriteFile(src, LoudWav(16, 44100 * 4));
+  for (const RunThreads threads : {RunThreads::kSingle, RunThreads::kHelper}) {
+    ScriptedRun observer;
+    observer.stop_block = 7;
+    RunJob job;
+    EXPECT_EQ(RunCeiling(threads, src, observer, &job), RunOutcome::kAborted);
+    if (!job.BufferPath.empty()) std::filesystem::remove(job.BufferPath);
+    EXPECT_FALSE(std::filesystem::exists(Path("loud---copy.WAV")));
+  }
+}
+
+}  // namespace
+}  // namespace vol::test
