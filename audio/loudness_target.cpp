@@ -17,7 +17,9 @@ constexpr double kSlopeMin = 0.05;         // a compressing chain: less than 1:1
 constexpr double kSlopeMax = 2.0;
 constexpr double kStepMaxDb = 30.0;        // one secant step without a bracket at most
 constexpr double kSameGainDb = 1e-4;       // a gain measured already: nothing new to learn
-constexpr double kLikelyLastLu = 0.5;
+// Once two passes have shaped the model, its next step usually lands: a pass after one
+// that missed by less than this writes the copy while it measures.
+constexpr double kLikelyLastLu = 3.0;
 // A block's energy rises with the gain at most this steeply (dB per dB: gates opening),
 // and below the gains measured at least this steeply: there the chain compresses less.
 constexpr double kBlockSlopeMax = 2.0;

@@ -50,8 +50,9 @@ class LoudnessSearch {
   double BestGain() const { return best_gain_; }
   double BestLufs() const { return best_lufs_; }
   int Measurements() const { return static_cast<int>(points_.size()); }
-  // The next pass will probably be the last (the last one missed by less than half a LU):
-  // worth writing the copy while measuring it, and keeping it if it reaches the target.
+  // The next pass will probably be the last (two passes have shaped the model, the last
+  // one missed by less than 3 LU): worth writing the copy while measuring it, and keeping
+  // it if it reaches the target.
   bool LikelyLast() const;
   // Whether a loudness lies within the tolerance of the target.
   bool Within(double lufs) const;
