@@ -1,25 +1,26 @@
 // The true-peak ceiling of a run (engine/true_peak.h) as the run drives it: each block's
 // samples before the clamp go in, the bytes the stage has given out come back in order,
 // and the end flushes what the stage still holds. Where processors are free the stage
-// works in its two halves on two threads of its own (the gains; the check and the bytes)
-// while the run's thread goes on with the next blocks; the bytes are those of the stage
-// on the run's thread.
+// works on threads of its own while the run's thread goes on with the next blocks: on one
+// (both halves, the gains and then the check and the bytes) or on two (a half each); the
+// bytes are those of the stage on the run's thread.
 //
-//   run thread:    block k -> outputBeforeClamp into slot k % 4 -> published = k + 1
-//                  <- the bytes of every slot the check thread has finished, in order
+//   run thread:    block k -> outputBeforeClamp into slot k % 6 -> published = k + 1
+//                  <- the bytes of every slot the check has finished, in order
 //   gain thread:   slot k rows -> gainTruePeak -> slot k gained frames -> gained = k + 1
 //   check thread:  slot k gained frames -> checkTruePeak -> slot k bytes -> checked = k + 1
+//   (one thread: the gain thread checks each slot too)
 //
 // A slot is the run's again once it has taken its bytes (taken = k + 1); neither thread
 // waits for the other, so no slot is ever held by two.
 #pragma once
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/run_signal.h"
 #include "engine/state.h"
 #include "engine/true_peak.h"
 
@@ -28,9 +29,8 @@ namespace vol {
 class CeilingStage {
  public:
   // ceiling in dBTP; the format of the run (the engine's rate, channels and bits);
-  // threaded: the stage's halves run on threads of their own (inline when they cannot
-  // start).
-  CeilingStage(double ceilingDbtp, const EngineState& e, bool threaded);
+  // threads: 0 inline, 1 or 2 threads of its own (inline when they cannot start).
+  CeilingStage(double ceilingDbtp, const EngineState& e, int threads);
   ~CeilingStage();
   CeilingStage(const CeilingStage&) = delete;
   CeilingStage& operator=(const CeilingStage&) = delete;
@@ -41,7 +41,7 @@ class CeilingStage {
   void Finish(std::vector<uint8_t>& out);
 
  private:
-  static constexpr size_t kSlots = 4;
+  static constexpr size_t kSlots = 6;
   struct Slot {
     std::array<std::vector<int32_t>, 2> Rows;
     int32_t Frames = 0;
@@ -57,13 +57,13 @@ class CeilingStage {
   TruePeakState check_;         // threaded: the check half
   int64_t frames_ = 0;          // frames taken
   bool threaded_ = false;
+  bool one_thread_ = false;     // the gain thread checks too
   std::array<Slot, kSlots> slots_;
-  // under mutex_: published >= gained >= checked >= taken
-  uint64_t published_ = 0, gained_ = 0, checked_ = 0, taken_ = 0;
-  bool stopping_ = false;
-  bool run_waits_ = false;      // the run's thread waits for a checked slot
-  std::mutex mutex_;
-  std::condition_variable gain_wakes_, check_wakes_, run_wakes_;
+  // published >= gained >= checked >= taken; each moves on one thread only
+  std::atomic<uint64_t> published_{0}, gained_{0}, checked_{0};
+  uint64_t taken_ = 0;
+  std::atomic<bool> stopping_{false};
+  RunSignal gain_wakes_, check_wakes_, run_wakes_;
   std::thread gain_thread_, check_thread_;
 };
 

@@ -21,6 +21,7 @@
 
 #include "audio/ceiling_stage.h"
 #include "audio/processors.h"
+#include "audio/run_signal.h"
 #include "audio/wav_header.h"
 #include "audio/wavfile.h"
 #include "engine/engine.h"
@@ -139,6 +140,8 @@ constexpr int kAheadSlotsBase = 8;    // blocks in flight: room for the run's bu
 constexpr int kAheadSlotsPerHelper = 2;
 constexpr int kMostHelpers = 7;       // more leave the run's thread the only one working
 constexpr int kHelpersAsARule = 2;    // without the EQ/HPF filter more do not pay off
+constexpr int kCeilingThreads = 1;    // the true-peak ceiling's as a rule: its halves on one
+constexpr int kMostCeilingThreads = 2;   // a half on each (a run held to 3 threads and more)
 
 struct AheadBlock {
   int64_t ReadPosition = 0;
@@ -180,7 +183,7 @@ int TakeHelpers(const BlockGeometry& geo) {
   return TakeFreeProcessors(RunHelperThreadsFor(geo, plat::UsableProcessors()));
 }
 
-// The processors of the ceiling's two threads, given back when it goes.
+// The processors of the ceiling's threads, given back when it goes.
 struct CeilingProcessors {
   int count = 0;
   CeilingProcessors() = default;
@@ -189,56 +192,22 @@ struct CeilingProcessors {
   ~CeilingProcessors() { TakeProcessors(-count); }
 };
 
-// Both processors for the ceiling's threads or none (0 or 2), as the choice and the free
-// processors allow.
+// The ceiling's threads, as the choice and the free processors allow: kCeilingThreads
+// where a processor is free (one thread keeps ahead of the run's; more compete with the
+// run's helpers for the processors), up to kMostCeilingThreads for a run held to N
+// threads (N - 1 at most).
 int TakeCeilingProcessors() {
   switch (g_run_threads.load()) {
     case RunThreads::kSingle: return 0;
-    case RunThreads::kHelper: TakeProcessors(2); return 2;
+    case RunThreads::kHelper: {
+      const int n = std::clamp(g_forced_helpers.load(), 1, kMostCeilingThreads);
+      TakeProcessors(n);
+      return n;
+    }
     case RunThreads::kAuto: break;
   }
-  const int got = TakeFreeProcessors(2);
-  if (got == 2) return 2;
-  TakeProcessors(-got);
-  return 0;
+  return TakeFreeProcessors(kCeilingThreads);
 }
-
-// Wakes the threads of one run waiting for one kind of progress: a waiter first spins a
-// little (the next block is usually a few microseconds away), then sleeps. The fences on
-// both sides (after a waiter counts itself, before a notifier looks for sleepers) make
-// sure that a waiter about to sleep and a notifier that finds no sleeper cannot miss each
-// other, whatever the order of the counter's own store.
-class RunSignal {
- public:
-  template <class Ready>
-  void Wait(Ready ready) {
-    for (int i = 0; i < kSpins; ++i) {
-      if (ready()) return;
-      _mm_pause();
-      // now and then the processor goes to a thread that waits for one (the one this
-      // waiter waits for, when the machine has more threads to run than processors)
-      if (i % kSpinsPerYield == kSpinsPerYield - 1) std::this_thread::yield();
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    sleepers_.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    changed_.wait(lock, ready);
-    sleepers_.fetch_sub(1);
-  }
-  void Notify() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_relaxed) == 0) return;
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    changed_.notify_all();
-  }
-
- private:
-  static constexpr int kSpins = 1500;
-  static constexpr int kSpinsPerYield = 100;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::atomic<int> sleepers_{0};
-};
 
 class ReadAhead {
  public:
@@ -830,7 +799,7 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
   // are free beside the run and its helpers (taken as theirs are), else inline.
   if (job.TruePeakCeiling) {
     stage_helpers.count = TakeCeilingProcessors();
-    stage = std::make_unique<CeilingStage>(job.CeilingDbtp, engine, stage_helpers.count == 2);
+    stage = std::make_unique<CeilingStage>(job.CeilingDbtp, engine, stage_helpers.count);
   }
   CeilingStage* const ceiling = stage.get();
 

@@ -1443,25 +1443,49 @@ void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out
   blockBuild().Run(e, f, out);
 }
 
+namespace {
+
+// LIMITER OUT's samples p .. to of one channel before the clamp: the same products,
+// saturated and rounded as roundToIntSaturated does (two at a time here, four in the
+// AVX2 form below; the same values).
+void beforeClampSse2(const int32_t* s, const float* gains, double limOut, int32_t p, int32_t to,
+                     int32_t* o) {
+  const __m128d lim = _mm_set1_pd(limOut), lo = _mm_set1_pd(kInt32Min), hi = _mm_set1_pd(kInt32Max);
+  for (; p + 1 <= to; p += 2) {
+    const __m128d sv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + p)));
+    const __m128d gv = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gains + p))));
+    const __m128d v = _mm_mul_pd(_mm_mul_pd(sv, gv), lim);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + p), _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(v, lo), hi)));
+  }
+  for (; p <= to; ++p) o[p] = roundToIntSaturated(s[p] * static_cast<double>(gains[p]) * limOut);
+}
+
+__attribute__((target("avx2"))) void beforeClampAvx2(const int32_t* s, const float* gains,
+                                                     double limOut, int32_t p, int32_t to,
+                                                     int32_t* o) {
+  const __m256d lim = _mm256_set1_pd(limOut), lo = _mm256_set1_pd(kInt32Min), hi = _mm256_set1_pd(kInt32Max);
+  for (; p + 3 <= to; p += 4) {
+    const __m256d sv = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p)));
+    const __m256d gv = _mm256_cvtps_pd(_mm_loadu_ps(gains + p));
+    const __m256d v = _mm256_mul_pd(_mm256_mul_pd(sv, gv), lim);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + p), _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(v, lo), hi)));
+  }
+  beforeClampSse2(s, gains, limOut, p, to, o);
+}
+
+}  // namespace
+
 void outputBeforeClamp(const EngineState& e, int32_t* const* out) {
   const BlockGeometry g = blockGeometry(e);
   // the limiter's gains in the row the block left them in (BlockRows' layout)
   const size_t stride = static_cast<size_t>(std::max(g.J, 0)) + 2;
   const float* gains = e.BlockGains.data() + stride * kRowStage;
-  const double limOut = e.Run.LimiterOutput;
-  const __m128d lim = _mm_set1_pd(limOut), lo = _mm_set1_pd(kInt32Min), hi = _mm_set1_pd(kInt32Max);
+  const bool avx2 = std::string(engineBuildName()) != "plain" && detail::processorRuns(detail::Build::kAvx2);
   for (int c = 0; c < (e.Run.Channels == 2 ? 2 : 1); ++c) {
     const int32_t* s = e.Channel[static_cast<size_t>(c)].S.data();
     int32_t* o = out[c] - (g.M + 1);
-    int32_t p = g.M + 1;
-    // two at a time: the same products, saturated and rounded as roundToIntSaturated does
-    for (; p + 1 <= g.E3; p += 2) {
-      const __m128d sv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + p)));
-      const __m128d gv = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gains + p))));
-      const __m128d v = _mm_mul_pd(_mm_mul_pd(sv, gv), lim);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + p), _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(v, lo), hi)));
-    }
-    for (; p <= g.E3; ++p) o[p] = roundToIntSaturated(s[p] * static_cast<double>(gains[p]) * limOut);
+    if (avx2) beforeClampAvx2(s, gains, e.Run.LimiterOutput, g.M + 1, g.E3, o);
+    else beforeClampSse2(s, gains, e.Run.LimiterOutput, g.M + 1, g.E3, o);
   }
 }
 

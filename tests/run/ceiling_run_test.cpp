@@ -28,8 +28,8 @@ class CeilingRun : public RunTest {
     RunTest::TearDown();
   }
   RunOutcome RunCeiling(RunThreads threads, const std::string& path, ScriptedRun& observer,
-                        RunJob* out_job, double ceiling = -1.0) {
-    SetRunThreads(threads);
+                        RunJob* out_job, double ceiling = -1.0, int helpers = 1) {
+    SetRunThreads(threads, helpers);
     Chain chain;
     chain.settings.InputGain = 2.0f;   // +6 dB into the limiter
     AudioFormat f;
@@ -55,15 +55,19 @@ TEST_F(CeilingRun, UnderTheCeilingInPlaceAndTheSameOnThreads) {
     const std::vector<uint8_t> source = LoudWav(bits, 44100 * 3 + 123);
     const std::string src = Path("loud.wav");
     WriteFile(src, source);
-    ScriptedRun one, two;
+    ScriptedRun one;
     RunJob job;
     ASSERT_EQ(RunCeiling(RunThreads::kSingle, src, one, &job), RunOutcome::kFinished);
     const std::vector<uint8_t> single = ReadFile(job.CopyPath);
     std::filesystem::remove(job.CopyPath);
-    ASSERT_EQ(RunCeiling(RunThreads::kHelper, src, two, &job), RunOutcome::kFinished);
-    const std::vector<uint8_t> threaded = ReadFile(job.CopyPath);
-    std::filesystem::remove(job.CopyPath);
-    EXPECT_TRUE(single == threaded) << "the stage on threads gives other bytes";
+    // the stage on a thread of its own (its halves one after the other), and on two
+    for (const int helpers : {1, 2, 4}) {
+      ScriptedRun other;
+      ASSERT_EQ(RunCeiling(RunThreads::kHelper, src, other, &job, -1.0, helpers), RunOutcome::kFinished);
+      const std::vector<uint8_t> threaded = ReadFile(job.CopyPath);
+      std::filesystem::remove(job.CopyPath);
+      EXPECT_TRUE(single == threaded) << "the stage beside " << helpers << " helpers gives other bytes";
+    }
     ASSERT_EQ(single.size(), source.size());
     // in place: the copy's tone has the source's phase (its zero crossings where the
     // source's are), and it lies under the ceiling
