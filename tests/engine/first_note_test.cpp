@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -59,8 +60,12 @@ TEST(FirstNote, ReachesTheClampInTheChainAsDescribedToo) {
   EXPECT_EQ(AtTheLimits(got, 4 * kRate, first_ms), 0);
 }
 
+// In every build of the engine (the plain one works two at a time, the vector ones four).
 TEST(OutputBeforeClamp, IsWhatTheBytesWereClampedFrom) {
+  for (const std::string& build : runnableEngineBuilds())
   for (const int bits : {16, 24}) {
+    ASSERT_TRUE(selectEngineBuild(build.c_str()));
+    SCOPED_TRACE(build);
     ProcessingSettings s = factorySettings();
     s.InputGain = 3.0f;
     s.LimiterOutput = 1.4f;   // far over the word: many samples clamped
@@ -90,6 +95,7 @@ TEST(OutputBeforeClamp, IsWhatTheBytesWereClampedFrom) {
     }
     EXPECT_GT(clamped, 100) << bits;
   }
+  selectEngineBuild("");
 }
 
 }  // namespace
