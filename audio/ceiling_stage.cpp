@@ -10,13 +10,13 @@ namespace vol {
 CeilingStage::CeilingStage(double ceilingDbtp, const EngineState& e, int threads) {
   prepareTruePeak(state_, ceilingDbtp, e.Run.SampleRate, e.Run.Channels, e.Run.BitsPerSample);
   if (threads <= 0) return;
-  prepareTruePeak(check_, ceilingDbtp, e.Run.SampleRate, e.Run.Channels, e.Run.BitsPerSample);
+  prepareTruePeak(limit_, ceilingDbtp, e.Run.SampleRate, e.Run.Channels, e.Run.BitsPerSample);
   for (Slot& slot : slots_)
     for (std::vector<int32_t>& row : slot.Rows) row.assign(static_cast<size_t>(kMaxPositions), 0);
   try {
     one_thread_ = threads == 1;
-    gain_thread_ = std::thread([this] { GainWork(); });
-    if (!one_thread_) check_thread_ = std::thread([this] { CheckWork(); });
+    detect_thread_ = std::thread([this] { DetectWork(); });
+    if (!one_thread_) limit_thread_ = std::thread([this] { LimitWork(); });
     threaded_ = true;
   } catch (const std::system_error&) {
     Stop();   // no threads to be had: the stage runs inline (nothing was published)
@@ -27,52 +27,52 @@ CeilingStage::~CeilingStage() { Stop(); }
 
 void CeilingStage::Stop() {
   stopping_.store(true);
-  gain_wakes_.Notify();
-  check_wakes_.Notify();
-  if (gain_thread_.joinable()) gain_thread_.join();
-  if (check_thread_.joinable()) check_thread_.join();
+  detect_wakes_.Notify();
+  limit_wakes_.Notify();
+  if (detect_thread_.joinable()) detect_thread_.join();
+  if (limit_thread_.joinable()) limit_thread_.join();
 }
 
-void CeilingStage::GainWork() {
+void CeilingStage::DetectWork() {
   for (;;) {
-    const uint64_t k = gained_.load();
-    gain_wakes_.Wait([&] { return stopping_.load() || published_.load() > k; });
+    const uint64_t k = detected_.load();
+    detect_wakes_.Wait([&] { return stopping_.load() || published_.load() > k; });
     if (published_.load() == k) return;   // stopping with nothing left
     Slot& slot = slots_[k % kSlots];
     const int32_t* rows[2] = {slot.Rows[0].data(), slot.Rows[1].data()};
-    gainTruePeak(state_, rows, slot.Frames, slot.Gained);
+    detectTruePeak(state_, rows, slot.Frames, slot.Detected);
     if (one_thread_) {
       slot.Bytes.clear();
-      checkTruePeak(check_, slot.Gained, -1, slot.Bytes);
-      gained_.store(k + 1);
-      checked_.store(k + 1);
+      limitDetectedTruePeak(limit_, slot.Detected, -1, slot.Bytes);
+      detected_.store(k + 1);
+      limited_.store(k + 1);
       run_wakes_.Notify();
       continue;
     }
-    gained_.store(k + 1);
-    check_wakes_.Notify();
+    detected_.store(k + 1);
+    limit_wakes_.Notify();
   }
 }
 
-void CeilingStage::CheckWork() {
+void CeilingStage::LimitWork() {
   for (;;) {
-    const uint64_t k = checked_.load();
-    check_wakes_.Wait([&] { return gained_.load() > k || (stopping_.load() && gained_.load() == published_.load()); });
-    if (gained_.load() == k) return;   // stopping with nothing left
+    const uint64_t k = limited_.load();
+    limit_wakes_.Wait([&] { return detected_.load() > k || (stopping_.load() && detected_.load() == published_.load()); });
+    if (detected_.load() == k) return;   // stopping with nothing left
     Slot& slot = slots_[k % kSlots];
     slot.Bytes.clear();
-    checkTruePeak(check_, slot.Gained, -1, slot.Bytes);
-    checked_.store(k + 1);
+    limitDetectedTruePeak(limit_, slot.Detected, -1, slot.Bytes);
+    limited_.store(k + 1);
     run_wakes_.Notify();
   }
 }
 
-// Appends the bytes of the checked slots not taken yet; with wait_for_one, waits until at
-// least one is checked first. A single slot's bytes trade places with an empty out.
+// Appends the bytes of the finished slots not taken yet; with wait_for_one, waits until
+// at least one is finished first. A single slot's bytes trade places with an empty out.
 void CeilingStage::Collect(std::vector<uint8_t>& out, bool wait_for_one) {
-  if (wait_for_one) run_wakes_.Wait([&] { return checked_.load() > taken_; });
-  const uint64_t checked = checked_.load();
-  for (; taken_ < checked; ++taken_) {
+  if (wait_for_one) run_wakes_.Wait([&] { return limited_.load() > taken_; });
+  const uint64_t limited = limited_.load();
+  for (; taken_ < limited; ++taken_) {
     std::vector<uint8_t>& bytes = slots_[taken_ % kSlots].Bytes;
     if (out.empty()) out.swap(bytes);
     else out.insert(out.end(), bytes.begin(), bytes.end());
@@ -90,17 +90,15 @@ void CeilingStage::Block(const EngineState& e, std::vector<uint8_t>& out) {
   int32_t* rows[2] = {slot.Rows[0].data(), slot.Rows[1].data()};
   outputBeforeClamp(e, rows);
   published_.store(k + 1);
-  gain_wakes_.Notify();
+  detect_wakes_.Notify();
 }
 
 void CeilingStage::Finish(std::vector<uint8_t>& out) {
   if (!threaded_) return flushTruePeak(state_, out);
   while (taken_ < published_) Collect(out, true);
   Stop();
-  // the stage's end on this thread: the gain half's flush through the check half
-  TruePeakFrames rest;
-  flushGainTruePeak(state_, rest);
-  checkTruePeak(check_, rest, frames_, out);
+  // the stage's end on this thread, through both halves
+  flushTruePeakHalves(state_, limit_, out);
 }
 
 }  // namespace vol

@@ -2,14 +2,14 @@
 // samples before the clamp go in, the bytes the stage has given out come back in order,
 // and the end flushes what the stage still holds. Where processors are free the stage
 // works on threads of its own while the run's thread goes on with the next blocks: on one
-// (both halves, the gains and then the check and the bytes) or on two (a half each); the
-// bytes are those of the stage on the run's thread.
+// (both halves, the detection and then the limiting) or on two (a half each); the bytes
+// are those of the stage on the run's thread.
 //
-//   run thread:    block k -> outputBeforeClamp into slot k % 6 -> published = k + 1
-//                  <- the bytes of every slot the check has finished, in order
-//   gain thread:   slot k rows -> gainTruePeak -> slot k gained frames -> gained = k + 1
-//   check thread:  slot k gained frames -> checkTruePeak -> slot k bytes -> checked = k + 1
-//   (one thread: the gain thread checks each slot too)
+//   run thread:     block k -> outputBeforeClamp into slot k % 6 -> published = k + 1
+//                   <- the bytes of every slot the limiting has finished, in order
+//   detect thread:  slot k rows -> detectTruePeak -> slot k detected -> detected = k + 1
+//   limit thread:   slot k detected -> limitDetectedTruePeak -> slot k bytes -> limited = k + 1
+//   (one thread: the detect thread limits each slot too)
 //
 // A slot is the run's again once it has taken its bytes (taken = k + 1); neither thread
 // waits for the other, so no slot is ever held by two.
@@ -45,26 +45,26 @@ class CeilingStage {
   struct Slot {
     std::array<std::vector<int32_t>, 2> Rows;
     int32_t Frames = 0;
-    TruePeakFrames Gained;
+    TruePeakDetected Detected;
     std::vector<uint8_t> Bytes;
   };
-  void GainWork();
-  void CheckWork();
+  void DetectWork();
+  void LimitWork();
   void Collect(std::vector<uint8_t>& out, bool wait_for_one);
   void Stop();
 
-  TruePeakState state_;         // inline: the whole stage; threaded: the gain half
-  TruePeakState check_;         // threaded: the check half
+  TruePeakState state_;         // inline: the whole stage; threaded: the detecting half
+  TruePeakState limit_;         // threaded: the limiting half
   int64_t frames_ = 0;          // frames taken
   bool threaded_ = false;
-  bool one_thread_ = false;     // the gain thread checks too
+  bool one_thread_ = false;     // the detect thread limits too
   std::array<Slot, kSlots> slots_;
-  // published >= gained >= checked >= taken; each moves on one thread only
-  std::atomic<uint64_t> published_{0}, gained_{0}, checked_{0};
+  // published >= detected >= limited >= taken; each moves on one thread only
+  std::atomic<uint64_t> published_{0}, detected_{0}, limited_{0};
   uint64_t taken_ = 0;
   std::atomic<bool> stopping_{false};
-  RunSignal gain_wakes_, check_wakes_, run_wakes_;
-  std::thread gain_thread_, check_thread_;
+  RunSignal detect_wakes_, limit_wakes_, run_wakes_;
+  std::thread detect_thread_, limit_thread_;
 };
 
 }  // namespace vol

@@ -193,9 +193,10 @@ struct CeilingProcessors {
 };
 
 // The ceiling's threads, as the choice and the free processors allow: kCeilingThreads
-// where a processor is free (one thread keeps ahead of the run's; more compete with the
-// run's helpers for the processors), up to kMostCeilingThreads for a run held to N
-// threads (N - 1 at most).
+// where a processor is free (one thread keeps ahead of the run's where the limiter has
+// little to do; where it works on almost every sample, two were no faster than one, the
+// run's helpers and the ceiling's threads then sharing the processors), up to
+// kMostCeilingThreads for a run held to N threads (N - 1 at most).
 int TakeCeilingProcessors() {
   switch (g_run_threads.load()) {
     case RunThreads::kSingle: return 0;

@@ -114,46 +114,62 @@ VOL_TP_INLINE const EightAnywhere& loadEight(const float* p) {
 }
 VOL_TP_INLINE void storeEight(float* p, const Eight& v) { *reinterpret_cast<EightAnywhere*>(p) = v; }
 
-// One phase over a row of times: out[i] = sum of w[t] * x[i + off[t]], i = 0..n-1.
+// One phase over a row of times: out[i] = sum of w[t] * x[i + off[t]], i = 0..n-1. Sixteen
+// outputs a step; the last step overlaps the one before when n is no multiple of sixteen
+// (its outputs come out the same again).
+VOL_TP_INLINE void phaseRowStep(const float* x, const float* w, const int32_t* off, int taps,
+                                float* out, int i) {
+  Eight a0 = {}, a1 = {};
+  for (int t = 0; t < taps; ++t) {
+    const float* p = x + i + off[t];
+    const float wt = w[t];
+    a0 = a0 + wt * loadEight(p);
+    a1 = a1 + wt * loadEight(p + 8);
+  }
+  storeEight(out + i, a0);
+  storeEight(out + i + 8, a1);
+}
 VOL_TP_INLINE void phaseRowBody(const float* x, const float* w, const int32_t* off, int taps,
                                 float* out, int n) {
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    Eight a0 = {}, a1 = {};
-    for (int t = 0; t < taps; ++t) {
-      const float* p = x + i + off[t];
-      const float wt = w[t];
-      a0 = a0 + wt * loadEight(p);
-      a1 = a1 + wt * loadEight(p + 8);
+  if (n < 16) {
+    for (int i = 0; i < n; ++i) {
+      float acc = 0;
+      for (int t = 0; t < taps; ++t) acc += w[t] * x[i + off[t]];
+      out[i] = acc;
     }
-    storeEight(out + i, a0);
-    storeEight(out + i + 8, a1);
+    return;
   }
-  for (; i < n; ++i) {
-    float acc = 0;
-    for (int t = 0; t < taps; ++t) acc += w[t] * x[i + off[t]];
-    out[i] = acc;
-  }
+  int i = 0;
+  for (; i + 16 <= n; i += 16) phaseRowStep(x, w, off, taps, out, i);
+  if (i < n) phaseRowStep(x, w, off, taps, out, n - 16);
 }
 
-// A midpoint row: out[i] = sum over k = 1..taps of w[k] * (x[i+1-k] + x[i+k]).
+// A midpoint row: out[i] = sum over k = 1..taps of w[k] * (x[i+1-k] + x[i+k]). Thirty-two
+// outputs a step (four sums that do not wait for each other), then sixteen; the last step
+// overlaps the one before.
+template <int V>
+VOL_TP_INLINE void midpointRowStep(const float* x, const float* w, int taps, float* out, int i) {
+  Eight a[V] = {};
+  for (int k = 1; k <= taps; ++k) {
+    const float wk = w[k];
+    for (int v = 0; v < V; ++v)
+      a[v] = a[v] + wk * (loadEight(x + i + 8 * v + 1 - k) + loadEight(x + i + 8 * v + k));
+  }
+  for (int v = 0; v < V; ++v) storeEight(out + i + 8 * v, a[v]);
+}
 VOL_TP_INLINE void midpointRowBody(const float* x, const float* w, int taps, float* out, int n) {
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    Eight a0 = {}, a1 = {};
-    for (int k = 1; k <= taps; ++k) {
-      const float wk = w[k];
-      a0 = a0 + wk * (loadEight(x + i + 1 - k) + loadEight(x + i + k));
-      a1 = a1 + wk * (loadEight(x + i + 9 - k) + loadEight(x + i + 8 + k));
+  if (n < 16) {
+    for (int i = 0; i < n; ++i) {
+      float acc = 0;
+      for (int k = 1; k <= taps; ++k) acc += w[k] * (x[i + 1 - k] + x[i + k]);
+      out[i] = acc;
     }
-    storeEight(out + i, a0);
-    storeEight(out + i + 8, a1);
+    return;
   }
-  for (; i < n; ++i) {
-    float acc = 0;
-    for (int k = 1; k <= taps; ++k) acc += w[k] * (x[i + 1 - k] + x[i + k]);
-    out[i] = acc;
-  }
+  int i = 0;
+  for (; i + 32 <= n; i += 32) midpointRowStep<4>(x, w, taps, out, i);
+  for (; i + 16 <= n; i += 16) midpointRowStep<2>(x, w, taps, out, i);
+  if (i < n) midpointRowStep<2>(x, w, taps, out, n - 16);
 }
 
 void phaseRowPlain(const float* x, const float* w, const int32_t* off, int taps, float* out, int n) {
@@ -276,8 +292,16 @@ VOL_TP_INLINE void detectChannelBody(TruePeakState& s, const int32_t* x, int32_t
   float* top = s.Tops.data();
   largestPhasesBody(rows, phases, n, top);
   const float refine = static_cast<float>(s.Target * kRefineFrom);
+  // (eight at a time, then the largest of the eight)
+  Eight lanes = {};
+  int32_t at = 1;
+  for (; at + 8 <= group + 1; at += 8) {
+    const Eight v = loadEight(top + at);
+    lanes = v > lanes ? v : lanes;
+  }
   float most = 0;
-  for (int32_t i = 1; i <= group; ++i) most = top[i] > most ? top[i] : most;
+  for (int k = 0; k < 8; ++k) most = lanes[k] > most ? lanes[k] : most;
+  for (; at <= group; ++at) most = top[at] > most ? top[at] : most;
   if (most >= refine) {
     // every point of the 4x row that is a top of its neighbours: the curve's top through
     // the three (a point that is no top gives its own value)
@@ -415,10 +439,12 @@ void applyGain(TruePeakState& s) {
     float* tail = s.Tails.data();   // minimum from here to the block's end
     for (int64_t b = 0; b < n; b += length) {
       const int64_t e = std::min(n, b + length);
-      float m = needs[b];
-      for (int64_t j = b; j < e; ++j) head[j] = m = std::min(m, needs[j]);
-      m = needs[e - 1];
-      for (int64_t j = e; j-- > b;) tail[j] = m = std::min(m, needs[j]);
+      // both running minima in one loop: two chains that do not wait for each other
+      float m = needs[b], t = needs[e - 1];
+      for (int64_t j = b, r = e - 1; j < e; ++j, --r) {
+        head[j] = m = std::min(m, needs[j]);
+        tail[r] = t = std::min(t, needs[r]);
+      }
     }
     int64_t envelope = s.Envelope, sum = s.RingSum;
     int32_t hold = s.HoldLeft;
@@ -443,20 +469,15 @@ void applyGain(TruePeakState& s) {
       at = at + 1 == static_cast<size_t>(w) ? 0 : at + 1;
       sums[p] = sum;
     }
-    // the gains from the sums (in vectors), and the smallest of them
+    // the gains from the sums
     const double per_full = 1.0 / static_cast<double>(full);
-    double smallest = s.SmallestGain;
-    for (int64_t p = 0; p < k1 - k0; ++p) {
-      const double gain = sums[p] == full ? 1.0 : static_cast<double>(sums[p]) * per_full;
-      gains[p] = gain;
-      smallest = gain < smallest ? gain : smallest;
-    }
+    for (int64_t p = 0; p < k1 - k0; ++p)
+      gains[p] = sums[p] == full ? 1.0 : static_cast<double>(sums[p]) * per_full;
     s.NextPush = std::max(s.NextPush, k1 + reach);
     s.Envelope = envelope;
     s.RingSum = sum;
     s.HoldLeft = hold;
     s.RingAt = at;
-    s.SmallestGain = smallest;
     for (int c = 0; c < s.Channels; ++c) {
       const int32_t* x = s.X[static_cast<size_t>(c)].data() + (k0 - s.XBase);
       int32_t* y = s.Y[static_cast<size_t>(c)].data() + (k0 - s.YBase);
@@ -552,13 +573,23 @@ void emit(TruePeakState& s, int64_t limit, std::vector<uint8_t>& out) {
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(ready - s.Out) * static_cast<size_t>(s.Channels * bytes));
   uint8_t* o = out.data() + at;
-  for (int64_t j = s.Out; j < ready; ++j) {
-    for (int c = 0; c < s.Channels; ++c) {
-      const int32_t v = s.Y[static_cast<size_t>(c)][static_cast<size_t>(j - s.YBase)];
-      o[0] = static_cast<uint8_t>(v);
-      o[1] = static_cast<uint8_t>(v >> 8);
-      if (bytes == 3) o[2] = static_cast<uint8_t>(v >> 16);
-      o += bytes;
+  const int64_t count = ready - s.Out;
+  const int32_t* y0 = s.Y[0].data() + (s.Out - s.YBase);
+  const int32_t* y1 = s.Channels == 2 ? s.Y[1].data() + (s.Out - s.YBase) : y0;
+  if (bytes == 2 && s.Channels == 2) {   // the common case: both channels' words as one
+    for (int64_t j = 0; j < count; ++j) {
+      const uint32_t both = static_cast<uint16_t>(y0[j]) | static_cast<uint32_t>(static_cast<uint16_t>(y1[j])) << 16;
+      std::memcpy(o + 4 * j, &both, 4);
+    }
+  } else {
+    for (int64_t j = 0; j < count; ++j) {
+      for (int c = 0; c < s.Channels; ++c) {
+        const int32_t v = (c == 0 ? y0 : y1)[j];
+        o[0] = static_cast<uint8_t>(v);
+        o[1] = static_cast<uint8_t>(v >> 8);
+        if (bytes == 3) o[2] = static_cast<uint8_t>(v >> 16);
+        o += bytes;
+      }
     }
   }
   s.Out = ready;
@@ -566,6 +597,18 @@ void emit(TruePeakState& s, int64_t limit, std::vector<uint8_t>& out) {
 
 // Drops what no stage reads any more, once it has become a piece worth moving.
 void compact(TruePeakState& s) {
+  if (s.DetectOnly) {   // the detecting half of a stage in two forms no gains
+    const int64_t xKeep = s.NextDetect - s.Detect.Before;
+    if (xKeep - s.XBase >= kCompactFrames) {
+      for (int c = 0; c < s.Channels; ++c) dropFront(s.X[static_cast<size_t>(c)], xKeep - s.XBase);
+      s.XBase = xKeep;
+    }
+    if (s.Handed - s.RBase >= kCompactFrames) {
+      dropFront(s.R, s.Handed - s.RBase);
+      s.RBase = s.Handed;
+    }
+    return;
+  }
   const int64_t xKeep = std::min(s.NextGain, s.NextDetect - s.Detect.Before);
   if (xKeep - s.XBase >= kCompactFrames) {
     for (int c = 0; c < s.Channels; ++c) dropFront(s.X[static_cast<size_t>(c)], xKeep - s.XBase);
@@ -577,22 +620,26 @@ void compact(TruePeakState& s) {
     s.RBase = rKeep;
   }
   const int64_t span = s.Check.Before + s.Check.After;
-  // (the gain half of a stage in two keeps none of the frames it has handed on)
-  const int64_t yKeep = s.GainOnly ? s.Handed : std::min(s.Out, s.NextCheck) - 2 * span - 2;
+  const int64_t yKeep = std::min(s.Out, s.NextCheck) - 2 * span - 2;
   if (yKeep - s.YBase >= kCompactFrames) {
     for (int c = 0; c < s.Channels; ++c) dropFront(s.Y[static_cast<size_t>(c)], yKeep - s.YBase);
     s.YBase = yKeep;
   }
 }
 
-void feed(TruePeakState& s, const int32_t* const* in, int32_t frames, int64_t limit,
-          std::vector<uint8_t>& out) {
+// Takes frames into the input (silence for in = nullptr).
+void take(TruePeakState& s, const int32_t* const* in, int32_t frames) {
   for (int c = 0; c < s.Channels; ++c) {
     std::vector<int32_t>& x = s.X[static_cast<size_t>(c)];
     if (in) x.insert(x.end(), in[c], in[c] + frames);
     else x.insert(x.end(), static_cast<size_t>(frames), 0);
   }
   s.In += frames;
+}
+
+void feed(TruePeakState& s, const int32_t* const* in, int32_t frames, int64_t limit,
+          std::vector<uint8_t>& out) {
+  take(s, in, frames);
   detect(s);
   applyGain(s);
   check(s);
@@ -826,11 +873,10 @@ void resetTruePeak(TruePeakState& s) {
   s.RingSum = static_cast<int64_t>(s.Ring.size()) * kOne;
   s.Corrections = 0;
   s.Unresolved = 0;
-  s.SmallestGain = 1.0;
   s.StartChecked = false;
   s.StartGain = 1.0f;
   s.Handed = start;
-  s.GainOnly = false;
+  s.DetectOnly = false;
 }
 
 int32_t truePeakLatency(const TruePeakState& s) {
@@ -853,67 +899,43 @@ void flushTruePeak(TruePeakState& s, std::vector<uint8_t>& out) {
   while (s.Out < end) feed(s, nullptr, std::min<int32_t>(kTruePeakMaxFrames, truePeakLatency(s) + 1), end, out);
 }
 
-namespace {
-
-// The frames the gain half has formed since it last handed some on.
-void handOn(TruePeakState& s, TruePeakFrames& gained) {
-  const int64_t n = s.NextGain - s.Handed;
-  gained.Frames = static_cast<int32_t>(n);
-  for (int c = 0; c < s.Channels; ++c) {
-    const int32_t* y = s.Y[static_cast<size_t>(c)].data() + (s.Handed - s.YBase);
-    gained.Rows[static_cast<size_t>(c)].assign(y, y + n);
-  }
-  s.Handed = s.NextGain;
-}
-
-void feedGain(TruePeakState& s, const int32_t* const* in, int32_t frames, TruePeakFrames& gained) {
-  s.GainOnly = true;
-  for (int c = 0; c < s.Channels; ++c) {
-    std::vector<int32_t>& x = s.X[static_cast<size_t>(c)];
-    if (in) x.insert(x.end(), in[c], in[c] + frames);
-    else x.insert(x.end(), static_cast<size_t>(frames), 0);
-  }
-  s.In += frames;
+void detectTruePeak(TruePeakState& s, const int32_t* const* in, int32_t frames, TruePeakDetected& detected) {
+  s.DetectOnly = true;
+  take(s, in, frames);
   detect(s);
-  applyGain(s);
-  handOn(s, gained);
+  detected.Frames = frames;
+  if (!in) detected.Silence.assign(static_cast<size_t>(frames), 0);
+  for (int c = 0; c < s.Channels; ++c) detected.Rows[c] = in ? in[c] : detected.Silence.data();
+  // the needed gains once they are final (after the start's mirror)
+  detected.Needed.clear();
+  if (s.StartChecked) {
+    detected.Needed.assign(s.R.begin() + (s.Handed - s.RBase), s.R.begin() + (s.NextDetect - s.RBase));
+    s.Handed = s.NextDetect;
+  }
   compact(s);
 }
 
-}  // namespace
-
-void gainTruePeak(TruePeakState& s, const int32_t* const* in, int32_t frames, TruePeakFrames& gained) {
-  feedGain(s, in, frames, gained);
-}
-
-void flushGainTruePeak(TruePeakState& s, TruePeakFrames& gained) {
-  // frames for the check half to give every frame out: its reach and guard past the end
-  const int64_t want = s.In + s.Check.After + s.Check.Before + s.Guard + 1;
-  TruePeakFrames piece;
-  gained.Frames = 0;
-  for (std::vector<int32_t>& row : gained.Rows) row.clear();
-  while (s.NextGain < want) {
-    feedGain(s, nullptr, std::min<int32_t>(kTruePeakMaxFrames, truePeakLatency(s) + 1), piece);
-    for (int c = 0; c < s.Channels; ++c) {
-      const std::vector<int32_t>& p = piece.Rows[static_cast<size_t>(c)];
-      gained.Rows[static_cast<size_t>(c)].insert(gained.Rows[static_cast<size_t>(c)].end(), p.begin(),
-                                                 p.begin() + piece.Frames);
-    }
-    gained.Frames += piece.Frames;
+void limitDetectedTruePeak(TruePeakState& s, const TruePeakDetected& detected, int64_t end,
+                           std::vector<uint8_t>& out) {
+  take(s, detected.Rows, detected.Frames);
+  if (!detected.Needed.empty()) {
+    s.R.insert(s.R.end(), detected.Needed.begin(), detected.Needed.end());
+    s.NextDetect += static_cast<int64_t>(detected.Needed.size());
+    s.StartChecked = true;
   }
-}
-
-void checkTruePeak(TruePeakState& s, const TruePeakFrames& gained, int64_t end, std::vector<uint8_t>& out) {
-  for (int c = 0; c < s.Channels; ++c) {
-    std::vector<int32_t>& y = s.Y[static_cast<size_t>(c)];
-    y.resize(static_cast<size_t>(s.NextGain - s.YBase));
-    const std::vector<int32_t>& g = gained.Rows[static_cast<size_t>(c)];
-    y.insert(y.end(), g.begin(), g.begin() + gained.Frames);
-  }
-  s.NextGain += gained.Frames;
+  applyGain(s);
   check(s);
   emit(s, end < 0 ? INT64_MAX : end, out);
   compact(s);
+}
+
+void flushTruePeakHalves(TruePeakState& detector, TruePeakState& limiter, std::vector<uint8_t>& out) {
+  const int64_t end = detector.In;
+  TruePeakDetected piece;
+  while (limiter.Out < end) {
+    detectTruePeak(detector, nullptr, std::min<int32_t>(kTruePeakMaxFrames, truePeakLatency(limiter) + 1), piece);
+    limitDetectedTruePeak(limiter, piece, end, out);
+  }
 }
 
 void limitBlockTruePeaks(TruePeakState& s, const EngineState& e, std::vector<uint8_t>& out) {

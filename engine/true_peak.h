@@ -105,13 +105,12 @@ struct TruePeakState {
   std::vector<int64_t> Sums;    // the moving sums behind them
   std::vector<float> Heads, Tails;   // running minimums of the needed gains (a piece's window)
 
-  int64_t Handed = 0;           // the gain half of a stage in two: frames handed on
-  bool GainOnly = false;
+  int64_t Handed = 0;           // the detecting half of a stage in two: times handed on
+  bool DetectOnly = false;
 
-  // For tests and reports: samples the check lowered; the smallest gain of the stream.
+  // For tests and reports: samples the check lowered.
   int64_t Corrections = 0;
   int64_t Unresolved = 0;       // checks that no lowering of the frames still held could pass
-  double SmallestGain = 1.0;
 };
 
 // Derives everything for a ceiling (dBTP, at most 0) at a sample rate (Hz), for 1 or 2
@@ -129,20 +128,24 @@ void processTruePeak(TruePeakState& s, const int32_t* const* in, int32_t frames,
 // Gives out every frame still held (the stream after them counts as silence).
 void flushTruePeak(TruePeakState& s, std::vector<uint8_t>& out);
 // The stage in two halves, for two threads (processTruePeak is both in one, with the same
-// bytes): the gain half takes the frames, forms their gains and hands on the frames with
-// their gain; the check half, a state of its own prepared alike, measures them as the
-// measurement does and gives out their bytes.
-struct TruePeakFrames {
-  std::array<std::vector<int32_t>, 2> Rows;
-  int32_t Frames = 0;
+// bytes): the detecting half takes the frames and finds the gain every time needs (the
+// 4x peaks); the limiting half, a state of its own prepared alike, forms the gains from
+// them, applies them, checks the frames as the measurement measures them and gives out
+// their bytes.
+struct TruePeakDetected {
+  const int32_t* Rows[2] = {nullptr, nullptr};   // the frames taken (the caller's rows, which
+  int32_t Frames = 0;                            // stay as they are until limited)
+  std::vector<int32_t> Silence;                  // the rows of silence at the end
+  std::vector<float> Needed;                     // the needed gains of the times found since
 };
-void gainTruePeak(TruePeakState& gain, const int32_t* const* in, int32_t frames, TruePeakFrames& gained);
-// At the end: the frames the check half still needs (silence after the last one taken).
-void flushGainTruePeak(TruePeakState& gain, TruePeakFrames& gained);
-// end: the stream's frames once they are all taken (the check half gives out no more), or
-// -1 while more come.
-void checkTruePeak(TruePeakState& check, const TruePeakFrames& gained, int64_t end,
-                   std::vector<uint8_t>& out);
+void detectTruePeak(TruePeakState& detector, const int32_t* const* in, int32_t frames,
+                    TruePeakDetected& detected);
+// end: the stream's frames once they are all taken (the limiting half gives out no more),
+// or -1 while more come.
+void limitDetectedTruePeak(TruePeakState& limiter, const TruePeakDetected& detected, int64_t end,
+                           std::vector<uint8_t>& out);
+// At the end (neither half busy): every frame still held, through both halves.
+void flushTruePeakHalves(TruePeakState& detector, TruePeakState& limiter, std::vector<uint8_t>& out);
 
 // The engine's last block through the stage: its output stage's samples before the clamp
 // (outputBeforeClamp) go in, and out, which held the block's output bytes, receives the

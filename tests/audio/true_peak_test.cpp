@@ -190,30 +190,31 @@ TEST(TruePeakBuilds, SameBytesInEveryBuild) {
 
 // The stage in two halves (two threads) gives the bytes of the stage in one.
 TEST(TruePeakHalves, SameBytesAsTheWholeStage) {
-  const std::vector<int32_t> x = Make("drums", 2, 16, 48000, 2.0, 2.5);
-  const Limited whole = Limit(x, 2, 16, 48000, -1.0, 4517);
-  TruePeakState gain, check;
-  prepareTruePeak(gain, -1.0, 48000, 2, 16);
-  prepareTruePeak(check, -1.0, 48000, 2, 16);
-  std::vector<int32_t> rows[2];
-  std::vector<uint8_t> bytes;
-  TruePeakFrames gained;
-  const int64_t frames = static_cast<int64_t>(x.size()) / 2;
-  for (int64_t at = 0; at < frames; at += 3001) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(3001, frames - at));
-    for (int c = 0; c < 2; ++c) {
-      rows[c].resize(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) rows[c][static_cast<size_t>(i)] = x[static_cast<size_t>((at + i) * 2 + c)];
+  for (const int channels : {1, 2}) {
+    const std::vector<int32_t> x = Make("drums", channels, 16, 48000, 2.0, 2.5);
+    const Limited whole = Limit(x, channels, 16, 48000, -1.0, 4517);
+    TruePeakState detector, limiter;
+    prepareTruePeak(detector, -1.0, 48000, channels, 16);
+    prepareTruePeak(limiter, -1.0, 48000, channels, 16);
+    std::vector<int32_t> rows[2];
+    std::vector<uint8_t> bytes;
+    TruePeakDetected detected;
+    const int64_t frames = static_cast<int64_t>(x.size()) / channels;
+    for (int64_t at = 0; at < frames; at += 3001) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(3001, frames - at));
+      for (int c = 0; c < channels; ++c) {
+        rows[c].resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) rows[c][static_cast<size_t>(i)] = x[static_cast<size_t>((at + i) * channels + c)];
+      }
+      const int32_t* in[2] = {rows[0].data(), rows[1].data()};
+      detectTruePeak(detector, in, n, detected);
+      limitDetectedTruePeak(limiter, detected, -1, bytes);
     }
-    const int32_t* in[2] = {rows[0].data(), rows[1].data()};
-    gainTruePeak(gain, in, n, gained);
-    checkTruePeak(check, gained, -1, bytes);
+    flushTruePeakHalves(detector, limiter, bytes);
+    std::vector<int32_t> y;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) y.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+    EXPECT_EQ(y, whole.samples) << channels;
   }
-  flushGainTruePeak(gain, gained);
-  checkTruePeak(check, gained, frames, bytes);
-  std::vector<int32_t> y;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) y.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
-  EXPECT_EQ(y, whole.samples);
 }
 
 // Under the ceiling nothing changes, and the frames keep their order and count in any
