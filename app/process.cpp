@@ -1208,56 +1208,29 @@ bool ProcessFiles(const ProcessOptions& o, const Worker& prepared, Shared& share
   const std::vector<int> wait_for = SameNameBefore(naming, o.output_format);
   std::mutex mutex;
   std::condition_variable changed;
-  size_t next = 0;
-  auto work = [&]() {
-    Worker w = prepared;
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        // The next file whose copy name no earlier unfinished file shares.
-        changed.wait(lock, [&] {
-          return next >= o.files.size() || wait_for[next] < 0 ||
-                 reports[static_cast<size_t>(wait_for[next])].done;
-        });
-        if (next >= o.files.size()) return;
-        i = next++;
-      }
-      FileReport& r = reports[i];
-      if (plat::TerminationSignal() != 0) {
-        Fail(o.files[i], Plain(Lang(shared.language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
-      } else {
-        ProcessFile(i, w, shared, r);
-      }
-      shared.progress->FileDone(i);
-      std::lock_guard<std::mutex> lock(mutex);
-      r.done = true;
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int j = 1; j < jobs; ++j) threads.emplace_back(work);
   std::thread printer([&] {
     for (size_t i = 0; i < reports.size(); ++i) {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return reports[i].done; });
-      const FileReport& r = reports[i];
       lock.unlock();
-      shared.progress->Print([&r] {
-        if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
-        std::fflush(stderr);
-        if (!r.out.empty()) std::fputs(r.out.c_str(), stdout);
-        std::fflush(stdout);
-      });
+      PrintReport(shared, reports[i]);
     }
   });
-  work();
-  for (std::thread& t : threads) t.join();
+  ForEachFile(
+      o.files.size(), jobs, prepared, wait_for, mutex, changed,
+      [&](size_t i, Worker& w) {
+        FileReport& r = reports[i];
+        if (plat::TerminationSignal() != 0) {
+          Fail(o.files[i], Plain(Lang(shared.language, "Abbruch durch Nutzer.", "Interrupt by user.")), shared, r);
+        } else {
+          ProcessFile(i, w, shared, r);
+        }
+        shared.progress->FileDone(i);
+      },
+      [&](size_t i) { reports[i].done = true; });
   printer.join();
   shared.progress->Clear();
-  bool all = true;
-  for (const FileReport& r : reports) all = all && r.ok;
-  return all;
+  return AllProcessed(reports);
 }
 
 }  // namespace

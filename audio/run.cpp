@@ -168,19 +168,27 @@ int RunHelperThreadsFor(const BlockGeometry& geo, int processors) {
 
 namespace {
 
-// Helper threads for this run, their processors taken (ProcessorsTaken counts this run
-// already), as many as the choice and the free processors allow (0: the run works alone).
-int TakeHelpers(const BlockGeometry& geo) {
+// Threads for this run, their processors taken (ProcessorsTaken counts this run already),
+// as many as the choice allows (a run held to N threads: N - 1, at most `most`) or, by
+// default, as many of `wanted` as there are free processors (0: none).
+int TakeThreads(int most, int wanted) {
   switch (g_run_threads.load()) {
     case RunThreads::kSingle: return 0;
     case RunThreads::kHelper: {
-      const int n = std::clamp(g_forced_helpers.load(), 1, kMostHelpers);
+      const int n = std::clamp(g_forced_helpers.load(), 1, most);
       TakeProcessors(n);
       return n;
     }
     case RunThreads::kAuto: break;
   }
-  return TakeFreeProcessors(RunHelperThreadsFor(geo, plat::UsableProcessors()));
+  return TakeFreeProcessors(wanted);
+}
+
+// Helper threads for this run (0: the run works alone).
+int TakeHelpers(const BlockGeometry& geo) {
+  return TakeThreads(kMostHelpers, g_run_threads.load() == RunThreads::kAuto
+                                       ? RunHelperThreadsFor(geo, plat::UsableProcessors())
+                                       : 0);
 }
 
 // The processors of the ceiling's threads, given back when it goes.
@@ -197,18 +205,7 @@ struct CeilingProcessors {
 // little to do; where it works on almost every sample, two were no faster than one, the
 // run's helpers and the ceiling's threads then sharing the processors), up to
 // kMostCeilingThreads for a run held to N threads (N - 1 at most).
-int TakeCeilingProcessors() {
-  switch (g_run_threads.load()) {
-    case RunThreads::kSingle: return 0;
-    case RunThreads::kHelper: {
-      const int n = std::clamp(g_forced_helpers.load(), 1, kMostCeilingThreads);
-      TakeProcessors(n);
-      return n;
-    }
-    case RunThreads::kAuto: break;
-  }
-  return TakeFreeProcessors(kCeilingThreads);
-}
+int TakeCeilingProcessors() { return TakeThreads(kMostCeilingThreads, kCeilingThreads); }
 
 class ReadAhead {
  public:

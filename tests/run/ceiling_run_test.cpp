@@ -32,20 +32,9 @@ class CeilingRun : public RunTest {
     SetRunThreads(threads, helpers);
     Chain chain;
     chain.settings.InputGain = 2.0f;   // +6 dB into the limiter
-    AudioFormat f;
-    RunJob job;
-    job.Settings = &chain.settings;
-    job.Engine = &chain.engine;
-    job.Format = &f;
-    job.Run = &chain.run;
-    job.TitleTimer = &title_timer_;
-    job.ReadPath = path;
-    job.SourcePath = path;
-    job.TruePeakCeiling = true;
-    job.CeilingDbtp = ceiling;
-    const RunOutcome o = RunFile(job, observer);
-    *out_job = job;
-    return o;
+    ceiling_ = true;
+    ceiling_dbtp_ = ceiling;
+    return Run(chain, path, observer, out_job);
   }
 };
 

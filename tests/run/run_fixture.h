@@ -103,6 +103,8 @@ class RunTest : public ::testing::Test {
     job.TitleTimer = &title_timer_;
     job.ReadPath = path;
     job.SourcePath = path;
+    job.TruePeakCeiling = ceiling_;
+    job.CeilingDbtp = ceiling_dbtp_;
     const RunOutcome outcome = RunFile(job, observer);
     if (out_job) *out_job = job;
     return outcome;
@@ -110,6 +112,8 @@ class RunTest : public ::testing::Test {
 
   std::string folder_;
   double title_timer_ = 0;
+  bool ceiling_ = false;        // Run's jobs with a true-peak ceiling (--true-peak) ...
+  double ceiling_dbtp_ = 0;     // ... of this many dBTP
 };
 
 }  // namespace vol::test
