@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "audio/processors.h"
+#include "engine/true_peak.h"
 #include "settings/settings_text.h"
 
 // The vectors of four doubles below live in functions built for AVX2 (inlined into them);
@@ -42,8 +43,6 @@ namespace vol {
 namespace {
 
 constexpr size_t kQueueChunks = 64;        // chunks waiting for a threaded channel at most
-constexpr int kInterpolatorTaps = 49;
-constexpr double kAlmostZero = 0.000001;   // coefficients this small are left out
 
 double ToDb(double amplitude) {
   return amplitude > 0 ? 20.0 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
@@ -107,26 +106,20 @@ void DesignKWeighting(Setup& s) {
   s.a[4] = pa[2] * ra[2];
 }
 
+// The interpolator is the engine's (engine/true_peak.h), its phases held as libebur128
+// holds them: per phase the coefficients in its order, each with its delay index.
 void DesignInterpolator(Setup& s) {
-  s.factor = s.rate < 96000 ? 4 : s.rate < 192000 ? 2 : 0;
+  const int32_t factor = measuredTruePeakFactor(s.rate);
+  s.factor = factor > 1 ? factor : 0;
   if (s.factor == 0) return;
-  const unsigned factor = static_cast<unsigned>(s.factor);
-  s.delay = static_cast<int>((kInterpolatorTaps + factor - 1) / factor);
-  for (unsigned j = 0; j < static_cast<unsigned>(kInterpolatorTaps); ++j) {
-    const double m = static_cast<double>(j) - static_cast<double>(kInterpolatorTaps - 1) / 2.0;
-    double c = 1.0;
-    if (std::fabs(m) > kAlmostZero) c = std::sin(m * M_PI / factor) / (m * M_PI / factor);
-    c *= 0.5 * (1 - std::cos(2 * M_PI * j / (kInterpolatorTaps - 1)));   // Hann window
-    if (std::fabs(c) > kAlmostZero) {
-      s.coeff[j % factor].push_back(c);
-      s.index[j % factor].push_back(static_cast<int>(j / factor));
-    }
-  }
+  const TruePeakTaps taps = truePeakTaps(factor);
+  s.delay = (kTruePeakInterpolatorTaps + factor - 1) / factor;
   for (int f = 0; f < s.factor; ++f) {
-    double sum = 0;
-    for (double c : s.coeff[f]) sum += std::fabs(c);
-    s.gain_bound = std::max(s.gain_bound, sum * (1 + 1e-6));
+    s.coeff[f] = taps.Weight[static_cast<size_t>(f)];
+    for (const int32_t offset : taps.Offset[static_cast<size_t>(f)])
+      s.index[f].push_back(truePeakCentre(factor) - offset);
   }
+  s.gain_bound = taps.Reach * (1 + 1e-6);
 }
 
 Setup MakeSetup(int32_t rate, int parts) {

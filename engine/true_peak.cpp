@@ -19,7 +19,6 @@ namespace vol {
 
 namespace {
 
-constexpr int kInterpolatorTaps = 49;           // the standard measurement's sinc length
 constexpr double kAlmostZero = 0.000001;        // weights below this are left out, as there
 constexpr int kFixedShift = 30;
 constexpr int64_t kOne = int64_t{1} << kFixedShift;   // envelope 1.0 in fixed point
@@ -787,12 +786,12 @@ TruePeakTaps truePeakTaps(int32_t factor) {
   }
   // Phase f at input frame n, as the measurement forms it, is the point n - centre + f /
   // Factor; its weight for delay index i (the sample n - i) moves to offset centre - i.
-  const int32_t centre = (kInterpolatorTaps - 1) / 2 / t.Factor;
-  for (int j = 0; j < kInterpolatorTaps; ++j) {
-    const double m = static_cast<double>(j) - static_cast<double>(kInterpolatorTaps - 1) / 2.0;
+  const int32_t centre = truePeakCentre(t.Factor);
+  for (int j = 0; j < kTruePeakInterpolatorTaps; ++j) {
+    const double m = static_cast<double>(j) - static_cast<double>(kTruePeakInterpolatorTaps - 1) / 2.0;
     double c = 1.0;
     if (std::fabs(m) > kAlmostZero) c = std::sin(m * M_PI / t.Factor) / (m * M_PI / t.Factor);
-    c *= 0.5 * (1 - std::cos(2 * M_PI * j / (kInterpolatorTaps - 1)));
+    c *= 0.5 * (1 - std::cos(2 * M_PI * j / (kTruePeakInterpolatorTaps - 1)));
     if (std::fabs(c) <= kAlmostZero) continue;
     const size_t f = static_cast<size_t>(j % t.Factor);
     t.Weight[f].push_back(c);
@@ -801,6 +800,8 @@ TruePeakTaps truePeakTaps(int32_t factor) {
   finishTaps(t);
   return t;
 }
+
+int32_t truePeakCentre(int32_t factor) { return (kTruePeakInterpolatorTaps - 1) / 2 / factor; }
 
 int32_t measuredTruePeakFactor(int32_t sampleRate) {
   return sampleRate < 96000 ? 4 : sampleRate < 192000 ? 2 : 1;

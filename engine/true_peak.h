@@ -41,8 +41,12 @@ struct TruePeakTaps {
   double Reach = 1;     // largest sum of |Weight| of one phase: |value| <= Reach * max |sample|
 };
 // The interpolator for an oversampling factor (1, 2 or 4), with the weights in the order
-// the standard's reference measurement (libebur128) adds them.
+// the standard's reference measurement (libebur128) adds them; the loudness meter
+// (audio/loudness.h) measures through the same one.
+constexpr int kTruePeakInterpolatorTaps = 49;   // the sinc's length before the split
 TruePeakTaps truePeakTaps(int32_t factor);
+// The reference measurement's delay index of a weight is truePeakCentre(factor) - Offset.
+int32_t truePeakCentre(int32_t factor);
 // A sharper 4x interpolator (two half-band stages of Kaiser-windowed sincs, 32 and 10 taps:
 // within 0.3 % of the ideal up to 0.43 of the sample rate and 1.7 % at 0.45, where the
 // measurement's own one has lost 5 dB at the middle phase), written out as weights per

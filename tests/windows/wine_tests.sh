@@ -3,9 +3,10 @@
 # - the GoogleTest programs built for Windows (engine, settings, the Windows platform layer);
 # - volumarizer.exe --generate-tests writes the twenty files the Linux program writes;
 # - --process gives the Linux program's copies, byte for byte: 16-bit stereo 44.1 kHz,
-#   24-bit mono 96 kHz, --loudness -16, a name with blanks and umlauts, every built-in
-#   setup, every engine build the processor runs; FLAC, AIFF, float and 22.05 kHz WAV with
-#   their tags (Ogg Opus and Vorbis: their sound, see same_audio);
+#   24-bit mono 96 kHz, --loudness -16, --true-peak in both formats, a name with blanks
+#   and umlauts, every built-in setup, every engine build the processor runs; FLAC, AIFF,
+#   float and 22.05 kHz WAV with their tags (Ogg Opus and Vorbis: their sound, see
+#   same_audio);
 # - MP3 in and out through a stand-in lame.exe (it checks its arguments and copies its
 #   input to its output): beside the program, then on PATH, then missing;
 # - the window under Xvfb: the start screen, a click on a knob, INFO page 1 and EXIT, each
@@ -134,6 +135,17 @@ check "--process: the Linux copy of 16-bit stereo 44.1 kHz" same_copy drums drum
 check "--process: the Linux copy of 24-bit mono 96 kHz" same_copy speech speech
 check "--process --loudness -16: the Linux copy" same_copy loud iso --loudness -16
 check "--process: a name with blanks and umlauts" same_copy umlaut "$umlaut"
+# The true-peak ceiling alone (its stage on threads of its own, 4x and at 96 kHz 2x
+# measured): the Linux bytes, which the ceiling has changed.
+ceiling_copy() {   # ceiling_copy NAME DBTP
+  mkdir -p "$work/proc-w-peak-$1" "$work/proc-l-peak-$1"
+  cp "$work/$1.wav" "$work/proc-w-peak-$1/"
+  cp "$work/$1.wav" "$work/proc-l-peak-$1/"
+  same_copy "peak-$1" "$1" --true-peak "$2" &&
+    ! cmp -s "$work/proc-l-peak-$1/$1---copy.WAV" "$work/proc-l-$1/$1---copy.WAV"
+}
+check "--process --true-peak -1: the Linux copy of 16-bit stereo 44.1 kHz" ceiling_copy drums -1
+check "--process --true-peak -6: the Linux copy of 24-bit mono 96 kHz" ceiling_copy speech -6
 
 # --output-dir with a Windows path, made when missing: the copy lies there, nothing beside
 # the source.
