@@ -826,7 +826,7 @@ void Conclude(const PreparedSource& src, const Pass& pass, const LoudnessFigures
                Fixed(target->gain_db, 2) + " dB" +
                (target->reached ? std::string() : Plain(Lang(language, ", nicht erreicht", ", not reached"))) + "\n";
     else if (ceiling_on)
-      r.out += "  " + Plain(Lang(language, "Grenze:  ", "ceiling: ")) + Fixed(ceiling, 1) + " dBTP\n";
+      r.out += "  " + Plain(Lang(language, "Grenze:", "ceiling:")) + " " + Fixed(ceiling, 1) + " dBTP\n";
   }
 }
 

@@ -92,6 +92,9 @@ rm -f "$dir"/*---copy.WAV
 "$exe" --process --quiet --report=json --true-peak -3 "$dir/classic.wav" "$dir/loud.wav" >"$out" 2>"$err" || fail "-3 dBTP: $(cat "$err")"
 [ "$(json "$out" "all(x['result_loudness']['true_peak_dbtp'] <= -3.0 for x in r)")" = True ] || fail "-3 dBTP: $(cat "$out")"
 under_ceiling -3.0 "$dir"/*---copy.WAV
+# the text report names the ceiling under the loudness of the result
+"$exe" --process --quiet --lang en --report --true-peak -3 "$dir/loud.wav" >"$out" 2>"$err" || fail "-3 dBTP, text: $(cat "$err")"
+grep -qx "  ceiling: -3.0 dBTP" "$out" || fail "-3 dBTP, text report: $(cat "$out")"
 
 # Album: one IN GAIN for three tracks of different loudness. The quieter ones stay
 # quieter (the copies' spread at least half the sources'), and the three as one programme
