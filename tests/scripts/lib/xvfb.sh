@@ -81,6 +81,51 @@ await_window() {
   fail "no window named VOLUMARIZER within $timeout s"
 }
 
+# wait_until SECONDS CHECK...: runs the command CHECK until it succeeds, about fifty times
+# a second; returns 1 when SECONDS passed, or the program ($prog_pid, when set) ended,
+# before it did.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    if [ -n "${prog_pid:-}" ] && ! kill -0 "$prog_pid" 2>/dev/null; then
+      "$@"
+      return
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.02
+  done
+}
+# wait_for SECONDS WHAT CHECK...: wait_until, failing (through the script's own fail) with
+# WHAT and the end of the program's log ($prog_log, when set).
+wait_for() {
+  local seconds="$1" what="$2"
+  shift 2
+  wait_until "$seconds" "$@" && return 0
+  local log=""
+  [ -n "${prog_log:-}" ] && log=" ($(tail -n 5 "$prog_log" 2>/dev/null))"
+  if [ -n "${prog_pid:-}" ] && ! kill -0 "$prog_pid" 2>/dev/null; then
+    fail "the program ended while waiting for $what$log"
+  fi
+  fail "$what: not within $seconds s$log"
+}
+
+# The window's content, in program coordinates (a window of ${scale:-1} times 800 x 525):
+# region_image X Y W H writes the rectangle as PPM to stdout; region_digest X Y W H is its
+# MD5 sum; region_colours X Y W H counts its colours; pixel_at X Y is the colour of one
+# pixel as #RRGGBB.
+region_image() {
+  local s="${scale:-1}"
+  timeout 20 import -silent -window "$window" \
+    -crop "$(($3 * s))x$(($4 * s))+$(($1 * s))+$(($2 * s))" +repage ppm:- 2>/dev/null
+}
+region_digest() { region_image "$@" | md5sum | cut -d' ' -f1; }
+region_colours() { region_image "$@" | convert ppm:- -format %k info: 2>/dev/null; }
+pixel_at() {
+  region_image "$1" "$2" 1 1 | convert ppm:- -depth 8 txt:- 2>/dev/null |
+    tail -n 1 | grep -o '#[0-9A-F]\{6\}'
+}
+
 # send_close_request WINDOW: the client message a window manager sends for the close button
 # (WM_DELETE_WINDOW).
 send_close_request() {
