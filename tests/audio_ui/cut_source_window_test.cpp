@@ -92,10 +92,10 @@ TEST_F(CutSource, WarnedAtLoadingAndTheCopyHoldsWhatIsThere) {
 
 TEST_F(CutSource, ShorterSinceLoadingIsWarnedAtStart) {
   WriteBytes(Path(kSource), Source());
-  const uint32_t kept = 230000;   // 2.6 s, still more than the 2.5 s a run needs
-  const MessageLog log = Drive([kept](const std::string& path) {
+  constexpr uint32_t kKept = 230000;   // 2.6 s, still more than the 2.5 s a run needs
+  const MessageLog log = Drive([](const std::string& path) {
     std::vector<uint8_t> w = Source();
-    w.resize(44 + kept);
+    w.resize(44 + kKept);
     WriteBytes(path, w);
   });
   const std::vector<std::string> notices = IncompleteNotices(log);
@@ -103,7 +103,7 @@ TEST_F(CutSource, ShorterSinceLoadingIsWarnedAtStart) {
   EXPECT_EQ(notices[0], Fit(" File incomplete: its header says 3.0 s of audio, only 2.6 s are there.", kHintWidth));
   const std::vector<uint8_t> copy = ReadBytes(Path(kCopy));
   ASSERT_GE(copy.size(), 44u);
-  EXPECT_EQ(test::U32(copy, 40), kept);
+  EXPECT_EQ(test::U32(copy, 40), kKept);
 }
 
 }  // namespace

@@ -4,18 +4,39 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "listening/listening.h"
 #include "listening_ui/listening_fixture.h"
 #include "listening/wav_fixture.h"
+#include "platform/media.h"
 
 namespace vol::test {
 namespace {
 
-constexpr int kPlayWaitMs = 400;       // real time the dummy output gets to play
-constexpr int kPositionSlackMs = 250;  // device buffering and thread scheduling
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPlayedMs = 400;          // how far a file plays before its position is read
+constexpr int kPositionSlackMs = 250;   // device buffering and thread scheduling
+constexpr auto kDeadline = std::chrono::seconds(20);   // for a machine under load
+
+// The dummy output plays on its own thread, in real time: the tests wait for what it has
+// done (a position reached, a file played to its end), polling until a generous deadline.
+template <class Condition>
+bool WaitUntil(Condition done) {
+  const Clock::time_point end = Clock::now() + kDeadline;
+  while (!done()) {
+    if (Clock::now() > end) return done();
+    SDL_Delay(2);
+  }
+  return true;
+}
+
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
 
 int32_t Sine(int64_t n, int rate, int bits) {
   const double full = bits == 24 ? 8388607.0 : 32767.0;
@@ -49,11 +70,14 @@ TEST_F(MediaTest, LengthAndPositionOfBothSourceKinds) {
     EXPECT_EQ(MediaVerb(" LEN ", "Aubio1"), 2000);
     EXPECT_EQ(MediaVerb("length", "AUBIO1"), 2000);
     EXPECT_EQ(MediaVerb("pos", "Aubio1"), 0);
+    const Clock::time_point started = Clock::now();
     EXPECT_EQ(MediaVerb("an", "Aubio1"), 0);
-    SDL_Delay(kPlayWaitMs);
+    ASSERT_TRUE(WaitUntil([] { return MediaVerb("pos", "Aubio1") >= kPlayedMs; }));
     const int32_t pos = MediaVerb("Position", "Aubio1");
+    const int64_t elapsed_ms = MsSince(started);
     EXPECT_GT(pos, 0);
-    EXPECT_LT(pos, kPlayWaitMs + kPositionSlackMs);
+    // The position is the sound handed to the output: never ahead of the time it played.
+    EXPECT_LT(pos, elapsed_ms + kPositionSlackMs);
     EXPECT_EQ(MediaVerb("aus", "Aubio1"), 0);
     EXPECT_EQ(MediaVerb("len", "Aubio1"), 0);  // closed
   }
@@ -79,7 +103,7 @@ TEST_F(MediaTest, OtherContainersPlay) {
     EXPECT_EQ(MediaVerb("len", "Aubio1"), 3000);
     g.Listening.SeekPositionMs = 1000;
     MediaVerb("seek", "Aubio1");
-    SDL_Delay(kPlayWaitMs);
+    WaitUntil([] { return MediaVerb("pos", "Aubio1") > 1000; });
     EXPECT_GT(MediaVerb("pos", "Aubio1"), 1000);
     MediaVerb("close", "Aubio1");
   }
@@ -91,16 +115,22 @@ TEST_F(MediaTest, SeekPlaysFromThePositionAndStopHolds) {
   g.Listening.SeekPositionMs = 2000;
   MediaVerb("seek", "Aubio1");
   EXPECT_GE(MediaVerb("pos", "Aubio1"), 2000);
-  SDL_Delay(kPlayWaitMs);
+  WaitUntil([] { return MediaVerb("pos", "Aubio1") >= 2000 + kPlayedMs; });
   MediaVerb("stop", "Aubio1");
   const int32_t stopped = MediaVerb("pos", "Aubio1");
   EXPECT_GT(stopped, 2000);
-  SDL_Delay(100);
+  // The output goes on for another alias, started after the stop: once that one has
+  // played 100 ms, the stopped one has been passed over by every turn of the output since.
+  const std::string other = MakeWav("o.wav", 2, 48000, 16, 1.0);
+  MediaOpen(other, "Aubio2");
+  MediaVerb("play", "Aubio2");
+  ASSERT_TRUE(WaitUntil([] { return MediaVerb("pos", "Aubio2") >= 100; }));
   EXPECT_EQ(MediaVerb("pos", "Aubio1"), stopped);
+  MediaVerb("close", "Aubio2");
   // Playing to the end leaves the position at the length.
   g.Listening.SeekPositionMs = 2900;
   MediaVerb("seek", "Aubio1");
-  SDL_Delay(kPlayWaitMs);
+  ASSERT_TRUE(WaitUntil([] { return !plat::MediaIsPlaying("Aubio1"); }));
   EXPECT_EQ(MediaVerb("pos", "Aubio1"), 3000);
   MediaVerb("close", "Aubio1");
 }
@@ -112,7 +142,7 @@ TEST_F(MediaTest, TwoAliasesPlayAtOnceAndReopenReleases) {
   MediaOpen(b, "Aubio1");
   MediaVerb("on", "Musike_P");
   MediaVerb("play", "Aubio1");
-  SDL_Delay(kPlayWaitMs);
+  WaitUntil([] { return MediaVerb("pos", "Musike_P") > 0 && MediaVerb("pos", "Aubio1") > 0; });
   EXPECT_GT(MediaVerb("pos", "Musike_P"), 0);
   EXPECT_GT(MediaVerb("pos", "Aubio1"), 0);
   // Opening another file under a playing alias releases the first one.

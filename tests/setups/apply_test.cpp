@@ -1,14 +1,33 @@
 // A setup reaches the engine: the limiter table follows the setup's threshold and the
-// time coefficients its times, at 48000 Hz while no rate is known.
+// time coefficients its times, at 48000 Hz while no rate is known. The expected values are
+// worked out here from the rules: table index T = (LIMITER THRE >> 3) / 4, gains T / i
+// from T on; attack 0.1^(1/n) and release 1 / 0.1^(1/n) over the n samples of the time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
 #include <filesystem>
+#include <string>
 
 #include "engine/engine.h"
 #include "setups/apply.h"
 
 namespace vol {
 namespace {
+
+float AttackOver(int samples) { return static_cast<float>(std::pow(0.1, 1.0 / samples)); }
+float ReleaseOver(int samples) { return static_cast<float>(1.0 / std::pow(0.1, 1.0 / samples)); }
+
+// The limiter table of threshold index t, entry by entry.
+void ExpectLimiterTable(const GainTable& table, int32_t t) {
+  EXPECT_EQ(table.Threshold, t);
+  ASSERT_EQ(table.Gain.size(), 164001u);
+  for (int32_t i = 0; i <= 164000; ++i) {
+    const float expected = i < t ? 1.0f : static_cast<float>(static_cast<double>(t) / i);
+    ASSERT_EQ(table.at(i), expected) << "index " << i;
+  }
+}
 
 TEST(ApplySetup, BuiltinSetupRebuildsLimiterTableAndCoefficients) {
   ProcessingSettings s;
@@ -18,14 +37,14 @@ TEST(ApplySetup, BuiltinSetupRebuildsLimiterTableAndCoefficients) {
   ASSERT_FALSE(e.LimiterTable.empty());
   EXPECT_EQ(e.Coefficients.SampleRate, 48000);
 
-  // The same as building them by hand from the applied settings.
-  EngineState by_hand;
-  rebuildLimiterTable(by_hand, s);
-  computeTimeCoefficients(by_hand.Coefficients, s, 48000);
-  EXPECT_EQ(e.LimiterTable.Threshold, by_hand.LimiterTable.Threshold);
-  EXPECT_EQ(e.LimiterTable.Gain, by_hand.LimiterTable.Gain);
-  EXPECT_EQ(e.Coefficients.Limiter.Attack, by_hand.Coefficients.Limiter.Attack);
-  EXPECT_EQ(e.Coefficients.Band[kHigh].Release, by_hand.Coefficients.Band[kHigh].Release);
+  // Snare: controlled: LIMITER THRE 16384 gives T = 2048 / 4 = 512; LIMITER ATT. 1.5 ms
+  // is 72 samples at 48 kHz; the HIGH band's REL. 260 ms is 12480 samples.
+  ExpectLimiterTable(e.LimiterTable, 512);
+  EXPECT_EQ(e.LimiterTable.at(1024), 0.5f);
+  EXPECT_EQ(e.Coefficients.Limiter.Attack, AttackOver(72));
+  EXPECT_NEAR(e.Coefficients.Limiter.Attack, 0.968526, 1e-6);
+  EXPECT_EQ(e.Coefficients.Band[kHigh].Release, ReleaseOver(12480));
+  EXPECT_NEAR(e.Coefficients.Band[kHigh].Release, 1.000185, 1e-6);
 
   // Another setup with another limiter threshold and times changes both.
   const int32_t threshold_index = e.LimiterTable.Threshold;
@@ -34,6 +53,10 @@ TEST(ApplySetup, BuiltinSetupRebuildsLimiterTableAndCoefficients) {
   EXPECT_NE(e.LimiterTable.Threshold, threshold_index);
   EXPECT_NE(e.Coefficients.Limiter.Attack, attack);
   EXPECT_EQ(e.Coefficients.SampleRate, 44100);
+  // VOC_soft: LIMITER THRE 29152 gives T = 3644 / 4 = 911; LIMITER ATT. 9 ms is 396.9,
+  // rounded 397 samples at 44.1 kHz.
+  EXPECT_EQ(e.LimiterTable.Threshold, 911);
+  EXPECT_EQ(e.Coefficients.Limiter.Attack, AttackOver(397));
 
   ProcessingSettings before = s;
   EXPECT_FALSE(ApplyBuiltinSetupToEngine(s, e, 27, {}, 0));
@@ -41,8 +64,9 @@ TEST(ApplySetup, BuiltinSetupRebuildsLimiterTableAndCoefficients) {
 }
 
 TEST(ApplySetup, UserSetupReachesTheEngineOnlyWhenApplied) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "vol-setups-apply-test").string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("vol-setups-apply-test-" + std::to_string(getpid())))
+                               .string();
   std::filesystem::remove(path);
   ProcessingSettings s;
   ApplyBuiltinSetupValues(s, kSnarePopping);
@@ -57,9 +81,9 @@ TEST(ApplySetup, UserSetupReachesTheEngineOnlyWhenApplied) {
   UserSetupRead read = ApplyUserSetupToEngine(t, e, path, 2, 96000);
   EXPECT_TRUE(read.applied);
   EXPECT_EQ(t.LimiterThreshold, s.LimiterThreshold);
-  EngineState by_hand;
-  rebuildLimiterTable(by_hand, s);
-  EXPECT_EQ(e.LimiterTable.Gain, by_hand.LimiterTable.Gain);
+  EXPECT_EQ(t.LimiterThreshold, 20608);
+  // Snare: popping: LIMITER THRE 20608 gives T = 2576 / 4 = 644.
+  ExpectLimiterTable(e.LimiterTable, 644);
   EXPECT_EQ(e.Coefficients.SampleRate, 96000);
   std::filesystem::remove(path);
 }
