@@ -80,14 +80,24 @@ expect_none() {   # expect_none WHAT COLOUR X Y W H
   n="$(count "$2" "$3" "$4" "$5" "$6")"
   [ "$n" -eq 0 ] || fail "$1: $n pixels of $2 in ${5}x${6}+$3+$4 ($shot)"
 }
-wait_until() {    # wait_until WHAT NAME CHECK...: screenshots until the check holds
-  local what="$1" name="$2"
+# wait_screen WHAT NAME CHECK...: screenshots until the check holds; with steady=1 until it
+# holds in two of them in a row that are alike (a page drawn to its end; the panel's
+# captions pulse, so it is never steady).
+wait_screen() {
+  local what="$1" name="$2" now last=""
   shift 2
-  for _ in $(seq 1 $((screen_timeout * 4))); do
+  for _ in $(seq 1 $((screen_timeout * 10))); do
     take "$name"
-    "$@" && return 0
+    if "$@"; then
+      [ "${steady:-0}" = 1 ] || return 0
+      now="$(md5sum < "$shot")"
+      [ "$now" = "$last" ] && return 0
+      last="$now"
+    else
+      last=""
+    fi
     kill -0 "$prog_pid" 2>/dev/null || fail "program ended while waiting for $what: $(cat "$work/program.log")"
-    sleep 0.25
+    sleep 0.1
   done
   fail "$what did not show within $screen_timeout s ($shot)"
 }
@@ -95,23 +105,23 @@ is_page() { [ "$(pixel 2 2)" = "$PAPER" ] && [ "$(pixel 799 524)" = "$PAPER" ]; 
 is_panel() { [ "$(pixel 3 200)" = "$PANEL" ]; }
 prompt_shown() { [ "$(count "$WHITE" 432 48 320 8)" -gt 20 ]; }
 
-press() {  # press KEY: one key to the window
+press() {  # press KEY: one key to the window (the next screen is waited for)
   xdotool key --clearmodifiers "$1"
-  sleep 0.3
 }
 
-wait_until "the panel" panel is_panel
+wait_screen "the panel" panel is_panel
 
 # ---- info pages ------------------------------------------------------------------------
-# The button is held for a few turns of the idle loop, which reads the button state.
-xdotool mousemove --window "$window" $((760 * scale)) $((35 * scale))
-sleep 0.3
+# The button is held for a few turns of the idle loop, which reads the button state; the
+# pointer is there first, as the program sees it (its hover hint shows).
+prog_log="$work/program.log"
+place 760 35
 xdotool mousedown 1
 sleep 0.4
 xdotool mouseup 1
 for page in 1 2 3 4 5 6 7; do
   previous="$(md5sum < "${shot}")"
-  wait_until "info page $page" "info-page-$page" \
+  steady=1 wait_screen "info page $page" "info-page-$page" \
     eval 'is_page && [ "$(md5sum < "$shot")" != "$previous" ]'
   # paper, text, the relief edge below it, nothing outside the relief columns
   expect_some "page $page text" "$BLACK" 16 0 768 520 500
@@ -137,17 +147,16 @@ for page in 1 2 3 4 5 6 7; do
   esac
   press space
 done
-wait_until "the panel after the info pages" panel-after-info is_panel
+wait_screen "the panel after the info pages" panel-after-info is_panel
 
 # ---- filter diagrams -------------------------------------------------------------------
-xdotool mousemove --window "$window" $((60 * scale)) $((240 * scale))
-sleep 0.3
+place 60 240
 # F2 pressed for a few idle turns and let go before the keyboard repeats it (a repeated
 # key during a sweep would end the page).
 xdotool keydown F2
 sleep 0.3
 xdotool keyup F2
-wait_until "the EQ diagram" diagram-1 prompt_shown
+steady=1 wait_screen "the EQ diagram" diagram-1 prompt_shown
 expect_pixel "diagram header" 0 0 "$RELIEF"
 expect_pixel "diagram header" 799 38 "$RELIEF"
 expect_pixel "level axis" 55 300 "$WHITE"
@@ -155,25 +164,25 @@ expect_pixel "frequency axis" 600 506 "$WHITE"
 # a flat EQ: the curve lies on the 0 dB line (y 154) and nowhere else
 expect_some "EQ curve" "$YELLOW" 57 152 738 5 300
 expect_none "EQ curve off the 0 dB line" "$YELLOW" 57 160 738 340
+previous="$(md5sum < "$shot")"
 press space
-wait_until "the band diagram" diagram-2 prompt_shown
+steady=1 wait_screen "the band diagram" diagram-2 \
+  eval 'prompt_shown && [ "$(md5sum < "$shot")" != "$previous" ]'
 expect_some "LOW band" "$LOW" 57 60 738 445 100
 expect_some "MID band" "$MID" 57 60 738 445 100
 expect_some "HIGH band" "$HIGH" 57 60 738 445 100
 expect_pixel "level axis" 55 300 "$WHITE"
 press space
-wait_until "the panel after the diagrams" panel-after-diagrams is_panel
+wait_screen "the panel after the diagrams" panel-after-diagrams is_panel
 
 echo "xvfb_info_diagrams: 7 info pages and 2 diagrams checked${VOLUMARIZER_SHOTS:+, screenshots in $shots}"
 
 # ---- the close button ------------------------------------------------------------------
 send_close_request "$window" || fail "could not send the close request"
 
-for _ in $(seq 1 $((exit_timeout * 10))); do
-  kill -0 "$prog_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$prog_pid" 2>/dev/null && fail "program still running $exit_timeout s after the close request"
+program_ended() { ! kill -0 "$prog_pid" 2>/dev/null; }
+wait_until "$exit_timeout" program_ended ||
+  fail "program still running $exit_timeout s after the close request"
 wait "$prog_pid"
 code=$?
 prog_pid=""

@@ -30,6 +30,7 @@ point 300 120
 xdotool key o                                  # the stand-in chooser answers the source
 # Clicks made while the source loads wait for the idle loop: each shows once it is taken.
 place 20 240
+seen_area=""
 for n in 1 2 3; do                             # band 1 up to +1.5 dB
   click_and_see "$equalizer_area" "the equalizer after click $n" 1 20 240 0
 done

@@ -23,10 +23,8 @@ for form in "" "--scale 2" "--scale=3" "--scale 1"; do
   [ "$WIDTH" -eq $((800 * factor)) ] && [ "$HEIGHT" -eq $((525 * factor)) ] ||
     fail "'$form': the window is ${WIDTH}x${HEIGHT}, not $((800 * factor))x$((525 * factor))"
   send_close_request "$window" || fail "could not send the close request"
-  for _ in $(seq 1 200); do
-    kill -0 "$prog_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  program_ended() { ! kill -0 "$prog_pid" 2>/dev/null; }
+  wait_until 20 program_ended
   wait "$prog_pid"; code=$?
   prog_pid=""
   [ "$code" -eq 0 ] || fail "'$form': exit code $code after the close request: $(cat "$work/program.log")"

@@ -7,7 +7,7 @@ set -u
 exe="${1:?usage: xvfb_signal_run.sh /path/to/volumarizer}"
 fail() { echo "xvfb_signal_run: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
-need_tools "xvfb xdotool python3" Xvfb xdotool python3
+need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import convert python3
 prog_kill_signal=KILL
 xvfb_frame
 
@@ -32,18 +32,19 @@ start_program() {
 await_window start_program "$work/program.log" 30
 eval "$(xdotool getwindowgeometry --shell "$window")"
 scale=$((WIDTH / 800))
-sleep 6   # the envelope is read and its notice has blinked out
+prog_log="$work/program.log"
+# The source is read: its envelope shows in the strip under the hint line (the strip is
+# one colour before).
+envelope_shown() { [ "$(region_colours 9 400 783 56)" -ge 2 ]; }
+wait_for 60 "the source's envelope" envelope_shown
 # START, held long enough for the idle loop to see it; then wait for the temporary file.
 xdotool mousemove $((X + 760 * scale)) $((Y + 83 * scale)) mousedown 1 sleep 0.3 mouseup 1
 xdotool mousemove $((X + 300 * scale)) $((Y + 300 * scale))
-for _ in $(seq 1 200); do
-  ls "$work"/take---copy.WAV*.buf >/dev/null 2>&1 && break
-  sleep 0.1
-done
-ls "$work"/take---copy.WAV*.buf >/dev/null 2>&1 || fail "the run did not start: $(cat "$work/program.log")"
+run_started() { ls "$work"/take---copy.WAV*.buf >/dev/null 2>&1; }
+wait_until 20 run_started || fail "the run did not start: $(cat "$work/program.log")"
 kill -TERM "$prog_pid"
-for _ in $(seq 1 300); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$prog_pid" 2>/dev/null && fail "still running 30 s after SIGTERM"
+program_ended() { ! kill -0 "$prog_pid" 2>/dev/null; }
+wait_until 30 program_ended || fail "still running 30 s after SIGTERM"
 wait "$prog_pid"; code=$?; prog_pid=""
 [ "$code" -eq 0 ] || fail "exit code $code after SIGTERM: $(cat "$work/program.log")"
 [ "$(sha256sum <"$work/take.wav")" = "$sum" ] || fail "the source changed"

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Smoke test in a real X window: start the program under Xvfb, wait for its window, take a
-# screenshot, press the window's close button (WM_DELETE_WINDOW, as a window manager sends
+# Smoke test in a real X window: start the program under Xvfb, wait for its window and
+# its panel, take a screenshot, press the window's close button (WM_DELETE_WINDOW, as a window manager sends
 # it) and expect the program to end with exit code 0.
 # Usage: xvfb_smoke.sh /path/to/volumarizer
 set -u
 
 exe="${1:?usage: xvfb_smoke.sh /path/to/volumarizer}"
 start_timeout=30     # seconds until the window must exist
-draw_wait=3          # seconds for the start-up drawing before the screenshot
+draw_timeout=30      # seconds until the panel must be drawn
 exit_timeout=20      # seconds from the close request to the end of the program
-shot="${TMPDIR:-/tmp}/volumarizer-xvfb-smoke.png"
 
 fail() { echo "xvfb_smoke: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
@@ -18,6 +17,7 @@ fail() { echo "xvfb_smoke: $*" >&2; exit 1; }
 need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import python3
 
 xvfb_frame
+shot="${VOLUMARIZER_SHOTS:-$work}/xvfb-smoke.png"
 
 # The program in a real X window, with its own temporary folder and no input on stdin.
 start_program() {
@@ -32,7 +32,10 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 [ $((WIDTH % 800)) -eq 0 ] && [ $((WIDTH / 800 * 525)) -eq "$HEIGHT" ] ||
   fail "window is ${WIDTH}x${HEIGHT}, not 800x525 times a whole factor"
 
-sleep "$draw_wait"
+scale=$((WIDTH / 800))
+prog_log="$work/program.log"
+panel_shown() { [ "$(pixel_at 3 200)" = "#999961" ]; }   # palette entry 212
+wait_for "$draw_timeout" "the panel's background" panel_shown
 kill -0 "$prog_pid" 2>/dev/null || fail "program ended on its own: $(cat "$work/program.log")"
 timeout 20 import -window root "$shot" || fail "screenshot failed"
 colours="$(convert "$shot" -format %k info:)"
@@ -42,13 +45,9 @@ echo "xvfb_smoke: screenshot $shot ($colours colours)"
 # The close button: the client message a window manager sends for it.
 send_close_request "$window" || fail "could not send the close request"
 
-for _ in $(seq 1 $((exit_timeout * 10))); do
-  kill -0 "$prog_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$prog_pid" 2>/dev/null; then
+program_ended() { ! kill -0 "$prog_pid" 2>/dev/null; }
+wait_until "$exit_timeout" program_ended ||
   fail "program still running $exit_timeout s after the close request"
-fi
 wait "$prog_pid"
 code=$?
 prog_pid=""

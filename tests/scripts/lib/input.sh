@@ -89,7 +89,6 @@ start_program() {  # [extra folder for PATH]
   extra_path="${1:-}"
   await_window launch_program "$work/program.log" "$start_timeout"
   eval "$(xdotool getwindowgeometry --shell "$window")"
-  win_x=$X win_y=$Y
   [ "$WIDTH" -eq 800 ] || fail "window is $WIDTH pixels wide, not 800 (scale 1 expected)"
   wait_for "$start_timeout" "the panel" panel_shown
   [ -n "$in_gain_4db" ] || remember_start_up_look
@@ -107,8 +106,6 @@ wait_end() {  # what should have ended it
   [ "$code" -eq 0 ] || fail "exit code $code after $1: $(tail -n 5 "$work/program.log")"
 }
 
-point() { xdotool mousemove --window "$window" "$1" "$2"; }
-
 click() {  # button x y hold_ms (at the pointer, which place has put at x y)
   if [ "$4" -eq 0 ]; then
     xdotool click "$1"
@@ -123,15 +120,7 @@ click() {  # button x y hold_ms (at the pointer, which place has put at x y)
 in_gain_area="32 192 32 8"
 high_gate_area="392 192 48 8"
 equalizer_area="8 219 121 42"
-hint_area="12 352 776 40"
 dialog_enter_area="520 376 240 8"
-
-# changed AREA DIGEST: the area no longer shows what DIGEST was taken of; sets digest to
-# what it shows now.
-changed() {
-  digest="$(region_digest $1)"
-  [ "$digest" != "$2" ]
-}
 
 # A click that must change what an area shows; waits until it did (one click at a time,
 # so that the test never runs ahead of the program). The area's look after the click is
@@ -145,35 +134,6 @@ click_and_see() {  # area what button x y hold_ms
   seen_area="$area" seen_digest="$digest"
 }
 
-# The pointer put at x y, and left there until the program has seen it there: the hint
-# line shows the hover hint of the place instead of what it showed before (BEFORE). The
-# program moves the pointer by one pixel and back when the hand pointer comes or goes,
-# from where it last saw it; a move it has not seen yet can be undone so, and is then
-# made again.
-pointer_at() {  # x y
-  local X Y SCREEN WINDOW
-  eval "$(xdotool getmouselocation --shell)"
-  [ "$X" -eq $((win_x + $1)) ] && [ "$Y" -eq $((win_y + $2)) ]
-}
-at_rest() {  # x y before
-  pointer_at "$1" "$2" || { point "$1" "$2"; return 1; }
-  changed "$hint_area" "$3"
-}
-place() {  # x y
-  local before
-  before="$(region_digest $hint_area)"
-  seen_area=""
-  point "$1" "$2"
-  wait_for "$show_timeout" "the hover hint at $1,$2" at_rest "$1" "$2" "$before"
-}
-# steady_digest AREA: the area shows the same in two looks in a row; sets digest.
-steady_digest() {
-  digest="$(region_digest $1)"
-  sleep 0.1
-  shows "$1" "$digest"
-}
-# shows AREA DIGEST: the area shows what DIGEST was taken of.
-shows() { [ "$(region_digest $1)" = "$2" ]; }
 # The naming dialog's "[ENTER]" text shows where the hover hint showed BEFORE: it is
 # printed after the dialog emptied the key buffer, so every key typed from then on counts.
 dialog_open() {  # before
@@ -237,10 +197,12 @@ knob_and_gate_clicks() {  # hold slot name
   wait_for "$show_timeout" "IN GAIN at 4 dB after VOC_soft" shows "$in_gain_area" "$in_gain_4db"
   wait_for "$show_timeout" "the HIGH gate off after VOC_soft" shows "$high_gate_area" "$high_gate_off"
   place 47 180
+  seen_area=""
   for n in $(seq 1 10); do
     click_and_see "$in_gain_area" "IN GAIN after click $n held $hold ms" 3 47 180 "$hold"
   done
   place 415 196
+  seen_area=""
   for n in $(seq 1 10); do
     click_and_see "$high_gate_area" "the HIGH gate after click $n held $hold ms" 3 415 196 "$hold"
   done

@@ -126,6 +126,48 @@ pixel_at() {
     tail -n 1 | grep -o '#[0-9A-F]\{6\}'
 }
 
+# changed AREA DIGEST: the area no longer shows what DIGEST was taken of; sets digest to
+# what it shows now. shows AREA DIGEST: it shows that. steady_digest AREA: it shows the
+# same in two looks in a row; sets digest. (AREA is "X Y W H", one word.)
+changed() {
+  digest="$(region_digest $1)"
+  [ "$digest" != "$2" ]
+}
+shows() { [ "$(region_digest $1)" = "$2" ]; }
+steady_digest() {
+  digest="$(region_digest $1)"
+  sleep 0.1
+  shows "$1" "$digest"
+}
+
+# point X Y: the pointer to a place of the window, in program coordinates.
+point() { xdotool mousemove --window "$window" $(($1 * ${scale:-1})) $(($2 * ${scale:-1})); }
+
+hint_area="12 352 776 40"   # the hint line under the panel
+
+# place X Y: the pointer put at X Y and left there until the program has seen it there:
+# the hint line shows the hover hint of the place instead of what it showed before. The
+# program moves the pointer by one pixel and back when the hand pointer comes or goes,
+# from where it last saw it; a move it has not seen yet can be undone so, and is then
+# made again.
+pointer_at() {  # x y
+  local X Y SCREEN WINDOW left top s="${scale:-1}"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  left=$X top=$Y
+  eval "$(xdotool getmouselocation --shell)"
+  [ "$X" -eq $((left + $1 * s)) ] && [ "$Y" -eq $((top + $2 * s)) ]
+}
+at_rest() {  # x y before
+  pointer_at "$1" "$2" || { point "$1" "$2"; return 1; }
+  changed "$hint_area" "$3"
+}
+place() {  # x y
+  local before
+  before="$(region_digest $hint_area)"
+  point "$1" "$2"
+  wait_for "${place_timeout:-30}" "the hover hint at $1,$2" at_rest "$1" "$2" "$before"
+}
+
 # send_close_request WINDOW: the client message a window manager sends for the close button
 # (WM_DELETE_WINDOW).
 send_close_request() {
