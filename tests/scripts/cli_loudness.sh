@@ -54,8 +54,12 @@ json() {  # FILE EXPR: python expression over the list `r` of JSON lines
   python3 -c "import json,sys; r=[json.loads(l) for l in open(sys.argv[1]) if l.strip()]; print($2)" "$1"
 }
 
+# The sources, written side by side.
+gen sine1k "$dir/tone.wav" &
+for kind in speech music sweep silence whisper; do gen "$kind" "$dir/$kind.wav" & done
+wait
+
 # The readout of a known signal: 1 kHz at -20 dBFS, mono, is -23.0 LUFS.
-gen sine1k "$dir/tone.wav"
 "$exe" --process --quiet --report=json "$dir/tone.wav" >"$out" 2>"$err" || fail "report: $(cat "$err")"
 [ "$(json "$out" "abs(r[0]['source_loudness']['integrated_lufs'] + 23.0) <= 0.1")" = True ] || fail "tone: $(cat "$out")"
 [ "$(json "$out" "abs(r[0]['source_loudness']['true_peak_dbtp'] + 20.0) <= 0.1 and abs(r[0]['source_loudness']['sample_peak_dbfs'] + 20.0) <= 0.1")" = True ] ||
@@ -66,7 +70,6 @@ gen sine1k "$dir/tone.wav"
 grep -qx "  source: -23.0 LUFS, range 0.0 LU, true peak -20.0 dBTP, sample peak -20.0 dBFS" "$out" || fail "text report: $(cat "$out")"
 
 # A target over varied material: every result within 0.1 LU of -16 and at most -1 dBTP.
-for kind in speech music sweep; do gen "$kind" "$dir/$kind.wav"; done
 "$exe" --process --quiet --report=json --loudness -16 --true-peak -1 --jobs 2 \
   "$dir/speech.wav" "$dir/music.wav" "$dir/sweep.wav" >"$out" 2>"$err" || fail "target: $(cat "$err")"
 [ "$(json "$out" "[x['source'].rsplit('/',1)[1] for x in r]")" = "['speech.wav', 'music.wav', 'sweep.wav']" ] ||
@@ -94,7 +97,6 @@ PY
 # Targets that cannot be reached (IN GAIN at +40 dB and still too quiet): the nearest
 # result is written, with a warning and "target_reached": false; exit 0, the files were
 # processed.
-gen silence "$dir/silence.wav"; gen whisper "$dir/whisper.wav"
 "$exe" --process --lang en --quiet --report=json --loudness -16 "$dir/silence.wav" "$dir/whisper.wav" >"$out" 2>"$err"; rc=$?
 [ "$rc" -eq 0 ] || fail "unreachable targets exited $rc: $(cat "$err")"
 for f in silence whisper; do
