@@ -151,7 +151,7 @@ hint_area="12 352 776 40"   # the hint line under the panel
 # from where it last saw it; a move it has not seen yet can be undone so, and is then
 # made again.
 pointer_at() {  # x y
-  local X Y SCREEN WINDOW left top s="${scale:-1}"
+  local X Y WIDTH HEIGHT SCREEN WINDOW left top s="${scale:-1}"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   left=$X top=$Y
   eval "$(xdotool getmouselocation --shell)"
