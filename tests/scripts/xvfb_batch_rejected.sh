@@ -53,15 +53,10 @@ message_shown() {
   [ "$(pixel 101 101)" = "#555555" ] && [ "$(pixel 102 101)" = "#AAAAAA" ] &&
     [ "$(pixel 583 403)" = "#BEFF00" ]
 }
-alive() { kill -0 "$prog_pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"; }
-await() {   # WHAT SECONDS COMMAND...: waits until COMMAND succeeds
-  local what="$1" seconds="$2" n; shift 2
-  for n in $(seq 1 $((seconds * 10))); do
-    "$@" && return 0
-    alive
-    sleep 0.1
-  done
-  fail "$what did not happen within $seconds s"
+prog_log="$work/program.log"
+await() {   # WHAT SECONDS COMMAND...: waits until COMMAND succeeds while the program lives
+  local what="$1" seconds="$2"; shift 2
+  wait_for "$seconds" "$what" "$@"
 }
 # A key for every message that shows, until STATE holds (a key pressed before a message
 # is drawn is dropped by it, so each message gets its own).
@@ -113,8 +108,8 @@ await "entry 1 shown again after the second batch" 60 answered_until shows_entry
 [ -e "$work/audio/c---copy.WAV" ] && fail "the file after the refused one was processed"
 
 send_close_request "$window" || fail "could not send the close request"
-for _ in $(seq 1 300); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$prog_pid" 2>/dev/null && fail "the close button did not end the program"
+program_ended() { ! kill -0 "$prog_pid" 2>/dev/null; }
+wait_until 30 program_ended || fail "the close button did not end the program"
 wait "$prog_pid"; code=$?; prog_pid=""
 [ "$code" -eq 0 ] || fail "exit code $code: $(cat "$work/program.log")"
 ls "$work"/audio/*.buf "$work"/000-VOLUMARIZER-* >/dev/null 2>&1 && fail "working files stayed: $(ls "$work" "$work/audio")"

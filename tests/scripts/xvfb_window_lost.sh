@@ -33,14 +33,10 @@ start_program() {
     </dev/null >"$work/program.log" 2>&1 &
   prog_pid=$!
 }
+prog_log="$work/program.log"
 await() {   # WHAT SECONDS COMMAND...: waits until COMMAND succeeds while the program lives
-  local what="$1" seconds="$2" n; shift 2
-  for n in $(seq 1 $((seconds * 10))); do
-    "$@" && return 0
-    kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before $what: $(cat "$work/program.log")"
-    sleep 0.1
-  done
-  fail "$what did not happen within $seconds s"
+  local what="$1" seconds="$2"; shift 2
+  wait_for "$seconds" "$what" "$@"
 }
 buffer_there() { compgen -G "$work/take--?copy.*.buf" >/dev/null; }
 encoding() { compgen -G "$work/take--3copy.MP3*.buf" >/dev/null; }
@@ -69,14 +65,16 @@ encoding_run() {
   # "WAV" (read with the pointer away from it, where no hover changes its look)
   format_field() { import -silent -window "$window" -crop 33x14+747+309 +repage ppm:- 2>/dev/null | md5sum; }
   local wav_field
-  at 300 300; sleep 0.3
+  place 300 300
   wav_field="$(format_field)"
+  format_changed() { [ "$(format_field)" != "$wav_field" ]; }
   mp3_chosen() {
-    at 760 315; xdotool mousedown 3 sleep 0.2 mouseup 3; at 300 300; sleep 0.5
-    [ "$(format_field)" != "$wav_field" ]
+    at 760 315; xdotool mousedown 3 sleep 0.2 mouseup 3
+    place 300 300
+    wait_until 5 format_changed
   }
   await "an MP3 format chosen" 30 mp3_chosen
-  at 760 83; xdotool mousedown 1 sleep 0.3 mouseup 1
+  place 760 83; xdotool mousedown 1 sleep 0.3 mouseup 1
   at 300 300
   await "lame encoding the result" 60 encoding
 }
@@ -84,16 +82,16 @@ encoding_run() {
 # A zoom rehearsal playing: the magnifier over the source's envelope, then Space.
 rehearsing() {
   loaded
-  at 400 430; sleep 0.3; at 402 431
+  place 400 430; at 402 431
   xdotool key space
   await "the rehearsal file in TEMP" 60 rehearsal_there
 }
 
 # What must hold after the program ended.
 ended_cleanly() {   # HOW
-  local code n
-  for n in $(seq 1 300); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$prog_pid" 2>/dev/null && fail "$1: still running 30 s later"
+  local code
+  program_ended() { ! kill -0 "$prog_pid" 2>/dev/null; }
+  wait_until 30 program_ended || fail "$1: still running 30 s later"
   wait "$prog_pid"; code=$?; prog_pid=""
   [ "$code" -eq 0 ] || fail "$1: exit code $code ($(tail -n 3 "$work/program.log"))"
   buffer_there && fail "$1: a temporary file stayed beside the source: $(ls "$work")"
