@@ -73,20 +73,42 @@ PY
 wait
 cp "$dir/master.wav" "$dir/loud.wav"
 "$exe" --list-setups >"$dir/setups"
-while IFS= read -r setup; do
-  rm -f "$dir"/*---copy.WAV
-  "$exe" --process --quiet --report=json --setup "$setup" --true-peak -1 "$dir/short.wav" "$dir/notes.wav" "$dir/loud.wav" \
-    >"$out" 2>"$err" </dev/null || fail "$setup: exit $?: $(cat "$err")"
-  [ "$(json "$out" "all(x['ok'] and x['result_loudness']['true_peak_dbtp'] <= -1.0 and x['true_peak_ceiling_dbtp'] == -1.0 for x in r)")" = True ] ||
-    fail "--true-peak alone, $setup: $(cat "$out")"
-  python3 - "$dir/notes---copy.WAV" <<'PY' || fail "$setup: the first notes reach the word's limits"
-import struct, sys
-b = open(sys.argv[1], 'rb').read()
+# check_setup SETUP FOLDER: --true-peak alone on one setup, over copies of the three sources
+# in a folder of its own; what fails is said on stderr.
+check_setup() {
+  local setup="$1" d="$2" rc
+  "$exe" --process --quiet --report=json --setup "$setup" --true-peak -1 "$d/short.wav" "$d/notes.wav" "$d/loud.wav" \
+    >"$d/out" 2>"$d/err" </dev/null || { fail "$setup: exit $?: $(cat "$d/err")"; return; }
+  python3 - "$d/out" "$d/notes---copy.WAV" <<'PY'
+import json, struct, sys
+r = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+if not all(x['ok'] and x['result_loudness']['true_peak_dbtp'] <= -1.0 and x['true_peak_ceiling_dbtp'] == -1.0 for x in r):
+    sys.exit(1)
+b = open(sys.argv[2], 'rb').read()
 s = struct.unpack('<%dh' % ((len(b) - 44) // 2), b[44:])
-sys.exit(0 if max(abs(v) for v in s) < 29300 else 1)   # -1 dBTP: 29205 at most
+sys.exit(0 if max(abs(v) for v in s) < 29300 else 2)   # -1 dBTP: 29205 at most
 PY
-  under_ceiling -1.0 "$dir"/*---copy.WAV
+  rc=$?
+  [ "$rc" -eq 1 ] && fail "--true-peak alone, $setup: $(cat "$d/out")"
+  [ "$rc" -ge 2 ] && fail "$setup: the first notes reach the word's limits"
+  under_ceiling -1.0 "$d"/*---copy.WAV
+}
+# The setups side by side, each in a folder of its own; what a setup's checks say on stderr
+# counts as its failures.
+parallel=$(nproc); [ "$parallel" -gt 8 ] && parallel=8
+n=0
+while IFS= read -r setup; do
+  n=$((n + 1))
+  mkdir "$dir/setup$n"
+  cp "$dir/short.wav" "$dir/notes.wav" "$dir/loud.wav" "$dir/setup$n/"
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n; done
+  check_setup "$setup" "$dir/setup$n" 2>"$dir/setup$n/log" &
 done <"$dir/setups"
+wait
+for log in "$dir"/setup*/log; do
+  [ -s "$log" ] && { cat "$log" >&2; failures=$((failures + 1)); }
+done
+[ "$n" -gt 0 ] || fail "--list-setups named no setup"
 # A ceiling of its own: -3 dBTP on a 24-bit source.
 rm -f "$dir"/*---copy.WAV
 "$exe" --process --quiet --report=json --true-peak -3 "$dir/classic.wav" "$dir/loud.wav" >"$out" 2>"$err" || fail "-3 dBTP: $(cat "$err")"
