@@ -211,8 +211,9 @@ class ReadAhead {
  public:
   ReadAhead(const EngineState& engine, const BlockGeometry& geo, const AudioFormat& fmt,
             SourceFile& source, const std::string& path, int helpers)
-      : engine_(engine), leveler_(levelerCarry(engine)), geo_(geo), fmt_(fmt), source_(source),
-        path_(path), helpers_(helpers), level_here_(geo.N == 0 || helpers > 1),
+      : engine_(engine), leveler_(levelerCarry(engine)), compressor_(compressorCarry(engine)),
+        geo_(geo), fmt_(fmt), source_(source), path_(path), helpers_(helpers),
+        level_here_(geo.N == 0 || helpers > 1), compress_here_(helpers > 1),
         slots_(static_cast<size_t>(kAheadSlotsBase + kAheadSlotsPerHelper * helpers)) {
     for (AheadBlock& slot : slots_)
       slot.Bytes.resize(static_cast<size_t>(geo.L) * static_cast<size_t>(geo.BytesPerSample));
@@ -275,16 +276,17 @@ class ReadAhead {
   AheadBlock& Slot(uint64_t k) { return slots_[k % slots_.size()]; }
 
   void Work() {
+    CompressorWork work;   // this helper's rows for the compressor
     for (;;) {
       const uint64_t k = next_.fetch_add(1);
-      if (k >= blocks_ || !WorkOn(k)) break;
+      if (k >= blocks_ || !WorkOn(k, work)) break;
     }
     finished_.fetch_add(1);
     ready_signal_.Notify();
   }
 
   // Block k, through every step this run's helpers take; false when the helpers end.
-  bool WorkOn(uint64_t k) {
+  bool WorkOn(uint64_t k, CompressorWork& work) {
     const uint64_t slots = slots_.size();
     // a free slot; one more is kept, so that the block before stays readable until this
     // one is complete (its filtered positions are copied from it)
@@ -339,7 +341,18 @@ class ReadAhead {
         levelAhead(engine_, slot.Filtered, leveler_);
         leveled_.store(k + 1);
         order_signal_.Notify();
-        splitAhead(engine_, slot.Filtered, SplitEnd(who));
+        if (compress_here_) {
+          // the whole split, then the compressor, in block order (its state goes from
+          // block to block too)
+          splitAhead(engine_, slot.Filtered, geo_.E1);
+          order_signal_.Wait([&] { return stop_.load() || compressed_.load() == k; });
+          if (stop_.load()) return false;
+          compressAhead(engine_, slot.Filtered, compressor_, work);
+          compressed_.store(k + 1);
+          order_signal_.Notify();
+        } else {
+          splitAhead(engine_, slot.Filtered, SplitEnd(who));
+        }
       } else if (leave == 0) {
         prepareAhead(engine_, slot.Filtered, false);
       }
@@ -418,6 +431,7 @@ class ReadAhead {
 
   const EngineState& engine_;   // read only: the kernels and the run's parameters
   LevelerCarry leveler_;        // the leveler's state, from block to block (in block order)
+  CompressorCarry compressor_;  // the compressor's, likewise
   std::atomic<int> split_share_{kSplitShares * 3 / 4};   // sixteenths the helpers split
   const BlockGeometry geo_;
   const AudioFormat fmt_;
@@ -425,6 +439,7 @@ class ReadAhead {
   const std::string path_;
   int helpers_;
   const bool level_here_;       // see LevelHere
+  const bool compress_here_;    // the helpers work the compressor too (two helpers or more)
   int started_ = 0;
   uint64_t blocks_ = 0;         // blocks of the run
   std::vector<AheadBlock> slots_;
@@ -432,6 +447,7 @@ class ReadAhead {
   std::atomic<uint64_t> next_{0};      // the next block a helper takes
   std::atomic<uint64_t> read_{0};      // blocks whose bytes were read
   std::atomic<uint64_t> leveled_{0};   // blocks through the leveler (or passed)
+  std::atomic<uint64_t> compressed_{0};   // blocks through the compressor
   std::atomic<uint64_t> taken_{0};     // blocks the run is done with
   std::atomic<int> finished_{0};       // helpers that ended
   std::atomic<bool> failed_{false};    // a read failed: no later block is read

@@ -227,7 +227,74 @@ void BM_runHalves(benchmark::State& state) {
                  (split ? ", leveler and split ahead" : ""));
 }
 
+// The three parts of a block when a run works its compressor ahead on its helpers
+// (stereo 16-bit, 44.1 kHz, the leveler SLOW): what any helper does (decoding, filter,
+// IN GAIN, the split), what the helpers do in block order (the leveler, the compressor)
+// and what is left to the run's thread (the limiter and the output bytes).
+// args: eq (0 factory setup, 1 HPF 100 + 12 EQ bands), part (0 any helper, 1 leveler,
+// 2 compressor, 3 run's thread)
+void BM_runParts(benchmark::State& state) {
+  ProcessingSettings s = state.range(0) ? fullEq() : factory();
+  s.LevelerMode = 2;
+  EngineState e;
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = 2;
+  f.BitsPerSample = 16;
+  prepareRun(e, s, f);
+  rebuildLimiterTable(e, s);
+  const BlockGeometry g = blockGeometry(e);
+  const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
+  LevelerCarry leveler = levelerCarry(e);
+  CompressorCarry compressor = compressorCarry(e);
+  CompressorWork work;
+  std::vector<int32_t> x;
+  FilteredBlock block, before;
+  loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
+  filterBlock(e, x.data(), before);
+  auto parallel = [&] {
+    loadBlockInto(e, x, bytes.data(), bytes.size(), 0);
+    filterBlock(e, x.data(), block, &before);
+    gainAhead(e, block);
+  };
+  parallel();
+  levelAhead(e, block, leveler);
+  splitAhead(e, block, g.E1);
+  const FilteredBlock split = block;
+  compressAhead(e, block, compressor, work);
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(g.OutputBytes));
+  for (auto _ : state) {
+    switch (state.range(1)) {
+      case 0:
+        parallel();
+        splitAhead(e, block, g.E1);
+        break;
+      case 1:
+        gainAhead(e, block);
+        levelAhead(e, block, leveler);
+        break;
+      case 2:
+        compressAhead(e, block, compressor, work);
+        break;
+      default:
+        out.clear();
+        processFiltered(e, block, out);
+        break;
+    }
+    benchmark::DoNotOptimize(block.F[0].data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * g.OutputFrames);
+  const char* parts[] = {"any helper", "leveler (gain too)", "compressor", "run's thread"};
+  state.SetLabel(parts[state.range(1)]);
+}
+
 BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_runParts)
+    ->ArgNames({"eq", "part"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_runHalves)
     ->ArgNames({"eq", "leveler", "half"})
     ->Args({0, 0, 0})->Args({0, 0, 1})->Args({0, 2, 0})->Args({0, 2, 1})

@@ -156,14 +156,15 @@ template <int Simd>
 VOL_ALWAYS_INLINE void peakDecayStates(const int32_t* scaled, int32_t* states, int32_t first,
                                        int32_t last, double decay, int32_t& state) {
   if (last < first) return;
-  double s = state;
+  // the maximum as MAXSD: the first operand where it is greater, else the second (the
+  // select's result), without a branch in the chain
+  __m128d s = _mm_set_sd(state);
   for (int32_t p = first; p <= last; ++p) {
-    const double d = rintD<Simd>(s * decay);
-    const double v = scaled[p];
-    s = d > v ? d : v;
-    states[p] = static_cast<int32_t>(s);
+    const double d = rintD<Simd>(_mm_cvtsd_f64(s) * decay);
+    s = _mm_max_sd(_mm_set_sd(d), _mm_cvtsi32_sd(_mm_setzero_pd(), scaled[p]));
+    states[p] = _mm_cvttsd_si32(s);
   }
-  state = static_cast<int32_t>(s);
+  state = _mm_cvttsd_si32(s);
 }
 
 // Table lookup (GainTable::lookup) on a raw view.
@@ -216,8 +217,8 @@ struct Gate {
   int32_t Close, Open;
   float CloseFactor, OpenFactor;
   bool On;
-  explicit Gate(const GateState& g)
-      : Gain(g.Gain), Close(g.CloseThreshold), Open(g.OpenThreshold),
+  Gate(const GateState& g, float gain)
+      : Gain(gain), Close(g.CloseThreshold), Open(g.OpenThreshold),
         CloseFactor(g.CloseFactor), OpenFactor(g.OpenFactor), On(g.Preset != 0) {}
   VOL_ALWAYS_INLINE float step(int32_t detector) {
     float g = Gain * (detector < Close ? CloseFactor : 1.0f);
@@ -235,9 +236,10 @@ enum FloatRow { kRowGainLow, kRowGainMid, kRowGainHigh, kRowGateLow, kRowGateMid
 enum IntRow { kRowDetLow, kRowDetMid, kRowDetHigh, kRowDetLimiter, kIntRows };
 
 // The serial part of the compressor stage: per position the three band smoothers (with
-// the mono detectors' peak memory when PeakMemory) and, when on, the gates. The rows hold
-// the detector inputs on entry (see runBlock) and receive the states, gains and gate
-// gains of every position.
+// the mono detectors' peak memory when PeakMemory) and, when on, the gates, from the
+// states in a CompressorCarry (the tables, coefficients and gate set-up from the engine).
+// The rows hold the detector inputs on entry (see runBlock) and receive the states, gains
+// and gate gains of every position.
 template <int Simd, bool PeakMemory>
 struct SerialBands {
   TableView tl, tm, th;
@@ -247,23 +249,26 @@ struct SerialBands {
   double dcL, dcM, dcH;           // decays
   const int32_t *dL, *dM, *dH;
   float *rgl, *rgm, *rgh, *rtl, *rtm, *rth;
-  SerialBands(EngineState& e, const int32_t* l, const int32_t* m, const int32_t* h, float* gl_, float* gm_,
-              float* gh_, float* tl_, float* tm_, float* th_)
+  SerialBands(const EngineState& e, const CompressorCarry& c, const int32_t* l, const int32_t* m,
+              const int32_t* h, float* gl_, float* gm_, float* gh_, float* tl_, float* tm_,
+              float* th_)
       : tl(e.BandTables[kLow]), tm(e.BandTables[kMid]), th(e.BandTables[kHigh]),
-        sl(e.BandGain[kLow], e.Coefficients.Band[kLow], kHoldLow),
-        sm(e.BandGain[kMid], e.Coefficients.Band[kMid], kHoldMid),
-        sh(e.BandGain[kHigh], e.Coefficients.Band[kHigh], kHoldHigh),
-        gl(e.Gates[kLow]), gm(e.Gates[kMid]), gh(e.Gates[kHigh]),
-        stL(e.BandDetector[kLow]), stM(e.BandDetector[kMid]), stH(e.BandDetector[kHigh]),
+        sl(c.Gain[kLow], e.Coefficients.Band[kLow], kHoldLow),
+        sm(c.Gain[kMid], e.Coefficients.Band[kMid], kHoldMid),
+        sh(c.Gain[kHigh], e.Coefficients.Band[kHigh], kHoldHigh),
+        gl(e.Gates[kLow], c.GateGain[kLow]), gm(e.Gates[kMid], c.GateGain[kMid]),
+        gh(e.Gates[kHigh], c.GateGain[kHigh]),
+        stL(c.Detector[kLow]), stM(c.Detector[kMid]), stH(c.Detector[kHigh]),
         dcL(e.Coefficients.DecayLow), dcM(e.Coefficients.DecayMid),
         dcH(e.Coefficients.DecayHigh), dL(l), dM(m), dH(h), rgl(gl_), rgm(gm_), rgh(gh_),
         rtl(tl_), rtm(tm_), rth(th_) {}
 
-  // S = max(round(S * D), round(v * D)), the second rounding already in the row
+  // S = max(round(S * D), round(v * D)), the second rounding already in the row; the
+  // maximum as MAXSD (the first operand where it is greater, else the second: the
+  // select's result), which keeps the chain free of branches
   VOL_ALWAYS_INLINE static int32_t peak(double& state, double decay, const int32_t* row, int32_t p) {
     const double d = rintD<Simd>(state * decay);
-    const double v = row[p];
-    state = d > v ? d : v;
+    state = _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(d), _mm_cvtsi32_sd(_mm_setzero_pd(), row[p])));
     return static_cast<int32_t>(state);
   }
 
@@ -290,21 +295,21 @@ struct SerialBands {
   }
 
   // lastPosition: the last position worked (the stereo states), or -1 for none.
-  void store(EngineState& e, int32_t lastPosition) const {
-    sl.store(e.BandGain[kLow]);
-    sm.store(e.BandGain[kMid]);
-    sh.store(e.BandGain[kHigh]);
-    e.Gates[kLow].Gain = gl.Gain;
-    e.Gates[kMid].Gain = gm.Gain;
-    e.Gates[kHigh].Gain = gh.Gain;
+  void store(CompressorCarry& c, int32_t lastPosition) const {
+    sl.store(c.Gain[kLow]);
+    sm.store(c.Gain[kMid]);
+    sh.store(c.Gain[kHigh]);
+    c.GateGain[kLow] = gl.Gain;
+    c.GateGain[kMid] = gm.Gain;
+    c.GateGain[kHigh] = gh.Gain;
     if (PeakMemory) {
-      e.BandDetector[kLow] = static_cast<int32_t>(stL);
-      e.BandDetector[kMid] = static_cast<int32_t>(stM);
-      e.BandDetector[kHigh] = static_cast<int32_t>(stH);
+      c.Detector[kLow] = static_cast<int32_t>(stL);
+      c.Detector[kMid] = static_cast<int32_t>(stM);
+      c.Detector[kHigh] = static_cast<int32_t>(stH);
     } else if (lastPosition >= 0) {   // the linked levels of the last position
-      e.BandDetector[kLow] = dL[lastPosition];
-      e.BandDetector[kMid] = dM[lastPosition];
-      e.BandDetector[kHigh] = dH[lastPosition];
+      c.Detector[kLow] = dL[lastPosition];
+      c.Detector[kMid] = dM[lastPosition];
+      c.Detector[kHigh] = dH[lastPosition];
     }
   }
 };
@@ -329,6 +334,9 @@ struct SerialLimiter {
     return Table(static_cast<int32_t>(State));
   }
   VOL_ALWAYS_INLINE void step(int32_t p) { Gains[p] = Lim.step(target(p), p); }
+  // positions from..to alone (after the bands' pieces, or with the compressor worked
+  // elsewhere), defined after SmootherLanes
+  void steps(int32_t from, int32_t to);
   void store(EngineState& e) const {
     e.LimiterDetector = static_cast<int32_t>(State);
     Lim.store(e.Limiter);
@@ -388,6 +396,29 @@ struct SmootherLanes {
   }
 };
 
+// The limiter alone: its smoother in the first lane of SmootherLanes (the others idle,
+// gain 1.0 towards 1.0) and its detector's maximum as MAXSD, which returns the first
+// operand where it is greater and the second otherwise, as the select does: the chain
+// stays in vector registers, without branches.
+template <int Simd>
+VOL_ALWAYS_INLINE void SerialLimiter<Simd>::steps(int32_t from, int32_t to) {
+  if (to < from) return;
+  Smoother idle(GainSmoother{}, StageCoefficients{}, 0);
+  SmootherLanes lanes(Lim, idle, idle, idle);
+  const __m128d decay = _mm_set_sd(Decay);
+  __m128d state = _mm_set_sd(State);
+  const __m128 ones = _mm_set1_ps(1.0f);
+  for (int32_t p = from; p <= to; ++p) {
+    const double d = rintD<Simd>(_mm_cvtsd_f64(_mm_mul_sd(state, decay)));
+    state = _mm_max_sd(_mm_set_sd(d), _mm_cvtsi32_sd(_mm_setzero_pd(), Det[p]));
+    const float t = Table(_mm_cvttsd_si32(state));
+    const __m128 g = lanes.step(_mm_move_ss(ones, _mm_set_ss(t)), _mm_set1_epi32(p));
+    Gains[p] = _mm_cvtss_f32(g);
+  }
+  lanes.store(Lim, idle, idle, idle);
+  State = _mm_cvtsd_f64(state);
+}
+
 VOL_ALWAYS_INLINE float lane(__m128 v, int k) {
   switch (k) {
     case 0: return _mm_cvtss_f32(v);
@@ -423,6 +454,29 @@ VOL_ALWAYS_INLINE void serialPiece(Bands& bands, Limiter& lim, int32_t a, int32_
   }
   for (; p <= b; ++p) bands.template step<Gates>(p);
   for (; pl <= limEnd; ++pl) lim.step(pl);
+}
+
+// Band steps a..b alone (the limiter works elsewhere): the three smoothers in the lanes
+// of one vector as in serialPiece, the fourth lane idle (gain 1.0 towards 1.0).
+template <bool Gates, class Bands>
+VOL_ALWAYS_INLINE void bandsPiece(Bands& bands, int32_t a, int32_t b) {
+  if (b < a) return;
+  Smoother idle(GainSmoother{}, StageCoefficients{}, 0);
+  SmootherLanes lanes(bands.sl, bands.sm, bands.sh, idle);
+  __m128i positions = _mm_set1_epi32(a);
+  const __m128i next = _mm_set1_epi32(1);
+  for (int32_t p = a; p <= b; ++p) {
+    int32_t l, mi, h;
+    bands.detect(p, l, mi, h);
+    const __m128 g = lanes.step(_mm_setr_ps(bands.tl(l), bands.tm(mi), bands.th(h), 1.0f),
+                                positions);
+    positions = _mm_add_epi32(positions, next);
+    bands.rgl[p] = lane(g, 0);
+    bands.rgm[p] = lane(g, 1);
+    bands.rgh[p] = lane(g, 2);
+    if (Gates) bands.gates(p, l, mi, h);
+  }
+  lanes.store(bands.sl, bands.sm, bands.sh, idle);
 }
 
 // sumBandsLoop (below) in the AVX-512 build: its operations in its order, eight
@@ -708,6 +762,7 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   f.SplitEnd = 0;
   f.DetectedEnd = 0;
   f.Leveled = false;
+  f.Compressed = false;
   if (g.J <= 0) return;
   int32_t* outs[2] = {f.F[0].data() + 1, f.F[kCh - 1].data() + 1};
   if (g.N == 0) {
@@ -869,6 +924,7 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_
     f.SplitEnd = 0;
     f.DetectedEnd = 0;
     f.Leveled = false;
+    f.Compressed = false;
     if (g.J > 0) {
       gainPass<Simd, Stereo>(F, Y, g.J, e.Run.InputGain);
       levelerInputs<Simd, Stereo, Bits24>(Y, f.LevelerInput.data(), g.J, e.Coefficients.DecayMid);
@@ -931,11 +987,13 @@ struct BlockRows {
   float* Gains;
   int32_t* Levels;
   size_t Stride;
-  BlockRows(EngineState& e, int32_t j) : Stride(static_cast<size_t>(std::max(j, 0)) + 2) {
-    if (e.BlockGains.size() < Stride * kFloatRows) e.BlockGains.resize(Stride * kFloatRows);
-    if (e.BlockLevels.size() < Stride * kIntRows) e.BlockLevels.resize(Stride * kIntRows);
-    Gains = e.BlockGains.data();
-    Levels = e.BlockLevels.data();
+  BlockRows(EngineState& e, int32_t j) : BlockRows(e.BlockGains, e.BlockLevels, j) {}
+  BlockRows(std::vector<float>& gains, std::vector<int32_t>& levels, int32_t j)
+      : Stride(static_cast<size_t>(std::max(j, 0)) + 2) {
+    if (gains.size() < Stride * kFloatRows) gains.resize(Stride * kFloatRows);
+    if (levels.size() < Stride * kIntRows) levels.resize(Stride * kIntRows);
+    Gains = gains.data();
+    Levels = levels.data();
   }
   float* gain(int r) const { return Gains + Stride * static_cast<size_t>(r); }
   int32_t* level(int r) const { return Levels + Stride * static_cast<size_t>(r); }
@@ -966,7 +1024,7 @@ struct ChannelRows {
       LOW[c] = filtered.Split ? filtered.Low[k].data() : b.Low.data();
       MID[c] = filtered.Split ? filtered.Mid[k].data() : b.Mid.data();
       HIGH[c] = filtered.Split ? filtered.High[k].data() : b.High.data();
-      S[c] = b.S.data();
+      S[c] = filtered.Compressed ? filtered.S[k].data() : b.S.data();
     }
   }
 };
@@ -1017,70 +1075,177 @@ VOL_ALWAYS_INLINE void restartHolds(EngineState& e) {
   e.Limiter.HoldEnd = kHoldStartLimiter;
 }
 
-// The compressor (detectors, smoothers, gates, OUT, sum) and the limiter's detector and
-// smoother: S over M+1..E2, the limiter's gains (rows kRowStage) over M+1..E3.
-// The serial recursions of both stages run in one loop, block piece by block piece:
-// while the band smoothers work on one piece, the limiter works on positions whose sum
-// (and the sum its look-ahead reads) the pieces before have finished. The two chains
-// then overlap in the processor instead of following each other.
+// The compressor of positions M+1..E2 from the state in carry (detectors, smoothers,
+// gates, OUT, the sum into S) and the limiter detector's inputs of M+1..E3 into limDet.
+// det: the band detectors' rows, whose inputs are there already up to detectedEnd (those
+// worked ahead); the rest join them there. With lim, the limiter's detector and smoother
+// run in the same loop, block piece by block piece: while the band smoothers work on one
+// piece, the limiter works on positions whose sum (and the sum its look-ahead reads) the
+// pieces before have finished, so that the two chains overlap in the processor instead of
+// following each other; pl is the limiter's next position. Without (nullptr), the limiter
+// works later, elsewhere.
 template <int Simd, bool Stereo, bool Bits24, class Rows>
-VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, FilteredBlock& filtered,
-                                                 const Rows& ch, const BlockRows& rows,
-                                                 const BlockGeometry& g) {
+VOL_ALWAYS_INLINE void compressorStage(const EngineState& e, CompressorCarry& carry,
+                                       const Rows& ch, const BlockRows& rows,
+                                       const BlockGeometry& g, int32_t* const* det,
+                                       int32_t detectedEnd, int32_t* limDet,
+                                       SerialLimiter<Simd>* lim, int32_t& pl) {
   const RunParameters& run = e.Run;
   const TimeCoefficients& co = e.Coefficients;
   const int32_t laMid = run.LookAheadMid;
   const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
                outHigh = run.BandOutput[kHigh];
   const int32_t first = g.M + 1, last5 = g.E2, last = g.E3;
-  SerialLimiter<Simd> lim(e, rows.level(kRowDetLimiter), rows.gain(kRowStage));
-  int32_t pl = first;   // the limiter's next position
   const float* const bandRows[6] = {rows.gain(kRowGainLow), rows.gain(kRowGainMid),
                                     rows.gain(kRowGainHigh), rows.gain(kRowGateLow),
                                     rows.gain(kRowGateMid), rows.gain(kRowGateHigh)};
-  if (!run.Bypass) {
-    // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
-    // inputs scaled by the decay (see peakDecayStates), the peak memory runs in the loop.
-    // Those worked ahead are in the block's own rows, the rest join them there.
-    const bool ahead = filtered.DetectedEnd >= first;
-    int32_t* dL = ahead ? filtered.Detector[0].data() : rows.level(kRowDetLow);
-    int32_t* dM = ahead ? filtered.Detector[1].data() : rows.level(kRowDetMid);
-    int32_t* dH = ahead ? filtered.Detector[2].data() : rows.level(kRowDetHigh);
-    bandInputs<Simd, Stereo, Bits24>(ch.LOW, ch.MID, ch.HIGH, dL, dM, dH,
-                                     ahead ? filtered.DetectedEnd + 1 : first, last5, run, co);
-    SerialBands<Simd, !Stereo> bands(e, dL, dM, dH, rows.gain(kRowGainLow),
-                                     rows.gain(kRowGainMid), rows.gain(kRowGainHigh),
-                                     rows.gain(kRowGateLow), rows.gain(kRowGateMid),
-                                     rows.gain(kRowGateHigh));
-    const bool gatesOn = bands.gl.On || bands.gm.On || bands.gh.On;
-    for (int32_t a = first; a <= last5; a += kPiece) {
-      const int32_t b = std::min(a + kPiece - 1, last5);
+  if (run.Bypass) {
+    sumBands<Simd, Stereo, true>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                 outHigh, first, last5);
+    limiterInputs<Simd, Stereo, Bits24>(ch.S, limDet, laMid, first, last, co.DecayMid);
+    return;
+  }
+  // detector inputs (look ahead); stereo: the linked levels are the states, mono: the
+  // inputs scaled by the decay (see peakDecayStates), the peak memory runs in the loop
+  int32_t* dL = det[0];
+  int32_t* dM = det[1];
+  int32_t* dH = det[2];
+  bandInputs<Simd, Stereo, Bits24>(ch.LOW, ch.MID, ch.HIGH, dL, dM, dH,
+                                   std::max(detectedEnd + 1, first), last5, run, co);
+  SerialBands<Simd, !Stereo> bands(e, carry, dL, dM, dH, rows.gain(kRowGainLow),
+                                   rows.gain(kRowGainMid), rows.gain(kRowGainHigh),
+                                   rows.gain(kRowGateLow), rows.gain(kRowGateMid),
+                                   rows.gain(kRowGateHigh));
+  const bool gatesOn = bands.gl.On || bands.gm.On || bands.gh.On;
+  for (int32_t a = first; a <= last5; a += kPiece) {
+    const int32_t b = std::min(a + kPiece - 1, last5);
+    if (lim) {
       const int32_t limEnd = std::min(last, a - 1 - laMid);   // S(p + LA_MID) is known
-      // the piece's bands were split on the other thread: their lines travel while the
+      // the piece's bands were split on another thread: their lines travel while the
       // serial chain below keeps this processor busy and the memory idle
       for (int c = 0; c < (Stereo ? 2 : 1); ++c)
         for (const int32_t* row : {ch.LOW[c], ch.MID[c], ch.HIGH[c]})
           for (int32_t p = a; p <= b; p += 16) __builtin_prefetch(row + p);
-      if (gatesOn) serialPiece<true>(bands, lim, a, b, pl, limEnd);
-      else serialPiece<false>(bands, lim, a, b, pl, limEnd);
-      if (!gatesOn) {   // gates off: their gains stay as they are
-        std::fill(rows.gain(kRowGateLow) + a, rows.gain(kRowGateLow) + b + 1, bands.gl.Gain);
-        std::fill(rows.gain(kRowGateMid) + a, rows.gain(kRowGateMid) + b + 1, bands.gm.Gain);
-        std::fill(rows.gain(kRowGateHigh) + a, rows.gain(kRowGateHigh) + b + 1, bands.gh.Gain);
-      }
-      sumBands<Simd, Stereo, false>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
-                                    outHigh, a, b);
-      limiterInputs<Simd, Stereo, Bits24>(ch.S, lim.Det, laMid, std::max(first, a - laMid),
-                                          std::min(last, b - laMid), co.DecayMid);
+      if (gatesOn) serialPiece<true>(bands, *lim, a, b, pl, limEnd);
+      else serialPiece<false>(bands, *lim, a, b, pl, limEnd);
+    } else {
+      if (gatesOn) bandsPiece<true>(bands, a, b);
+      else bandsPiece<false>(bands, a, b);
     }
-    bands.store(e, last5 >= first ? last5 : -1);
-  } else {
-    sumBands<Simd, Stereo, true>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
-                                 outHigh, first, last5);
-    limiterInputs<Simd, Stereo, Bits24>(ch.S, lim.Det, laMid, first, last, co.DecayMid);
+    if (!gatesOn) {   // gates off: their gains stay as they are
+      std::fill(rows.gain(kRowGateLow) + a, rows.gain(kRowGateLow) + b + 1, bands.gl.Gain);
+      std::fill(rows.gain(kRowGateMid) + a, rows.gain(kRowGateMid) + b + 1, bands.gm.Gain);
+      std::fill(rows.gain(kRowGateHigh) + a, rows.gain(kRowGateHigh) + b + 1, bands.gh.Gain);
+    }
+    sumBands<Simd, Stereo, false>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                  outHigh, a, b);
+    limiterInputs<Simd, Stereo, Bits24>(ch.S, limDet, laMid, std::max(first, a - laMid),
+                                        std::min(last, b - laMid), co.DecayMid);
   }
-  for (; pl <= last; ++pl) lim.step(pl);
+  bands.store(carry, last5 >= first ? last5 : -1);
+}
+
+// The compressor's state in the engine, as a carry.
+CompressorCarry carryOf(const EngineState& e) {
+  CompressorCarry c;
+  c.Detector = e.BandDetector;
+  c.Gain = e.BandGain;
+  for (int b = 0; b < 3; ++b) c.GateGain[static_cast<size_t>(b)] = e.Gates[static_cast<size_t>(b)].Gain;
+  return c;
+}
+
+// The carried state back into the engine; minGains: the carry's smallest gains stand for
+// one block alone, joined to those the meters have not read yet.
+void storeCarry(EngineState& e, const CompressorCarry& c, bool minGains) {
+  e.BandDetector = c.Detector;
+  for (size_t b = 0; b < 3; ++b) {
+    const float min = e.BandGain[b].MinGain;
+    e.BandGain[b] = c.Gain[b];
+    if (minGains && min < e.BandGain[b].MinGain) e.BandGain[b].MinGain = min;
+    e.Gates[b].Gain = c.GateGain[b];
+  }
+}
+
+// The compressor and the limiter's detector and smoother: S over M+1..E2, the limiter's
+// gains (rows kRowStage) over M+1..E3. A block worked through the compressor ahead
+// brings S, the limiter's inputs and the compressor's state after it: only the limiter
+// is left.
+template <int Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, FilteredBlock& filtered,
+                                                 const Rows& ch, const BlockRows& rows,
+                                                 const BlockGeometry& g) {
+  SerialLimiter<Simd> lim(e, rows.level(kRowDetLimiter), rows.gain(kRowStage));
+  int32_t pl = g.M + 1;   // the limiter's next position
+  if (filtered.Compressed) {
+    lim.Det = filtered.LimiterInput.data();
+    storeCarry(e, filtered.CompressorAfter, true);
+  } else {
+    CompressorCarry carry = carryOf(e);
+    const bool ahead = filtered.DetectedEnd >= g.M + 1;
+    int32_t* det[3];
+    for (int r = 0; r < 3; ++r)
+      det[r] = ahead ? filtered.Detector[static_cast<size_t>(r)].data() : rows.level(kRowDetLow + r);
+    compressorStage<Simd, Stereo, Bits24>(e, carry, ch, rows, g, det,
+                                          ahead ? filtered.DetectedEnd : g.M, lim.Det, &lim, pl);
+    storeCarry(e, carry, false);
+  }
+  lim.steps(pl, g.E3);
   lim.store(e);
+}
+
+// The rows of a block worked through the compressor ahead: its own bands and sum.
+template <int kCh>
+struct AheadRows {
+  int32_t* LOW[kCh];
+  int32_t* MID[kCh];
+  int32_t* HIGH[kCh];
+  int32_t* S[kCh];
+};
+
+// The compressor of a block ahead of the limiter (compressAhead), from the state carried
+// in carry, which moves on by the block: what is left of the split, the band detectors'
+// inputs, detectors, smoothers, gates and the sum into f.S, the limiter detector's inputs
+// into f.LimiterInput, the state after the block into f.CompressorAfter.
+template <int Simd, bool Stereo, bool Bits24>
+VOL_ALWAYS_INLINE void compressAheadStage(const EngineState& e, FilteredBlock& f,
+                                          CompressorCarry& carry, CompressorWork& work) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  const BlockGeometry g = blockGeometry(e);
+  const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  auto fit = [&](std::vector<int32_t>& v) {
+    if (v.size() < positions) v.resize(positions, 0);   // new positions hold 0
+  };
+  AheadRows<kCh> ch;
+  for (int c = 0; c < kCh; ++c) {
+    const size_t k = static_cast<size_t>(c);
+    for (std::vector<int32_t>* v : {&f.Low[k], &f.Mid[k], &f.High[k], &f.S[k]}) fit(*v);
+    ch.LOW[c] = f.Low[k].data();
+    ch.MID[c] = f.Mid[k].data();
+    ch.HIGH[c] = f.High[k].data();
+    ch.S[c] = f.S[k].data();
+  }
+  // the positions not split ahead, from Y as the block brings it
+  const int32_t from = f.Split ? f.SplitEnd + 1 : g.M + 1;
+  for (int c = 0; c < kCh && from <= g.E1; ++c)
+    splitBands(e.Crossover, f.Y[static_cast<size_t>(c)].data(), from, g.E1, ch.LOW[c],
+               ch.MID[c], ch.HIGH[c], e.ExactArithmetic, f.SplitScratch);
+  f.Split = g.E1 > g.M;
+  f.SplitEnd = g.E1;
+  fit(f.LimiterInput);
+  for (std::vector<int32_t>& row : f.Detector) fit(row);
+  int32_t* det[3] = {f.Detector[0].data(), f.Detector[1].data(), f.Detector[2].data()};
+  const BlockRows rows(work.Gains, work.Levels, g.J);
+  // the hold ends restart with every block; the smallest gains count this block alone
+  carry.Gain[kLow].HoldEnd = kHoldStartLow;
+  carry.Gain[kMid].HoldEnd = kHoldStartMid;
+  carry.Gain[kHigh].HoldEnd = kHoldStartHigh;
+  for (GainSmoother& s : carry.Gain) s.MinGain = 1.0f;
+  int32_t pl = 0;
+  compressorStage<Simd, Stereo, Bits24>(e, carry, ch, rows, g, det,
+                                        f.DetectedEnd >= g.M + 1 ? f.DetectedEnd : g.M,
+                                        f.LimiterInput.data(), nullptr, pl);
+  f.CompressorAfter = carry;
+  f.Compressed = true;
 }
 
 // LIMITER OUT, the clamp to the output word and the output bytes of M+1..E3 (little-
@@ -1222,6 +1387,33 @@ VOL_AVX512_PASS void aheadAvx512(const EngineState& e, FilteredBlock& f, int32_t
   aheadVariant<kAvx512Passes>(e, f, splitEnd, carry, phases);
 }
 
+template <int Simd>
+VOL_ALWAYS_INLINE void compressVariant(const EngineState& e, FilteredBlock& f,
+                                       CompressorCarry& carry, CompressorWork& work) {
+  const bool stereo = e.Run.Channels == 2;
+  const bool b24 = e.Run.BitsPerSample == 24;
+  if (stereo) {
+    if (b24) compressAheadStage<Simd, true, true>(e, f, carry, work);
+    else compressAheadStage<Simd, true, false>(e, f, carry, work);
+  } else {
+    if (b24) compressAheadStage<Simd, false, true>(e, f, carry, work);
+    else compressAheadStage<Simd, false, false>(e, f, carry, work);
+  }
+}
+
+void compressPlain(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
+                   CompressorWork& work) {
+  compressVariant<kPlainPasses>(e, f, carry, work);
+}
+__attribute__((target("avx2"))) void compressAvx2(const EngineState& e, FilteredBlock& f,
+                                                  CompressorCarry& carry, CompressorWork& work) {
+  compressVariant<kAvx2Passes>(e, f, carry, work);
+}
+VOL_AVX512_PASS void compressAvx512(const EngineState& e, FilteredBlock& f,
+                                    CompressorCarry& carry, CompressorWork& work) {
+  compressVariant<kAvx512Passes>(e, f, carry, work);
+}
+
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
                  const FilteredBlock* previous, int32_t leave) {
   filterVariant<kPlainPasses>(e, x, f, previous, leave);
@@ -1241,15 +1433,16 @@ struct BlockBuild {
                  int32_t);
   void (*Ahead)(const EngineState&, FilteredBlock&, int32_t, LevelerCarry*, int);
   void (*Run)(EngineState&, FilteredBlock&, std::vector<uint8_t>&);
+  void (*Compress)(const EngineState&, FilteredBlock&, CompressorCarry&, CompressorWork&);
 };
 
 BlockBuild buildFor(detail::Build b) {
   switch (b) {
-    case detail::Build::kAvx512: return {filterAvx512, aheadAvx512, blockAvx512};
-    case detail::Build::kAvx2: return {filterAvx2, aheadAvx2, blockAvx2};
+    case detail::Build::kAvx512: return {filterAvx512, aheadAvx512, blockAvx512, compressAvx512};
+    case detail::Build::kAvx2: return {filterAvx2, aheadAvx2, blockAvx2, compressAvx2};
     case detail::Build::kPlain: break;
   }
-  return {filterPlain, aheadPlain, blockPlain};
+  return {filterPlain, aheadPlain, blockPlain, compressPlain};
 }
 
 BlockBuild& blockBuild() {
@@ -1437,6 +1630,13 @@ void levelAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler) {
 
 void splitAhead(const EngineState& e, FilteredBlock& f, int32_t splitEnd) {
   blockBuild().Ahead(e, f, splitEnd, nullptr, kAheadSplit);
+}
+
+CompressorCarry compressorCarry(const EngineState& e) { return carryOf(e); }
+
+void compressAhead(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
+                   CompressorWork& work) {
+  blockBuild().Compress(e, f, carry, work);
 }
 
 void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {

@@ -187,6 +187,16 @@ void prepareAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler,
 void gainAhead(const EngineState& e, FilteredBlock& f);
 void levelAhead(const EngineState& e, FilteredBlock& f, LevelerCarry& leveler);
 void splitAhead(const EngineState& e, FilteredBlock& f, int32_t splitEnd);
+// The compressor's state at this point of the run (the start of a carry, see below).
+CompressorCarry compressorCarry(const EngineState& e);
+// Stage 5 of a block ahead of the limiter, for a caller that works every block of the run
+// in order through it (after levelAhead and splitAhead, or with the leveler off at gain
+// 1.0 after gainAhead): the rest of the split, the band detectors, smoothers, gates, OUT
+// and the sum, and the limiter detector's inputs, from the state carried in carry, which
+// moves on by the block (work: the caller's rows). processFiltered then works only the
+// limiter and the output, taking the compressor's state from the block.
+void compressAhead(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
+                   CompressorWork& work);
 // Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
 // limiter; appends the output bytes and fills e.Meters (the input peaks from f). What
 // prepareAhead put into f is taken as it is (the positions it left unsplit are split into

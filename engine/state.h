@@ -157,6 +157,21 @@ struct LevelerCarry {
   int32_t Detector = 0;
 };
 
+// The compressor's state (stage 5: the band detectors, smoothers and gates) as a caller
+// that works the compressor ahead of the limiter carries it from block to block
+// (compressAhead). The smoothers' MinGain is the smallest gain of the last block alone.
+struct CompressorCarry {
+  std::array<int32_t, 3> Detector{};
+  std::array<GainSmoother, 3> Gain{};
+  std::array<float, 3> GateGain{{1.0f, 1.0f, 1.0f}};
+};
+
+// The work rows of a thread that works blocks through the compressor ahead.
+struct CompressorWork {
+  std::vector<float> Gains;
+  std::vector<int32_t> Levels;
+};
+
 // A block after the EQ/HPF filter stage, per channel by position (0 unused), with the
 // input peaks of the block for the meters. A block worked ahead (prepareAhead) also holds
 // Y, the block after IN GAIN, and the leveler detector's row (Gained); when leveled ahead
@@ -184,6 +199,13 @@ struct FilteredBlock {
   int32_t DetectedEnd = 0;
   std::array<std::vector<int32_t>, 3> Detector;
   std::vector<double> SplitScratch;   // work area of the band split
+  // Worked through the compressor ahead (compressAhead): S, the sum of the processed
+  // bands over M+1..E2, the limiter detector's inputs over M+1..E3, and the compressor's
+  // state after the block (with the smallest band gains of the block alone).
+  bool Compressed = false;
+  std::array<std::vector<int32_t>, 2> S;
+  std::vector<int32_t> LimiterInput;
+  CompressorCarry CompressorAfter;
 };
 
 // Work buffers of one channel, indexed by position (0 unused).

@@ -445,6 +445,92 @@ TEST(EngineBuilds, LevelerCarriedAheadGivesTheSameBytes) {
   selectEngineBuild("");
 }
 
+// What the meters read after every block: the smallest gains of the bands, the leveler
+// and the limiter, and the gate gains (processBlock or processFiltered, then the minimum
+// gains reset as a run does after each block).
+std::vector<float> meterReadings(EngineState& e) {
+  std::vector<float> v;
+  for (int b = 0; b < 3; ++b) {
+    v.push_back(e.BandGain[b].MinGain);
+    v.push_back(e.Gates[b].Gain);
+  }
+  v.push_back(e.Leveler.MinGain);
+  v.push_back(e.Limiter.MinGain);
+  resetMinimumGains(e);
+  return v;
+}
+std::vector<float> g_blockMeters;
+void processBlockReadingMeters(EngineState& e, std::vector<uint8_t>& out) {
+  processBlock(e, out);
+  const std::vector<float> m = meterReadings(e);
+  g_blockMeters.insert(g_blockMeters.end(), m.begin(), m.end());
+}
+
+// The compressor too worked ahead of the limiter, its state carried from block to block
+// by the caller (as the helper threads of a run carry it), the leveler and the split
+// before it carried or not: up to three blocks are through the compressor before the
+// limiter of the first of them runs, so the engine's own compressor state is never what
+// the carry starts from. The bytes, what the meters read after every block and the states
+// after the run are those of processBlock, in every build, for every setting.
+TEST(EngineBuilds, CompressorCarriedAheadGivesTheSameBytes) {
+  for (const std::string& build : runnableEngineBuilds()) {
+    ASSERT_TRUE(selectEngineBuild(build.c_str()));
+    for (const SettingsCase& c : settingsTable()) {
+      for (const Format& fm : {Format{2, 16, 44100}, Format{1, 16, 44100}, Format{2, 24, 48000},
+                               Format{1, 24, 96000}}) {
+        if (fm.rate == 96000 && std::string(c.name) != "gates") continue;
+        SCOPED_TRACE(build + " " + c.name + " " + std::to_string(fm.channels) + "ch " +
+                     std::to_string(fm.bits) + " bit " + std::to_string(fm.rate));
+        const AudioFormat f = format(fm.rate, fm.channels, fm.bits);
+        const std::vector<int32_t> in = programme(fm.rate * 2, fm.channels, fm.rate, fm.bits, 47);
+        EngineState whole;
+        g_blockMeters.clear();
+        const std::vector<int32_t> want = runStream(whole, c.settings, f, in, processBlockReadingMeters);
+        const std::vector<float> wantMeters = g_blockMeters;
+
+        EngineState e;
+        prepareRun(e, c.settings, f);
+        LevelerCarry leveler = levelerCarry(e);
+        CompressorCarry compressor = compressorCarry(e);
+        CompressorWork work;
+        const BlockGeometry g = blockGeometry(e);
+        const std::vector<uint8_t> src = toBytes(in, fm.bits);
+        const int64_t end = static_cast<int64_t>(src.size());
+        const std::vector<int64_t> reads = readPositions(g, end, fm.channels);
+        constexpr size_t kInFlight = 3;
+        std::vector<int32_t> blocks[kInFlight];
+        FilteredBlock filtered[kInFlight];
+        auto workAhead = [&](size_t k) {
+          FilteredBlock& b = filtered[k % kInFlight];
+          loadRead(e, g, src, reads, k, blocks[k % kInFlight]);
+          filterBlock(e, blocks[k % kInFlight].data(), b);
+          // the split before: all, none or some (compressAhead splits the rest)
+          const int32_t splitEnds[3] = {g.E1, 0, g.M + 1 + (g.E1 - g.M) / 3};
+          prepareAhead(e, b, leveler, splitEnds[k % 3]);
+          compressAhead(e, b, compressor, work);
+        };
+        std::vector<uint8_t> result, out;
+        std::vector<float> meters;
+        for (size_t k = 0; k < std::min(kInFlight - 1, reads.size()); ++k) workAhead(k);
+        for (size_t k = 0; k < reads.size(); ++k) {
+          if (k + kInFlight - 1 < reads.size()) workAhead(k + kInFlight - 1);
+          out.clear();
+          processFiltered(e, filtered[k % kInFlight], out);
+          const std::vector<float> m = meterReadings(e);
+          meters.insert(meters.end(), m.begin(), m.end());
+          result.insert(result.end(), out.begin(), out.end());
+        }
+        if (result.size() > src.size()) result.resize(src.size());
+        EXPECT_EQ(firstDifference(fromBytes(result, fm.bits), want), -1);
+        EXPECT_EQ(meters, wantMeters);
+        expectSameStates(e, whole, "carried");
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(e.BandGain[b].HoldEnd, whole.BandGain[b].HoldEnd) << b;
+      }
+    }
+  }
+  selectEngineBuild("");
+}
+
 // Gains far outside their ranges, as a damaged setups file could carry: the chain stays
 // defined (detector inputs and bands saturate instead of overflowing), every build gives
 // the reference's bytes, and the output is a clipped word.
