@@ -143,6 +143,19 @@ constexpr int kHelpersAsARule = 2;    // without the EQ/HPF filter more do not p
 constexpr int kCeilingThreads = 1;    // the true-peak ceiling's as a rule: its halves on one
 constexpr int kMostCeilingThreads = 2;   // a half on each (a run held to 3 threads and more)
 
+// A pass over one block's positions that the helper working the block shares with the
+// run's thread while the run waits for its next block: positions First..Last in pieces of
+// Piece, each piece taken by one thread (Claim moves on by one per piece taken), Done
+// counting those finished. Claim holds the block's number + 1 in its upper half while the
+// pass is open; the run looks only at blocks it has not given back, so a slot's fields
+// are never those of another block while it reads them.
+struct SharedPass {
+  std::atomic<uint64_t> Claim{0};
+  std::atomic<int> Done{0};
+  int32_t First = 0, Last = -1, Piece = 1;
+  int Pieces = 0;
+};
+
 struct AheadBlock {
   int64_t ReadPosition = 0;
   std::vector<uint8_t> Bytes;         // the block's source bytes as read
@@ -153,6 +166,7 @@ struct AheadBlock {
   std::exception_ptr Failure;         // the read failed: the run throws it at this block
   std::atomic<uint64_t> FilteredAs{0};  // k + 1 once block k's filter stage is done here
   std::atomic<uint64_t> Ready{0};       // k + 1 once block k is complete here
+  SharedPass Filter, Split;           // the filter's and the split's pieces, shared
 };
 
 std::atomic<RunThreads> g_run_threads{RunThreads::kAuto};
@@ -249,7 +263,16 @@ class ReadAhead {
     };
     if (slot.Ready.load(std::memory_order_acquire) != k + 1) {
       run_waits_.fetch_add(1, std::memory_order_relaxed);
-      ready_signal_.Wait(ready);
+      // while it waits, the run's thread takes pieces of the passes the helpers share
+      // near: the block's helper is past its last step in block order
+      const auto near = [&] {
+        return compress_here_ ? compressed_.load() > k : level_here_ ? leveled_.load() > k
+                                                                     : slot.FilteredAs.load() == k + 1;
+      };
+      while (!ready()) {
+        if (!near() && HelpOnce()) continue;
+        ready_signal_.Wait([&] { return ready() || (!near() && HelpWanted()); }, near);
+      }
       if (slot.Ready.load(std::memory_order_acquire) != k + 1) return nullptr;
     }
     return &slot;
@@ -301,7 +324,8 @@ class ReadAhead {
     slot.Failure = nullptr;
     slot.ReadPosition = Position(k);
     // the bytes, in block order
-    order_signal_.Wait([&] { return stop_.load() || read_.load() == k; });
+    order_signal_.Wait([&] { return stop_.load() || read_.load() == k; },
+                       [&] { return read_.load() + 1 >= k; });
     if (stop_.load() || failed_.load()) return Skip(k);
     try {
       slot.Got = ReadBlockBytes(source_, slot.ReadPosition, slot.Bytes,
@@ -330,26 +354,47 @@ class ReadAhead {
       }
       const int who = WhoWaited(waited);
       const bool level = LevelHere();
-      const int32_t leave = level ? 0 : FilterLeft(who);
+      // sharing, the filter leaves all it may to the pieces; else a share to the run
+      const int32_t leave = compress_here_ ? geo_.J : level ? 0 : FilterLeft(who);
       filterBlock(engine_, slot.X.data(), slot.Filtered, previous, leave);
+      if (compress_here_) {
+        FilteredBlock& f = slot.Filtered;
+        if (!Share(k, slot.Filter, f.LeftFirst, f.LeftLast, kFilterPiece, [&](int32_t a, int32_t z) {
+              filterPositions(engine_, slot.X.data(), f, a, z, f.Scratch);
+            }))
+          return false;
+        leftFiltered(f);
+      }
       slot.FilteredAs.store(k + 1, std::memory_order_release);
+      if (!level) ready_signal_.Notify();   // the run's wait for block k is near
       if (level) {
         gainAhead(engine_, slot.Filtered);
         // the leveler, in block order
-        order_signal_.Wait([&] { return stop_.load() || leveled_.load() == k; });
+        order_signal_.Wait([&] { return stop_.load() || leveled_.load() == k; },
+                           [&] { return leveled_.load() + 1 >= k; });
         if (stop_.load()) return false;
         levelAhead(engine_, slot.Filtered, leveler_);
         leveled_.store(k + 1);
         order_signal_.Notify();
+        if (!compress_here_) ready_signal_.Notify();   // the run's wait for block k is near
         if (compress_here_) {
-          // the whole split, then the compressor, in block order (its state goes from
-          // block to block too)
-          splitAhead(engine_, slot.Filtered, geo_.E1);
-          order_signal_.Wait([&] { return stop_.load() || compressed_.load() == k; });
+          // the whole split (shared), then the compressor, in block order (its state goes
+          // from block to block too)
+          FilteredBlock& f = slot.Filtered;
+          prepareSplit(engine_, f);
+          if (!Share(k, slot.Split, geo_.M + 1, geo_.E1, kSplitPiece, [&](int32_t a, int32_t z) {
+                splitPositions(engine_, f, a, z, f.SplitScratch);
+              }))
+            return false;
+          splitDone(engine_, f);
+          order_signal_.Wait([&] { return stop_.load() || compressed_.load() == k; },
+                             [&] { return compressed_.load() + 1 >= k; });
           if (stop_.load()) return false;
-          compressAhead(engine_, slot.Filtered, compressor_, work);
+          bandsAhead(engine_, f, compressor_, work);
           compressed_.store(k + 1);
           order_signal_.Notify();
+          ready_signal_.Notify();   // the run's wait for block k is near
+          sumAhead(engine_, f, work);
         } else {
           splitAhead(engine_, slot.Filtered, SplitEnd(who));
         }
@@ -378,6 +423,90 @@ class ReadAhead {
   void Publish(uint64_t k, AheadBlock& slot) {
     slot.Ready.store(k + 1, std::memory_order_release);
     ready_signal_.Notify();
+  }
+
+  // ---- passes shared with the run's thread ----
+
+  static constexpr int32_t kFilterPiece = 512;   // positions: a few tens of microseconds
+  static constexpr int32_t kSplitPiece = 1024;
+
+  // Block k's positions first..last through work(a, z), in pieces that the run's thread
+  // may take a share of while it waits; returns once all are done (false: the run ends).
+  template <class Work>
+  bool Share(uint64_t k, SharedPass& pass, int32_t first, int32_t last, int32_t piece, Work work) {
+    if (last < first) return true;
+    pass.First = first;
+    pass.Last = last;
+    pass.Piece = piece;
+    pass.Pieces = (last - first) / piece + 1;
+    pass.Done.store(0, std::memory_order_relaxed);
+    pass.Claim.store((k + 1) << 32, std::memory_order_release);
+    ready_signal_.Notify();   // a run asleep waiting wakes to help
+    for (int i; (i = TakePiece(k, pass)) >= 0;) {
+      work(PieceFirst(pass, i), PieceLast(pass, i));
+      pass.Done.fetch_add(1, std::memory_order_release);
+    }
+    // the pieces the run's thread took: a few tens of microseconds at most
+    for (int n = 0; pass.Done.load(std::memory_order_acquire) != pass.Pieces; ++n) {
+      if (stop_.load()) return false;
+      _mm_pause();
+      if (n % 64 == 63) std::this_thread::yield();
+    }
+    return true;
+  }
+
+  static int32_t PieceFirst(const SharedPass& pass, int i) { return pass.First + i * pass.Piece; }
+  static int32_t PieceLast(const SharedPass& pass, int i) {
+    return std::min(pass.Last, PieceFirst(pass, i) + pass.Piece - 1);
+  }
+
+  // The next piece of block k's pass for this thread, or -1 when none is left (or the
+  // pass is not block k's).
+  static int TakePiece(uint64_t k, SharedPass& pass) {
+    uint64_t c = pass.Claim.load(std::memory_order_acquire);
+    for (;;) {
+      if ((c >> 32) != k + 1) return -1;
+      const int i = static_cast<int>(c & 0xffffffffu);
+      if (i >= pass.Pieces) return -1;
+      if (pass.Claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) return i;
+    }
+  }
+
+  // Whether a block the run has not given back has a piece left in a shared pass.
+  bool HelpWanted() {
+    const uint64_t from = taken_.load();
+    for (uint64_t b = from; b < from + slots_.size(); ++b) {
+      AheadBlock& slot = Slot(b);
+      for (SharedPass* pass : {&slot.Filter, &slot.Split}) {
+        const uint64_t c = pass->Claim.load(std::memory_order_acquire);
+        if ((c >> 32) == b + 1 && static_cast<int>(c & 0xffffffffu) < pass->Pieces) return true;
+      }
+    }
+    return false;
+  }
+
+  // The run's thread takes one piece of a shared pass, the earliest block's first; false
+  // when there was none.
+  bool HelpOnce() {
+    const uint64_t from = taken_.load();
+    for (uint64_t b = from; b < from + slots_.size(); ++b) {
+      AheadBlock& slot = Slot(b);
+      int i = TakePiece(b, slot.Filter);
+      if (i >= 0) {
+        filterPositions(engine_, slot.X.data(), slot.Filtered, PieceFirst(slot.Filter, i),
+                        PieceLast(slot.Filter, i), run_filter_scratch_);
+        slot.Filter.Done.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+      i = TakePiece(b, slot.Split);
+      if (i >= 0) {
+        splitPositions(engine_, slot.Filtered, PieceFirst(slot.Split, i),
+                       PieceLast(slot.Split, i), run_split_scratch_);
+        slot.Split.Done.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+    }
+    return false;
   }
 
   // The read position of block k.
@@ -448,6 +577,8 @@ class ReadAhead {
   std::atomic<uint64_t> read_{0};      // blocks whose bytes were read
   std::atomic<uint64_t> leveled_{0};   // blocks through the leveler (or passed)
   std::atomic<uint64_t> compressed_{0};   // blocks through the compressor
+  std::vector<float> run_filter_scratch_;    // the run's thread's, for the pieces it takes
+  std::vector<double> run_split_scratch_;
   std::atomic<uint64_t> taken_{0};     // blocks the run is done with
   std::atomic<int> finished_{0};       // helpers that ended
   std::atomic<bool> failed_{false};    // a read failed: no later block is read

@@ -10,27 +10,42 @@
 
 namespace vol {
 
-// Wakes the threads of one run waiting for one kind of progress: a waiter first spins a
-// little (the next block is usually a few microseconds away), then sleeps. The fences on
+// Wakes the threads of one run waiting for one kind of progress. A waiter whose wait is
+// near its end (near(): what it waits for has begun and takes microseconds) spins: waking
+// a sleeper takes tens of microseconds, as long as a stage of a block, and would hold up
+// every block after it. Otherwise it spins a little (the next block is often a few
+// microseconds away) and then sleeps until its wait is near (to spin again) or over. A
+// wait spins for a bounded time in all and then sleeps until it is over. The fences on
 // both sides (after a waiter counts itself, before a notifier looks for sleepers) make
 // sure that a waiter about to sleep and a notifier that finds no sleeper cannot miss each
 // other, whatever the order of the counter's own store.
 class RunSignal {
  public:
+  template <class Ready, class Near>
+  void Wait(Ready ready, Near near) {
+    int spins = 0;
+    for (;;) {
+      while (spins < kMostSpins && (spins < kSpins || near())) {
+        if (ready()) return;
+        _mm_pause();
+        // now and then the processor goes to a thread that waits for one (the one this
+        // waiter waits for, when the machine has more threads to run than processors)
+        if (++spins % kSpinsPerYield == 0) std::this_thread::yield();
+      }
+      if (ready()) return;
+      const bool spunOut = spins >= kMostSpins;
+      std::unique_lock<std::mutex> lock(mutex_);
+      sleepers_.fetch_add(1);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      changed_.wait(lock, [&] { return ready() || (!spunOut && near()); });
+      sleepers_.fetch_sub(1);
+      if (spunOut) return;
+      spins = kSpins;   // near now: spin again
+    }
+  }
   template <class Ready>
   void Wait(Ready ready) {
-    for (int i = 0; i < kSpins; ++i) {
-      if (ready()) return;
-      _mm_pause();
-      // now and then the processor goes to a thread that waits for one (the one this
-      // waiter waits for, when the machine has more threads to run than processors)
-      if (i % kSpinsPerYield == kSpinsPerYield - 1) std::this_thread::yield();
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    sleepers_.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    changed_.wait(lock, ready);
-    sleepers_.fetch_sub(1);
+    Wait(ready, [] { return false; });
   }
   void Notify() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -40,7 +55,8 @@ class RunSignal {
   }
 
  private:
-  static constexpr int kSpins = 1500;
+  static constexpr int kSpins = 1500;        // about 40 microseconds
+  static constexpr int kMostSpins = 8000;    // about 250 microseconds
   static constexpr int kSpinsPerYield = 100;
   std::mutex mutex_;
   std::condition_variable changed_;

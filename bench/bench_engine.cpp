@@ -5,6 +5,7 @@
 // alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -129,6 +130,71 @@ void BM_eqFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * g.J);
   state.SetLabel(std::string(engineBuildName()) + " N=" + std::to_string(g.N));
   selectEngineBuild("");
+}
+
+// Why the EQ/HPF filter keeps its direct form: how many of a block's positions a fast
+// convolution could not decide. A sum from fast convolution (in doubles, exact here:
+// long double) is as good as the literal float sum only where the distance the float sum
+// may lie from the exact one is provably smaller than the distance to the next change of
+// the floor; elsewhere the position must be computed again the literal way. The bound
+// for the literal sum of 2T terms (each product and each addition rounded to float, unit
+// roundoff u = 2^-24) is u (1 + u)^(2T+1) times the sum over the terms of |term| times
+// one more than the additions after it. Counters: the share of positions left undecided
+// (each would be filtered a second time), the largest bound and the largest distance the
+// float sums actually had, over a stereo block of music-like material peaking at -4 dBFS
+// and at -24 dBFS (args: 0, 1), HPF 100 + 12 EQ bands.
+void BM_eqFastConvolutionBound(benchmark::State& state) {
+  EngineState e;
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = 2;
+  f.BitsPerSample = 16;
+  prepareRun(e, fullEq(), f);
+  const BlockGeometry g = blockGeometry(e);
+  std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
+  if (state.range(0)) {   // 20 dB down
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const int16_t v = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
+      const int16_t w = static_cast<int16_t>(v / 10);
+      bytes[i] = static_cast<uint8_t>(w);
+      bytes[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8);
+    }
+  }
+  loadBlock(e, bytes.data(), bytes.size(), 0);
+  const int taps = std::min(e.Eq.N, kEqDesignTaps - 1) + 1;
+  const double u = std::ldexp(1.0, -24);
+  const double grow = std::pow(1.0 + u, 2 * taps + 1);
+  int64_t undecided = 0, positions = 0;
+  double widest = 0, farthest = 0;
+  for (auto _ : state) {
+    undecided = positions = 0;
+    widest = farthest = 0;
+    for (int32_t i = g.FirstElement; i <= g.LastElement + 1; ++i) {   // both channels
+      const int32_t* x = e.X.data() + i;
+      float sum = 0.0f;
+      long double exact = 0;
+      double weighted = 0;
+      for (int t = 0; t < taps; ++t) {
+        const float h = e.Eq.H[static_cast<size_t>(t)];
+        const float lo = static_cast<float>(x[-2 * t]), hi = static_cast<float>(x[2 * t]);
+        sum = sum + h * lo;
+        sum = sum + h * hi;
+        exact += static_cast<long double>(h) * lo + static_cast<long double>(h) * hi;
+        weighted += std::fabs(static_cast<double>(h)) *
+                    ((2.0 * (taps - t) + 1) * std::fabs(lo) + 2.0 * (taps - t) * std::fabs(hi));
+      }
+      const double bound = u * grow * weighted + 2 * taps * std::ldexp(1.0, -149) + 1e-9;
+      const double s = static_cast<double>(exact);
+      undecided += std::floor(s - bound) != std::floor(s + bound);
+      ++positions;
+      widest = std::max(widest, bound);
+      farthest = std::max(farthest, std::fabs(static_cast<double>(sum) - s));
+    }
+  }
+  state.counters["undecided_share"] = static_cast<double>(undecided) / static_cast<double>(positions);
+  state.counters["largest_bound"] = widest;
+  state.counters["largest_distance"] = farthest;
+  state.SetLabel(state.range(0) ? "peaks at -24 dBFS" : "peaks at -4 dBFS");
 }
 
 void BM_split(benchmark::State& state) {
@@ -301,6 +367,7 @@ BENCHMARK(BM_runHalves)
     ->Args({1, 2, 0})->Args({1, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_eqFastConvolutionBound)->ArgName("quiet")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_splitTransform)->ArgNames({"build", "size"})->ArgsProduct({{1, 2, 3}, {512, 1024, 2048}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 

@@ -817,16 +817,24 @@ VOL_ALWAYS_INLINE void filterStage(const EngineState& e, const int32_t* x, Filte
   }
 }
 
+// Positions first..last of the filter stage from the same block array (the filter alone:
+// no state of f but its rows).
+template <bool Stereo>
+VOL_ALWAYS_INLINE void filterRange(const EngineState& e, const int32_t* x, FilteredBlock& f,
+                                   int32_t first, int32_t last, std::vector<float>& scratch) {
+  constexpr int kCh = Stereo ? 2 : 1;
+  if (last < first) return;
+  const BlockGeometry g = blockGeometry(e);
+  int32_t* outs[2] = {f.F[0].data() + first, f.F[kCh - 1].data() + first};
+  eqFilter(e.Eq, x, g.FirstElement + (first - 1) * kCh, g.FirstElement + (last - 1) * kCh, kCh,
+           kCh, outs, e.ExactArithmetic, scratch);
+}
+
 // The positions filterStage left, from the same block array.
 template <bool Stereo>
 VOL_ALWAYS_INLINE void finishFilterStage(const EngineState& e, const int32_t* x,
                                          FilteredBlock& f) {
-  constexpr int kCh = Stereo ? 2 : 1;
-  if (f.LeftLast < f.LeftFirst) return;
-  const BlockGeometry g = blockGeometry(e);
-  int32_t* outs[2] = {f.F[0].data() + f.LeftFirst, f.F[kCh - 1].data() + f.LeftFirst};
-  eqFilter(e.Eq, x, g.FirstElement + (f.LeftFirst - 1) * kCh,
-           g.FirstElement + (f.LeftLast - 1) * kCh, kCh, kCh, outs, e.ExactArithmetic, f.Scratch);
+  filterRange<Stereo>(e, x, f, f.LeftFirst, f.LeftLast, f.Scratch);
   f.LeftFirst = 1;
   f.LeftLast = 0;
 }
@@ -898,7 +906,8 @@ VOL_ALWAYS_INLINE bool levelerPass(const EngineState& e, const int32_t* row, int
 //   split  with the leveler worked ahead, or off at gain 1.0, the split of positions
 //          M+1..splitEnd (the run's thread splitting the rest into the same rows) and the
 //          band detectors' inputs of the positions whose look-ahead that covers.
-enum AheadPhase { kAheadGain = 1, kAheadLevel = 2, kAheadSplit = 4 };
+//   detect the band detectors' inputs of M+1..E2, with the whole split done (splitDone).
+enum AheadPhase { kAheadGain = 1, kAheadLevel = 2, kAheadSplit = 4, kAheadDetect = 8 };
 
 template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_t splitEnd,
@@ -942,6 +951,26 @@ VOL_ALWAYS_INLINE void aheadStage(const EngineState& e, FilteredBlock& f, int32_
       f.LevelerGain = carry->Gain;
       f.LevelerDetector = carry->Detector;
     }
+  }
+  if (phases & kAheadDetect) {
+    f.Split = g.J > 0 && g.E1 > g.M;
+    f.SplitEnd = g.E1;
+    f.DetectedEnd = 0;
+    if (!f.Split || e.Run.Bypass || g.E2 <= g.M) return;
+    for (std::vector<int32_t>& row : f.Detector) fit(row);
+    int32_t* LOW[kCh];
+    int32_t* MID[kCh];
+    int32_t* HIGH[kCh];
+    for (int c = 0; c < kCh; ++c) {
+      const size_t k = static_cast<size_t>(c);
+      LOW[c] = f.Low[k].data();
+      MID[c] = f.Mid[k].data();
+      HIGH[c] = f.High[k].data();
+    }
+    bandInputs<Simd, Stereo, Bits24>(LOW, MID, HIGH, f.Detector[0].data(), f.Detector[1].data(),
+                                     f.Detector[2].data(), g.M + 1, g.E2, e.Run, e.Coefficients);
+    f.DetectedEnd = g.E2;
+    return;
   }
   if (!(phases & kAheadSplit)) return;
   splitEnd = std::min(splitEnd, g.E1);
@@ -1078,18 +1107,17 @@ VOL_ALWAYS_INLINE void restartHolds(EngineState& e) {
 // The compressor of positions M+1..E2 from the state in carry (detectors, smoothers,
 // gates, OUT, the sum into S) and the limiter detector's inputs of M+1..E3 into limDet.
 // det: the band detectors' rows, whose inputs are there already up to detectedEnd (those
-// worked ahead); the rest join them there. With lim, the limiter's detector and smoother
-// run in the same loop, block piece by block piece: while the band smoothers work on one
-// piece, the limiter works on positions whose sum (and the sum its look-ahead reads) the
-// pieces before have finished, so that the two chains overlap in the processor instead of
-// following each other; pl is the limiter's next position. Without (nullptr), the limiter
-// works later, elsewhere.
+// worked ahead); the rest join them there. The limiter's detector and smoother run in the
+// same loop, block piece by block piece: while the band smoothers work on one piece, the
+// limiter works on positions whose sum (and the sum its look-ahead reads) the pieces
+// before have finished, so that the two chains overlap in the processor instead of
+// following each other; pl is the limiter's next position.
 template <int Simd, bool Stereo, bool Bits24, class Rows>
 VOL_ALWAYS_INLINE void compressorStage(const EngineState& e, CompressorCarry& carry,
                                        const Rows& ch, const BlockRows& rows,
                                        const BlockGeometry& g, int32_t* const* det,
                                        int32_t detectedEnd, int32_t* limDet,
-                                       SerialLimiter<Simd>* lim, int32_t& pl) {
+                                       SerialLimiter<Simd>& lim, int32_t& pl) {
   const RunParameters& run = e.Run;
   const TimeCoefficients& co = e.Coefficients;
   const int32_t laMid = run.LookAheadMid;
@@ -1119,19 +1147,14 @@ VOL_ALWAYS_INLINE void compressorStage(const EngineState& e, CompressorCarry& ca
   const bool gatesOn = bands.gl.On || bands.gm.On || bands.gh.On;
   for (int32_t a = first; a <= last5; a += kPiece) {
     const int32_t b = std::min(a + kPiece - 1, last5);
-    if (lim) {
-      const int32_t limEnd = std::min(last, a - 1 - laMid);   // S(p + LA_MID) is known
-      // the piece's bands were split on another thread: their lines travel while the
-      // serial chain below keeps this processor busy and the memory idle
-      for (int c = 0; c < (Stereo ? 2 : 1); ++c)
-        for (const int32_t* row : {ch.LOW[c], ch.MID[c], ch.HIGH[c]})
-          for (int32_t p = a; p <= b; p += 16) __builtin_prefetch(row + p);
-      if (gatesOn) serialPiece<true>(bands, *lim, a, b, pl, limEnd);
-      else serialPiece<false>(bands, *lim, a, b, pl, limEnd);
-    } else {
-      if (gatesOn) bandsPiece<true>(bands, a, b);
-      else bandsPiece<false>(bands, a, b);
-    }
+    const int32_t limEnd = std::min(last, a - 1 - laMid);   // S(p + LA_MID) is known
+    // the piece's bands were split on another thread: their lines travel while the
+    // serial chain below keeps this processor busy and the memory idle
+    for (int c = 0; c < (Stereo ? 2 : 1); ++c)
+      for (const int32_t* row : {ch.LOW[c], ch.MID[c], ch.HIGH[c]})
+        for (int32_t p = a; p <= b; p += 16) __builtin_prefetch(row + p);
+    if (gatesOn) serialPiece<true>(bands, lim, a, b, pl, limEnd);
+    else serialPiece<false>(bands, lim, a, b, pl, limEnd);
     if (!gatesOn) {   // gates off: their gains stay as they are
       std::fill(rows.gain(kRowGateLow) + a, rows.gain(kRowGateLow) + b + 1, bands.gl.Gain);
       std::fill(rows.gain(kRowGateMid) + a, rows.gain(kRowGateMid) + b + 1, bands.gm.Gain);
@@ -1143,6 +1166,55 @@ VOL_ALWAYS_INLINE void compressorStage(const EngineState& e, CompressorCarry& ca
                                         std::min(last, b - laMid), co.DecayMid);
   }
   bands.store(carry, last5 >= first ? last5 : -1);
+}
+
+// The compressor's serial part alone (detectors, smoothers, gates) over M+1..E2 into the
+// gain rows, from the state in carry (the inputs as in compressorStage); nothing with
+// BYPASS. compressorSums follows, in any order of blocks.
+template <int Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void compressorSerial(const EngineState& e, CompressorCarry& carry,
+                                        const Rows& ch, const BlockRows& rows,
+                                        const BlockGeometry& g, int32_t* const* det,
+                                        int32_t detectedEnd) {
+  const RunParameters& run = e.Run;
+  const int32_t first = g.M + 1, last5 = g.E2;
+  if (run.Bypass || last5 < first) return;
+  bandInputs<Simd, Stereo, Bits24>(ch.LOW, ch.MID, ch.HIGH, det[0], det[1], det[2],
+                                   std::max(detectedEnd + 1, first), last5, run, e.Coefficients);
+  SerialBands<Simd, !Stereo> bands(e, carry, det[0], det[1], det[2], rows.gain(kRowGainLow),
+                                   rows.gain(kRowGainMid), rows.gain(kRowGainHigh),
+                                   rows.gain(kRowGateLow), rows.gain(kRowGateMid),
+                                   rows.gain(kRowGateHigh));
+  if (bands.gl.On || bands.gm.On || bands.gh.On) {
+    bandsPiece<true>(bands, first, last5);
+  } else {   // gates off: their gains stay as they are
+    bandsPiece<false>(bands, first, last5);
+    std::fill(rows.gain(kRowGateLow) + first, rows.gain(kRowGateLow) + last5 + 1, bands.gl.Gain);
+    std::fill(rows.gain(kRowGateMid) + first, rows.gain(kRowGateMid) + last5 + 1, bands.gm.Gain);
+    std::fill(rows.gain(kRowGateHigh) + first, rows.gain(kRowGateHigh) + last5 + 1, bands.gh.Gain);
+  }
+  bands.store(carry, last5);
+}
+
+// OUT and the sum into S over M+1..E2 from the gain rows compressorSerial left (BYPASS:
+// OUT alone), and the limiter detector's inputs of M+1..E3.
+template <int Simd, bool Stereo, bool Bits24, class Rows>
+VOL_ALWAYS_INLINE void compressorSums(const EngineState& e, const Rows& ch, const BlockRows& rows,
+                                      const BlockGeometry& g, int32_t* limDet) {
+  const RunParameters& run = e.Run;
+  const double outLow = run.BandOutput[kLow], outMid = run.BandOutput[kMid],
+               outHigh = run.BandOutput[kHigh];
+  const float* const bandRows[6] = {rows.gain(kRowGainLow), rows.gain(kRowGainMid),
+                                    rows.gain(kRowGainHigh), rows.gain(kRowGateLow),
+                                    rows.gain(kRowGateMid), rows.gain(kRowGateHigh)};
+  if (run.Bypass)
+    sumBands<Simd, Stereo, true>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                 outHigh, g.M + 1, g.E2);
+  else
+    sumBands<Simd, Stereo, false>(ch.LOW, ch.MID, ch.HIGH, ch.S, bandRows, outLow, outMid,
+                                  outHigh, g.M + 1, g.E2);
+  limiterInputs<Simd, Stereo, Bits24>(ch.S, limDet, run.LookAheadMid, g.M + 1, g.E3,
+                                      e.Coefficients.DecayMid);
 }
 
 // The compressor's state in the engine, as a carry.
@@ -1186,7 +1258,7 @@ VOL_ALWAYS_INLINE void compressorAndLimiterStage(EngineState& e, FilteredBlock& 
     for (int r = 0; r < 3; ++r)
       det[r] = ahead ? filtered.Detector[static_cast<size_t>(r)].data() : rows.level(kRowDetLow + r);
     compressorStage<Simd, Stereo, Bits24>(e, carry, ch, rows, g, det,
-                                          ahead ? filtered.DetectedEnd : g.M, lim.Det, &lim, pl);
+                                          ahead ? filtered.DetectedEnd : g.M, lim.Det, lim, pl);
     storeCarry(e, carry, false);
   }
   lim.steps(pl, g.E3);
@@ -1202,13 +1274,18 @@ struct AheadRows {
   int32_t* S[kCh];
 };
 
-// The compressor of a block ahead of the limiter (compressAhead), from the state carried
-// in carry, which moves on by the block: what is left of the split, the band detectors'
-// inputs, detectors, smoothers, gates and the sum into f.S, the limiter detector's inputs
-// into f.LimiterInput, the state after the block into f.CompressorAfter.
+// The compressor of a block ahead of the limiter (compressAhead), in two steps: Serial,
+// from the state carried in carry, which moves on by the block: what is left of the split,
+// the band detectors' inputs not worked ahead, detectors, smoothers and gates into the
+// work rows, the state after the block into f.CompressorAfter; then Sums (the next call
+// with the same work rows, any order of blocks): OUT and the sum into f.S, the limiter
+// detector's inputs into f.LimiterInput.
+enum CompressPhase { kCompressSerial = 1, kCompressSums = 2 };
+
 template <int Simd, bool Stereo, bool Bits24>
 VOL_ALWAYS_INLINE void compressAheadStage(const EngineState& e, FilteredBlock& f,
-                                          CompressorCarry& carry, CompressorWork& work) {
+                                          CompressorCarry* carry, CompressorWork& work,
+                                          int phases) {
   constexpr int kCh = Stereo ? 2 : 1;
   const BlockGeometry g = blockGeometry(e);
   const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
@@ -1224,28 +1301,32 @@ VOL_ALWAYS_INLINE void compressAheadStage(const EngineState& e, FilteredBlock& f
     ch.HIGH[c] = f.High[k].data();
     ch.S[c] = f.S[k].data();
   }
-  // the positions not split ahead, from Y as the block brings it
-  const int32_t from = f.Split ? f.SplitEnd + 1 : g.M + 1;
-  for (int c = 0; c < kCh && from <= g.E1; ++c)
-    splitBands(e.Crossover, f.Y[static_cast<size_t>(c)].data(), from, g.E1, ch.LOW[c],
-               ch.MID[c], ch.HIGH[c], e.ExactArithmetic, f.SplitScratch);
-  f.Split = g.E1 > g.M;
-  f.SplitEnd = g.E1;
-  fit(f.LimiterInput);
-  for (std::vector<int32_t>& row : f.Detector) fit(row);
-  int32_t* det[3] = {f.Detector[0].data(), f.Detector[1].data(), f.Detector[2].data()};
   const BlockRows rows(work.Gains, work.Levels, g.J);
-  // the hold ends restart with every block; the smallest gains count this block alone
-  carry.Gain[kLow].HoldEnd = kHoldStartLow;
-  carry.Gain[kMid].HoldEnd = kHoldStartMid;
-  carry.Gain[kHigh].HoldEnd = kHoldStartHigh;
-  for (GainSmoother& s : carry.Gain) s.MinGain = 1.0f;
-  int32_t pl = 0;
-  compressorStage<Simd, Stereo, Bits24>(e, carry, ch, rows, g, det,
-                                        f.DetectedEnd >= g.M + 1 ? f.DetectedEnd : g.M,
-                                        f.LimiterInput.data(), nullptr, pl);
-  f.CompressorAfter = carry;
-  f.Compressed = true;
+  if ((phases & kCompressSerial) && carry) {
+    // the positions not split ahead, from Y as the block brings it
+    const int32_t from = f.Split ? f.SplitEnd + 1 : g.M + 1;
+    for (int c = 0; c < kCh && from <= g.E1; ++c)
+      splitBands(e.Crossover, f.Y[static_cast<size_t>(c)].data(), from, g.E1, ch.LOW[c],
+                 ch.MID[c], ch.HIGH[c], e.ExactArithmetic, f.SplitScratch);
+    f.Split = g.E1 > g.M;
+    f.SplitEnd = g.E1;
+    for (std::vector<int32_t>& row : f.Detector) fit(row);
+    int32_t* det[3] = {f.Detector[0].data(), f.Detector[1].data(), f.Detector[2].data()};
+    // the hold ends restart with every block; the smallest gains count this block alone
+    carry->Gain[kLow].HoldEnd = kHoldStartLow;
+    carry->Gain[kMid].HoldEnd = kHoldStartMid;
+    carry->Gain[kHigh].HoldEnd = kHoldStartHigh;
+    for (GainSmoother& s : carry->Gain) s.MinGain = 1.0f;
+    compressorSerial<Simd, Stereo, Bits24>(e, *carry, ch, rows, g, det,
+                                           f.DetectedEnd >= g.M + 1 ? f.DetectedEnd : g.M);
+    f.DetectedEnd = std::max(f.DetectedEnd, g.E2);
+    f.CompressorAfter = *carry;
+  }
+  if (phases & kCompressSums) {
+    fit(f.LimiterInput);
+    compressorSums<Simd, Stereo, Bits24>(e, ch, rows, g, f.LimiterInput.data());
+    f.Compressed = true;
+  }
 }
 
 // LIMITER OUT, the clamp to the output word and the output bytes of M+1..E3 (little-
@@ -1389,29 +1470,30 @@ VOL_AVX512_PASS void aheadAvx512(const EngineState& e, FilteredBlock& f, int32_t
 
 template <int Simd>
 VOL_ALWAYS_INLINE void compressVariant(const EngineState& e, FilteredBlock& f,
-                                       CompressorCarry& carry, CompressorWork& work) {
+                                       CompressorCarry* carry, CompressorWork& work, int phases) {
   const bool stereo = e.Run.Channels == 2;
   const bool b24 = e.Run.BitsPerSample == 24;
   if (stereo) {
-    if (b24) compressAheadStage<Simd, true, true>(e, f, carry, work);
-    else compressAheadStage<Simd, true, false>(e, f, carry, work);
+    if (b24) compressAheadStage<Simd, true, true>(e, f, carry, work, phases);
+    else compressAheadStage<Simd, true, false>(e, f, carry, work, phases);
   } else {
-    if (b24) compressAheadStage<Simd, false, true>(e, f, carry, work);
-    else compressAheadStage<Simd, false, false>(e, f, carry, work);
+    if (b24) compressAheadStage<Simd, false, true>(e, f, carry, work, phases);
+    else compressAheadStage<Simd, false, false>(e, f, carry, work, phases);
   }
 }
 
-void compressPlain(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
-                   CompressorWork& work) {
-  compressVariant<kPlainPasses>(e, f, carry, work);
+void compressPlain(const EngineState& e, FilteredBlock& f, CompressorCarry* carry,
+                   CompressorWork& work, int phases) {
+  compressVariant<kPlainPasses>(e, f, carry, work, phases);
 }
 __attribute__((target("avx2"))) void compressAvx2(const EngineState& e, FilteredBlock& f,
-                                                  CompressorCarry& carry, CompressorWork& work) {
-  compressVariant<kAvx2Passes>(e, f, carry, work);
+                                                  CompressorCarry* carry, CompressorWork& work,
+                                                  int phases) {
+  compressVariant<kAvx2Passes>(e, f, carry, work, phases);
 }
 VOL_AVX512_PASS void compressAvx512(const EngineState& e, FilteredBlock& f,
-                                    CompressorCarry& carry, CompressorWork& work) {
-  compressVariant<kAvx512Passes>(e, f, carry, work);
+                                    CompressorCarry* carry, CompressorWork& work, int phases) {
+  compressVariant<kAvx512Passes>(e, f, carry, work, phases);
 }
 
 void filterPlain(const EngineState& e, const int32_t* x, FilteredBlock& f,
@@ -1433,7 +1515,7 @@ struct BlockBuild {
                  int32_t);
   void (*Ahead)(const EngineState&, FilteredBlock&, int32_t, LevelerCarry*, int);
   void (*Run)(EngineState&, FilteredBlock&, std::vector<uint8_t>&);
-  void (*Compress)(const EngineState&, FilteredBlock&, CompressorCarry&, CompressorWork&);
+  void (*Compress)(const EngineState&, FilteredBlock&, CompressorCarry*, CompressorWork&, int);
 };
 
 BlockBuild buildFor(detail::Build b) {
@@ -1599,6 +1681,43 @@ void finishFilter(const EngineState& e, const int32_t* x, FilteredBlock& f) {
   else finishFilterStage<false>(e, x, f);
 }
 
+void filterPositions(const EngineState& e, const int32_t* x, FilteredBlock& f, int32_t first,
+                     int32_t last, std::vector<float>& scratch) {
+  if (e.Run.Channels == 2) filterRange<true>(e, x, f, first, last, scratch);
+  else filterRange<false>(e, x, f, first, last, scratch);
+}
+
+void leftFiltered(FilteredBlock& f) {
+  f.LeftFirst = 1;
+  f.LeftLast = 0;
+}
+
+void prepareSplit(const EngineState& e, FilteredBlock& f) {
+  const BlockGeometry g = blockGeometry(e);
+  const size_t positions = static_cast<size_t>(std::max(g.J, 0)) + 2;
+  for (int c = 0; c < (e.Run.Channels == 2 ? 2 : 1); ++c)
+    for (std::vector<int32_t>* v : {&f.Low[static_cast<size_t>(c)], &f.Mid[static_cast<size_t>(c)],
+                                    &f.High[static_cast<size_t>(c)]})
+      if (v->size() < positions) v->resize(positions, 0);   // new positions hold 0
+  f.Split = false;
+  f.SplitEnd = 0;
+  f.DetectedEnd = 0;
+}
+
+void splitPositions(const EngineState& e, FilteredBlock& f, int32_t first, int32_t last,
+                    std::vector<double>& scratch) {
+  const BlockGeometry g = blockGeometry(e);
+  first = std::max(first, g.M + 1);
+  last = std::min(last, g.E1);
+  for (size_t c = 0; c < (e.Run.Channels == 2 ? 2u : 1u) && first <= last; ++c)
+    splitBands(e.Crossover, f.Y[c].data(), first, last, f.Low[c].data(), f.Mid[c].data(),
+               f.High[c].data(), e.ExactArithmetic, scratch);
+}
+
+void splitDone(const EngineState& e, FilteredBlock& f) {
+  blockBuild().Ahead(e, f, 0, nullptr, kAheadDetect);
+}
+
 bool bandsNeedNoState(const EngineState& e) {
   return e.Run.LevelerMode == 0 && e.Leveler.Gain == 1.0f;
 }
@@ -1636,7 +1755,16 @@ CompressorCarry compressorCarry(const EngineState& e) { return carryOf(e); }
 
 void compressAhead(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
                    CompressorWork& work) {
-  blockBuild().Compress(e, f, carry, work);
+  blockBuild().Compress(e, f, &carry, work, kCompressSerial | kCompressSums);
+}
+
+void bandsAhead(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
+                CompressorWork& work) {
+  blockBuild().Compress(e, f, &carry, work, kCompressSerial);
+}
+
+void sumAhead(const EngineState& e, FilteredBlock& f, CompressorWork& work) {
+  blockBuild().Compress(e, f, nullptr, work, kCompressSums);
 }
 
 void processFiltered(EngineState& e, FilteredBlock& f, std::vector<uint8_t>& out) {

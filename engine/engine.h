@@ -160,6 +160,21 @@ void filterBlock(const EngineState& e, const int32_t* x, FilteredBlock& f,
 // Filters the positions filterBlock left (if any) from the same block array x; the bytes
 // are those of filterBlock alone. Before prepareAhead or processFiltered.
 void finishFilter(const EngineState& e, const int32_t* x, FilteredBlock& f);
+// For threads that share the positions filterBlock left (the one that filtered the
+// block, and others while they wait): positions first..last of them, each by one thread,
+// with that thread's scratch; leftFiltered then tells the block that none is left.
+void filterPositions(const EngineState& e, const int32_t* x, FilteredBlock& f, int32_t first,
+                     int32_t last, std::vector<float>& scratch);
+void leftFiltered(FilteredBlock& f);
+// The same for a block's band split, after levelAhead (or gainAhead with the leveler off
+// at gain 1.0): prepareSplit sizes the band rows (before any thread splits), then
+// splitPositions splits first..last of both channels, each position by one thread, and
+// splitDone, once all of M+1..E1 is split, works the band detectors' inputs of the block
+// (compressAhead or bandsAhead follows).
+void prepareSplit(const EngineState& e, FilteredBlock& f);
+void splitPositions(const EngineState& e, FilteredBlock& f, int32_t first, int32_t last,
+                    std::vector<double>& scratch);
+void splitDone(const EngineState& e, FilteredBlock& f);
 // True when IN GAIN and the band split of a block need nothing that earlier blocks leave:
 // the leveler is off and its gain 1.0 (as every run with the leveler off starts and stays).
 bool bandsNeedNoState(const EngineState& e);
@@ -197,6 +212,13 @@ CompressorCarry compressorCarry(const EngineState& e);
 // limiter and the output, taking the compressor's state from the block.
 void compressAhead(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
                    CompressorWork& work);
+// The same in two steps: bandsAhead (the serial part: detectors, smoothers, gates; the
+// run's blocks one after another in their order), then sumAhead (OUT, the sum and the
+// limiter's inputs; with the work rows bandsAhead left, before the thread's next
+// bandsAhead). The rows and bytes are those of compressAhead.
+void bandsAhead(const EngineState& e, FilteredBlock& f, CompressorCarry& carry,
+                CompressorWork& work);
+void sumAhead(const EngineState& e, FilteredBlock& f, CompressorWork& work);
 // Stages 2 to 6 of a filtered block: IN GAIN, leveler, split, compressor, gates,
 // limiter; appends the output bytes and fills e.Meters (the input peaks from f). What
 // prepareAhead put into f is taken as it is (the positions it left unsplit are split into

@@ -468,9 +468,10 @@ void processBlockReadingMeters(EngineState& e, std::vector<uint8_t>& out) {
 
 // The compressor too worked ahead of the limiter, its state carried from block to block
 // by the caller (as the helper threads of a run carry it), the leveler and the split
-// before it carried or not: up to three blocks are through the compressor before the
-// limiter of the first of them runs, so the engine's own compressor state is never what
-// the carry starts from. The bytes, what the meters read after every block and the states
+// before it carried or not, or the filter and the split in pieces and the compressor in
+// its two steps: up to three blocks are through the compressor before the limiter of the
+// first of them runs, so the engine's own compressor state is never what the carry starts
+// from. The bytes, what the meters read after every block and the states
 // after the run are those of processBlock, in every build, for every setting.
 TEST(EngineBuilds, CompressorCarriedAheadGivesTheSameBytes) {
   for (const std::string& build : runnableEngineBuilds()) {
@@ -492,7 +493,6 @@ TEST(EngineBuilds, CompressorCarriedAheadGivesTheSameBytes) {
         prepareRun(e, c.settings, f);
         LevelerCarry leveler = levelerCarry(e);
         CompressorCarry compressor = compressorCarry(e);
-        CompressorWork work;
         const BlockGeometry g = blockGeometry(e);
         const std::vector<uint8_t> src = toBytes(in, fm.bits);
         const int64_t end = static_cast<int64_t>(src.size());
@@ -500,20 +500,52 @@ TEST(EngineBuilds, CompressorCarriedAheadGivesTheSameBytes) {
         constexpr size_t kInFlight = 3;
         std::vector<int32_t> blocks[kInFlight];
         FilteredBlock filtered[kInFlight];
+        CompressorWork work[kInFlight];
+        std::vector<float> filterScratch;
+        std::vector<double> splitScratch;
+        size_t unsummed = reads.size();   // a block through bandsAhead, not sumAhead yet
         auto workAhead = [&](size_t k) {
           FilteredBlock& b = filtered[k % kInFlight];
-          loadRead(e, g, src, reads, k, blocks[k % kInFlight]);
-          filterBlock(e, blocks[k % kInFlight].data(), b);
-          // the split before: all, none or some (compressAhead splits the rest)
-          const int32_t splitEnds[3] = {g.E1, 0, g.M + 1 + (g.E1 - g.M) / 3};
-          prepareAhead(e, b, leveler, splitEnds[k % 3]);
-          compressAhead(e, b, compressor, work);
+          std::vector<int32_t>& x = blocks[k % kInFlight];
+          loadRead(e, g, src, reads, k, x);
+          const int mode = static_cast<int>(k % 4);
+          if (mode < 3) {
+            filterBlock(e, x.data(), b);
+            // the split before: all, none or some (compressAhead splits the rest)
+            const int32_t splitEnds[3] = {g.E1, 0, g.M + 1 + (g.E1 - g.M) / 3};
+            prepareAhead(e, b, leveler, splitEnds[mode]);
+            compressAhead(e, b, compressor, work[k % kInFlight]);
+          } else {
+            // the filter and the split in pieces, last piece first, as threads that share
+            // them may finish them; the compressor in two steps, the sum after the next
+            // block's serial step
+            filterBlock(e, x.data(), b, nullptr, g.J);
+            for (int32_t z = b.LeftLast; z >= b.LeftFirst; z -= 300)
+              filterPositions(e, x.data(), b, std::max(b.LeftFirst, z - 299), z, filterScratch);
+            leftFiltered(b);
+            gainAhead(e, b);
+            levelAhead(e, b, leveler);
+            prepareSplit(e, b);
+            for (int32_t z = g.E1; z > g.M; z -= 700)
+              splitPositions(e, b, std::max(g.M + 1, z - 699), z, splitScratch);
+            splitDone(e, b);
+            bandsAhead(e, b, compressor, work[k % kInFlight]);
+          }
+          if (unsummed < reads.size()) {
+            sumAhead(e, filtered[unsummed % kInFlight], work[unsummed % kInFlight]);
+            unsummed = reads.size();
+          }
+          if (mode == 3) unsummed = k;
         };
         std::vector<uint8_t> result, out;
         std::vector<float> meters;
         for (size_t k = 0; k < std::min(kInFlight - 1, reads.size()); ++k) workAhead(k);
         for (size_t k = 0; k < reads.size(); ++k) {
           if (k + kInFlight - 1 < reads.size()) workAhead(k + kInFlight - 1);
+          if (unsummed == k) {   // no later block came to sum it
+            sumAhead(e, filtered[k % kInFlight], work[k % kInFlight]);
+            unsummed = reads.size();
+          }
           out.clear();
           processFiltered(e, filtered[k % kInFlight], out);
           const std::vector<float> m = meterReadings(e);
