@@ -139,7 +139,11 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
 constexpr int kAheadSlotsBase = 8;    // blocks in flight: room for the run's bursts (ring flush)
 constexpr int kAheadSlotsPerHelper = 2;
 constexpr int kMostHelpers = 7;       // more leave the run's thread the only one working
-constexpr int kHelpersAsARule = 2;    // without the EQ/HPF filter more do not pay off
+constexpr int kHelpersAsARule = 2;    // the share of one of several runs at once
+// Without the EQ/HPF filter a run alone takes up to 4: the leveler and the compressor,
+// each in block order, move on on the helpers beside the limiter on the run's thread, so
+// that the three serial stages overlap; beyond 4 they set the pace.
+constexpr int kHelpersWithoutFilter = 4;
 constexpr int kCeilingThreads = 1;    // the true-peak ceiling's as a rule: its halves on one
 constexpr int kMostCeilingThreads = 2;   // a half on each (a run held to 3 threads and more)
 
@@ -177,7 +181,7 @@ std::atomic<int> g_forced_helpers{1}; // helpers of a run under kHelper
 int RunHelperThreadsFor(const BlockGeometry& geo, int processors) {
   if (geo.N > 0 || std::string(engineBuildName()) == "plain")
     return std::clamp(processors - 1, 0, kMostHelpers);
-  return RunHelperThreads(processors);
+  return std::clamp(processors - 1, 0, kHelpersWithoutFilter);
 }
 
 namespace {

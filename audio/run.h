@@ -207,27 +207,26 @@ RunOutcome RunFile(RunJob& job, RunObserver& observer);
 // How a run uses the other processors. Helper threads read the blocks ahead of the loop
 // and run the stages that need nothing from earlier blocks (decoding, the EQ/HPF filter,
 // IN GAIN, the band split, the detectors' inputs) and, one block after another, the
-// leveler, while the loop runs the rest of the chain for the blocks before; the bytes
-// and the observer's hooks (all on the run's thread, in the same order) are those of one
-// thread. kAuto: as many helpers as pay off (RunHelperThreads, or more with the EQ/HPF
-// filter) for the processors this program may use, less those that other runs, their
+// leveler and (with two helpers or more) the compressor, while the loop runs the rest of
+// the chain for the blocks before; the bytes and the observer's hooks (all on the run's
+// thread, in the same order) are those of one thread. kAuto: as many helpers as pay off
+// (RunHelperThreadsFor) for the processors this program may use, less those that other runs, their
 // helpers and loudness measurements in this program hold (so that --jobs N on N
 // processors starts none); kSingle: never; kHelper: `helpers` of them (1 to 7), unless a
 // thread cannot start. Process-wide; the default is kAuto.
 enum class RunThreads { kAuto, kSingle, kHelper };
 void SetRunThreads(RunThreads choice, int helpers = 1);
 
-// The helper threads one run takes as a rule when it runs alone with `processors` usable
-// processors (as nproc counts them): one fewer than the processors, at most 2; beyond
-// that the serial part of the chain on the run's own thread sets the pace. A run with the
-// EQ/HPF filter (and any run of the plain build) takes up to 7 where processors are
-// free. N runs at once share the processors: together with their helpers they take no
-// more than there are; callers that start several runs at once count 1 + this many
-// processors per run.
+// The helper threads a run counts on as a rule with `processors` usable processors (as
+// nproc counts them): one fewer than the processors, at most 2. N runs at once share the
+// processors: together with their helpers they take no more than there are; callers that
+// start several runs at once count 1 + this many processors per run.
 int RunHelperThreads(int processors);
-// The helpers that pay off for a run of this geometry (in the build in use): with the
-// EQ/HPF filter (the heaviest pass, all of it ahead of the serial chain) or the plain
-// build's slower split, one fewer than the processors, up to 7; else RunHelperThreads.
+// The helpers that pay off for a run of this geometry (in the build in use), taken where
+// processors are free: with the EQ/HPF filter (the heaviest pass, all of it ahead of the
+// serial chain) or the plain build's slower split, one fewer than the processors, up to
+// 7; else up to 4 (beyond them the serial stages, the leveler, the compressor and the
+// limiter, set the pace).
 int RunHelperThreadsFor(const BlockGeometry& geo, int processors);
 
 // ---- pieces of the run, for the drivers and the tests ---------------------------------

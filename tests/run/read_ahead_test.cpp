@@ -436,17 +436,17 @@ TEST_F(ReadAheadThreads, AutoTakesHelpersOnlyForFreeProcessors) {
   ExpectHelpersForFreeProcessors("take");
 }
 
-// One run alone takes, as a rule, one helper fewer than the processors, up to two; with
-// the EQ/HPF filter, or in the plain build, up to seven.
+// The rule for runs at once: one helper fewer than the processors, up to two. One run
+// alone takes up to four; with the EQ/HPF filter, or in the plain build, up to seven.
 TEST(RunHelperThreads, AsManyAsPayOff) {
-  const int cases[][3] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 1}, {3, 2, 2}, {5, 2, 4},
-                          {8, 2, 7}, {15, 2, 7}, {64, 2, 7}};
+  const int cases[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 1, 1}, {3, 2, 2, 2}, {5, 2, 4, 4},
+                          {8, 2, 7, 4}, {15, 2, 7, 4}, {64, 2, 7, 4}};
   BlockGeometry plain, filtered;
   filtered.N = 350;
   const bool plainBuild = std::string(engineBuildName()) == "plain";
   for (const auto& c : cases) {
     EXPECT_EQ(RunHelperThreads(c[0]), c[1]) << c[0] << " processors";
-    EXPECT_EQ(RunHelperThreadsFor(plain, c[0]), plainBuild ? c[2] : c[1]) << c[0] << " processors";
+    EXPECT_EQ(RunHelperThreadsFor(plain, c[0]), plainBuild ? c[2] : c[3]) << c[0] << " processors";
     EXPECT_EQ(RunHelperThreadsFor(filtered, c[0]), c[2]) << c[0] << " processors";
   }
 }
