@@ -1030,14 +1030,11 @@ std::string PrepareChain(const ProcessOptions& o, const std::string& setup_path,
   return std::string();
 }
 
-// The jobs of a call without --jobs: as many runs as the usable processors serve, each
-// run with the helper threads it starts where processors are free; processors left over
-// take one more run (it starts fewer helpers, or none, as the free processors allow).
-int DefaultJobs() {
-  const int processors = plat::UsableProcessors();
-  const int per_run = 1 + RunHelperThreads(processors);
-  return std::clamp((processors + per_run - 1) / per_run, 1, kMaxJobs);
-}
+// The jobs of a call without --jobs: one run for each usable processor, so that a batch
+// keeps them all busy without the helpers' cost of handing blocks over; a run starts the
+// helper threads that pay off for it only where processors are free (the last runs of a
+// batch, or a batch of fewer files than processors).
+int DefaultJobs() { return std::clamp(plat::UsableProcessors(), 1, kMaxJobs); }
 
 // The output folder: created with its parents when missing (`create`), else only looked
 // at. "" when copies can be written there (as far as can be told), else the reason.

@@ -139,7 +139,6 @@ size_t ReadBlockBytes(SourceFile& s, int64_t position, std::vector<uint8_t>& buf
 constexpr int kAheadSlotsBase = 8;    // blocks in flight: room for the run's bursts (ring flush)
 constexpr int kAheadSlotsPerHelper = 2;
 constexpr int kMostHelpers = 7;       // more leave the run's thread the only one working
-constexpr int kHelpersAsARule = 2;    // the share of one of several runs at once
 // Without the EQ/HPF filter a run alone takes up to 4: the leveler and the compressor,
 // each in block order, move on on the helpers beside the limiter on the run's thread, so
 // that the three serial stages overlap; beyond 4 they set the pace.
@@ -659,7 +658,6 @@ void SetRunThreads(RunThreads choice, int helpers) {
   g_run_threads.store(choice);
 }
 
-int RunHelperThreads(int processors) { return std::clamp(processors - 1, 0, kHelpersAsARule); }
 
 int RunBytesPerSample(const AudioFormat& f) { return f.SampleWidthCode == 0 ? 2 : 3; }
 

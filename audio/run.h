@@ -217,13 +217,9 @@ RunOutcome RunFile(RunJob& job, RunObserver& observer);
 enum class RunThreads { kAuto, kSingle, kHelper };
 void SetRunThreads(RunThreads choice, int helpers = 1);
 
-// The helper threads a run counts on as a rule with `processors` usable processors (as
-// nproc counts them): one fewer than the processors, at most 2. N runs at once share the
-// processors: together with their helpers they take no more than there are; callers that
-// start several runs at once count 1 + this many processors per run.
-int RunHelperThreads(int processors);
-// The helpers that pay off for a run of this geometry (in the build in use), taken where
-// processors are free: with the EQ/HPF filter (the heaviest pass, all of it ahead of the
+// The helpers that pay off for a run of this geometry (in the build in use) with
+// `processors` usable processors (as nproc counts them), taken where processors are free
+// (N runs at once, with their helpers, take no more than there are): with the EQ/HPF filter (the heaviest pass, all of it ahead of the
 // serial chain) or the plain build's slower split, one fewer than the processors, up to
 // 7; else up to 4 (beyond them the serial stages, the leveler, the compressor and the
 // limiter, set the pace).

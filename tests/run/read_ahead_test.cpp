@@ -392,7 +392,7 @@ class MeetingRun : public ScriptedRun {
   }
 };
 
-// kAuto: a run takes helpers (up to RunHelperThreads of the processors) only while runs
+// kAuto: a run takes helpers (up to RunHelperThreadsFor of the processors) only while runs
 // and helpers leave processors free, so that runs at once never take more threads than
 // there are processors, and as many runs as processors start none (--jobs N on N
 // processors).
@@ -436,17 +436,16 @@ TEST_F(ReadAheadThreads, AutoTakesHelpersOnlyForFreeProcessors) {
   ExpectHelpersForFreeProcessors("take");
 }
 
-// The rule for runs at once: one helper fewer than the processors, up to two. One run
-// alone takes up to four; with the EQ/HPF filter, or in the plain build, up to seven.
+// One helper fewer than the processors, up to four; with the EQ/HPF filter, or in the
+// plain build, up to seven.
 TEST(RunHelperThreads, AsManyAsPayOff) {
-  const int cases[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 1, 1}, {3, 2, 2, 2}, {5, 2, 4, 4},
-                          {8, 2, 7, 4}, {15, 2, 7, 4}, {64, 2, 7, 4}};
+  const int cases[][3] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 1}, {3, 2, 2}, {5, 4, 4},
+                          {8, 4, 7}, {15, 4, 7}, {64, 4, 7}};
   BlockGeometry plain, filtered;
   filtered.N = 350;
   const bool plainBuild = std::string(engineBuildName()) == "plain";
   for (const auto& c : cases) {
-    EXPECT_EQ(RunHelperThreads(c[0]), c[1]) << c[0] << " processors";
-    EXPECT_EQ(RunHelperThreadsFor(plain, c[0]), plainBuild ? c[2] : c[3]) << c[0] << " processors";
+    EXPECT_EQ(RunHelperThreadsFor(plain, c[0]), plainBuild ? c[2] : c[1]) << c[0] << " processors";
     EXPECT_EQ(RunHelperThreadsFor(filtered, c[0]), c[2]) << c[0] << " processors";
   }
 }
