@@ -348,6 +348,26 @@ StretchFunction StretchFor(int channels) {
 
 // ---- one stream -----------------------------------------------------------------------
 
+// The largest magnitude of x[0..n-1] (0 for none), in four pairs of lanes at once: the
+// largest of magnitudes is the same in any order.
+double LargestMagnitude(const double* x, size_t n) {
+  Doubles2 top[4] = {};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int k = 0; k < 4; ++k) {
+      const Doubles2 m = Magnitude(LoadDoubles<Doubles2>(x + i + 2 * k));
+      top[k] = m > top[k] ? m : top[k];
+    }
+  double most = 0.0;
+  for (const Doubles2& t : top)
+    for (int l = 0; l < 2; ++l) most = t[l] > most ? t[l] : most;
+  for (; i < n; ++i) {
+    const double m = x[i] < 0 ? -x[i] : x[i];
+    most = m > most ? m : most;
+  }
+  return most;
+}
+
 // Turns flush-to-zero on for the K-weighting and the interpolator (libebur128 runs both
 // so) and back. Its sums of squares run without it there; here the squares are worked in
 // the filter's loop, so a square below the smallest normal double becomes 0 instead of a
@@ -450,12 +470,7 @@ struct StreamMeasure {
     ChannelState* ch[2] = {&state[0], &state[1]};
     const double* z[2] = {nullptr, nullptr};
     for (int c = 0; c < channels; ++c) {
-      double top = 0.0;
-      for (size_t i = 0; i < n; ++i) {
-        const double m = x[c][i] < 0 ? -x[c][i] : x[c][i];
-        top = m > top ? m : top;
-      }
-      state[c].sample_peak = std::max(state[c].sample_peak, top);
+      state[c].sample_peak = std::max(state[c].sample_peak, LargestMagnitude(x[c], n));
       if (s.factor) {
         std::vector<double>& h = state[c].z;
         h.resize(history + n);
