@@ -98,6 +98,15 @@ void variants(benchmark::internal::Benchmark* b) {
   }
 }
 
+// Prepares e for a 16-bit 44.1 kHz run of s with the given channels.
+void prepare16Bit(EngineState& e, const ProcessingSettings& s, int channels) {
+  AudioFormat f;
+  f.SampleRate = 44100;
+  f.Channels = static_cast<int16_t>(channels);
+  f.BitsPerSample = 16;
+  prepareRun(e, s, f);
+}
+
 // Selects the build that range(0) names and prepares e for 16-bit 44.1 kHz with the given
 // channels; false, with the benchmark marked, when this processor lacks the build.
 bool prepareForBuild(benchmark::State& state, EngineState& e, const ProcessingSettings& s,
@@ -106,11 +115,7 @@ bool prepareForBuild(benchmark::State& state, EngineState& e, const ProcessingSe
     state.SkipWithError("build not supported here");
     return false;
   }
-  AudioFormat f;
-  f.SampleRate = 44100;
-  f.Channels = static_cast<int16_t>(channels);
-  f.BitsPerSample = 16;
-  prepareRun(e, s, f);
+  prepare16Bit(e, s, channels);
   return true;
 }
 
@@ -145,11 +150,7 @@ void BM_eqFilter(benchmark::State& state) {
 // and at -24 dBFS (args: 0, 1), HPF 100 + 12 EQ bands.
 void BM_eqFastConvolutionBound(benchmark::State& state) {
   EngineState e;
-  AudioFormat f;
-  f.SampleRate = 44100;
-  f.Channels = 2;
-  f.BitsPerSample = 16;
-  prepareRun(e, fullEq(), f);
+  prepare16Bit(e, fullEq(), 2);
   const BlockGeometry g = blockGeometry(e);
   std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
   if (state.range(0)) {   // 20 dB down
@@ -255,11 +256,7 @@ void BM_runHalves(benchmark::State& state) {
   ProcessingSettings s = state.range(0) ? fullEq() : factory();
   s.LevelerMode = static_cast<int>(state.range(1));
   EngineState e;
-  AudioFormat f;
-  f.SampleRate = 44100;
-  f.Channels = 2;
-  f.BitsPerSample = 16;
-  prepareRun(e, s, f);
+  prepare16Bit(e, s, 2);
   rebuildLimiterTable(e, s);
   const BlockGeometry g = blockGeometry(e);
   const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
@@ -303,11 +300,7 @@ void BM_runParts(benchmark::State& state) {
   ProcessingSettings s = state.range(0) ? fullEq() : factory();
   s.LevelerMode = 2;
   EngineState e;
-  AudioFormat f;
-  f.SampleRate = 44100;
-  f.Channels = 2;
-  f.BitsPerSample = 16;
-  prepareRun(e, s, f);
+  prepare16Bit(e, s, 2);
   rebuildLimiterTable(e, s);
   const BlockGeometry g = blockGeometry(e);
   const std::vector<uint8_t> bytes = musicBytes(g, 2, 16);
