@@ -1393,6 +1393,7 @@ VOL_ALWAYS_INLINE void runBlock(EngineState& e, FilteredBlock& filtered,
   const BlockGeometry g = blockGeometry(e);
   ChannelRows<kCh> ch(e, filtered);
   const BlockRows rows(e, g.J);
+  for (int c = 0; c < 2; ++c) e.BlockSum[static_cast<size_t>(c)] = ch.S[c < kCh ? c : 0];
   e.Meters.InputPeak = filtered.InputPeak;
   gainAndLevelerStage<Simd, Stereo, Bits24>(e, filtered, ch, rows, g.J);
   splitStage<Stereo>(e, filtered, ch, g);
@@ -1810,7 +1811,8 @@ void outputBeforeClamp(const EngineState& e, int32_t* const* out) {
   const float* gains = e.BlockGains.data() + stride * kRowStage;
   const bool avx2 = std::string(engineBuildName()) != "plain" && detail::processorRuns(detail::Build::kAvx2);
   for (int c = 0; c < (e.Run.Channels == 2 ? 2 : 1); ++c) {
-    const int32_t* s = e.Channel[static_cast<size_t>(c)].S.data();
+    const size_t k = static_cast<size_t>(c);
+    const int32_t* s = e.BlockSum[k] ? e.BlockSum[k] : e.Channel[k].S.data();
     int32_t* o = out[c] - (g.M + 1);
     if (avx2) beforeClampAvx2(s, gains, e.Run.LimiterOutput, g.M + 1, g.E3, o);
     else beforeClampSse2(s, gains, e.Run.LimiterOutput, g.M + 1, g.E3, o);

@@ -244,6 +244,9 @@ struct EngineState {
   // gains; detector states and output samples), sized at START.
   std::vector<float> BlockGains;
   std::vector<int32_t> BlockLevels;
+  // The sum rows (S) the last block's limiter and output read: the engine's own, or those
+  // of a block worked through the compressor ahead.
+  std::array<const int32_t*, 2> BlockSum{};
 
   // Splits the bands with the literal 32-bit float sums (each step stored as a float)
   // instead of the double sums, and runs the EQ/HPF filter one output at a time: the
