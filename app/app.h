@@ -1,6 +1,6 @@
 // The application frame: start-up with its restart point, the re-entry steps ViewReset
 // and PanelRefresh, the idle loop, the hand pointer, the error handler and the entry
-// points of the window program and of the command line.
+// point of the window program (the command line: cli/command_line.h).
 #pragma once
 #include <array>
 #include <cstdio>
@@ -12,7 +12,6 @@
 
 namespace vol {
 
-constexpr const char* kVersion = "0.1.0";
 constexpr const char* kMakerAddress = "support@volumarizer.example.org";
 // The window's close button as it arrives in the key buffer.
 constexpr const char* kCloseKey = "\xff" "k";
@@ -84,20 +83,7 @@ void ErrorHandler(int line);
 // input (echoed, discarded) until Enter. The close button ends the program.
 void ErrorBox(int column, int row);
 
-// ---- entry points -------------------------------------------------------------------
-// What the command line asks of the window: its file list and its scale (0: automatic).
-struct WindowRequest {
-  std::vector<std::string> files;
-  int scale = 0;
-};
-// The command line (arguments without argument 0). Returns the exit code; `handled` is
-// false when the arguments are the window's (`window` then holds them).
-int RunCommandLine(const std::vector<std::string>& args, bool* handled, WindowRequest* window);
-// The settings of the command line before any setup option: what the window has after
-// start-up and the first drawing of the panel (the engine's tables follow them).
-void StartupSettingsForCommandLine(ProcessingSettings& s, EngineState& e);
-// The snapping that drawing the panel applies: IN GAIN, band and limiter thresholds.
-void NormaliseAsPanelDraws(ProcessingSettings& s);
+// ---- tests ----------------------------------------------------------------------------
 // For tests: resets the state, turns on the platform's test mode (fake clock, Exit
 // throws), runs the window program with `files` and returns the exit code.
 int RunProgramForTest(const std::vector<std::string>& files);

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "audio/run.h"
+#include "cli/command_line.h"
 #include "engine/engine.h"
 #include "platform/os.h"
 #include "platform/platform.h"

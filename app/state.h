@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/format.h"
+#include "audio/mp3.h"
 #include "audio/run.h"
 #include "batch/batch.h"
 #include "engine/state.h"
@@ -20,7 +21,6 @@ namespace vol {
 
 constexpr int kBackgroundColour = 212;
 constexpr const char* kWindowTitle = " VOLUMARIZER | DYNAMIC-PROCESSOR & EQ | ";
-constexpr const char* kMp3BufferName = "000-VOLUMARIZER-MP3-BUFFER.WAV";
 constexpr const char* kRehearsalName = "000-VOLUMARIZER-Rehearsal.WAV";
 
 // The hand pointer over clickable elements: not shown, asked for by a hover hint, shown.

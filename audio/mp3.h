@@ -118,5 +118,8 @@ Mp3EncodeResult EncodeToMp3(const Mp3EncodeJob& job, const ProgramRunner& run,
 // The working file of an MP3 result beside it: name.buf, then name.2.buf ...
 constexpr int kMp3WorkingNames = 99;
 std::string Mp3WorkingName(const std::string& mp3_path, int n);
+// The decoded MP3 source (lame --decode) beside it, as the window names it; the command
+// line's buffers are numbered (000-VOLUMARIZER-MP3-BUFFER-1.WAV ...).
+constexpr const char* kMp3BufferName = "000-VOLUMARIZER-MP3-BUFFER.WAV";
 
 }  // namespace vol

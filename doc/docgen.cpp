@@ -1,5 +1,5 @@
 // Makes the manual page and the bash completion from their templates and the program's
-// option table (app/options.cpp), so that both list exactly the options the program takes.
+// option table (cli/options.cpp), so that both list exactly the options the program takes.
 //   volumarizer_docgen man TEMPLATE OUTPUT VERSION DATE
 //   volumarizer_docgen completion TEMPLATE OUTPUT
 // A template line that holds only @NAME@ is replaced by that part; @NAME@ inside a line
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "cli/options.h"
 #include "settings/settings_text.h"
 
 namespace {

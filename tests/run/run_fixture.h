@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "audio/run.h"
+#include "cli/command_line.h"
 #include "common/offscreen_window.h"
 #include "common/wav_builder.h"
 #include "engine/engine.h"

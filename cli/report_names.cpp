@@ -1,5 +1,5 @@
 // JSON and line forms of file names for the command line's reports.
-#include "app/report_names.h"
+#include "cli/report_names.h"
 
 #include <cstdint>
 #include <cstdio>

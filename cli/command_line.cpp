@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/cli.h"
-#include "app/options.h"
+#include "cli/command_line.h"
+#include "cli/options.h"
+#include "cli/process.h"
 #include "engine/engine.h"
 #include "platform/os.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // The option table of the command line and the texts made from it.
-#include "app/options.h"
+#include "cli/options.h"
 
 #include <algorithm>
 #include <string>
