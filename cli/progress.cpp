@@ -19,7 +19,6 @@ namespace vol::cli {
 
 namespace {
 
-constexpr double kProgressEverySeconds = 0.1;
 constexpr int kProgressBarWidth = 30;
 constexpr int kProgressBarWidthOfMany = 20;   // beside the line of the whole call
 constexpr int kTerminalColumns = 80;          // when the terminal does not say

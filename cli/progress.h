@@ -11,6 +11,8 @@
 
 namespace vol::cli {
 
+constexpr double kProgressEverySeconds = 0.1;   // the line is redrawn at most this often
+
 // One line on stderr, redrawn in place (at most every 0.1 s), with the file being worked
 // on (the first in argument order of those that run) and, when the call has several
 // files, the whole call beside it: files done of all and the time left, estimated from the

@@ -27,8 +27,6 @@ namespace vol::cli {
 
 namespace {
 
-constexpr double kProgressEverySeconds = 0.1;
-
 // The file operations of the old-copy rules without the waits that give the window's
 // user time to see the files go (an unlink is complete when it returns), and where a name
 // that this call has already given to a result counts as taken: it is neither deleted nor
