@@ -591,9 +591,8 @@ class ReadAhead {
   RunSignal ready_signal_, free_signal_, order_signal_;
 };
 
-// Writes the ring's slots to the buffer, never past the source's DataLength. During the
-// loop the slots also feed the listening; at 5 collected flushes the rehearsal plays.
-void FlushRing(RunJob& job, RunObserver& obs, OutputFile& out, bool in_loop) {
+// Writes the ring's slots to the buffer, never past the source's DataLength.
+void FlushRing(RunJob& job, RunObserver& obs, OutputFile& out) {
   RunState& run = *job.Run;
   const int64_t data_length = job.Format->DataLength;
   for (int i = 0; i < run.RingCount; ++i) {
@@ -603,22 +602,10 @@ void FlushRing(RunJob& job, RunObserver& obs, OutputFile& out, bool in_loop) {
       n = static_cast<size_t>(std::max<int64_t>(data_length - run.BytesWritten, 0));
     obs.ResultSamples(job, slot.data(), n);
     if (!job.MeasureOnly) AppendOutput(out, slot.data(), n);
-    if (in_loop && run.ListenRequested)
-      run.RehearsalBytes.insert(run.RehearsalBytes.end(), slot.begin(), slot.begin() + static_cast<long>(n));
     run.BytesWritten += static_cast<int64_t>(n);
   }
   run.RingCount = 0;
-  if (!in_loop || !run.ListenRequested) return;
-  if (++run.CollectedFlushes < kRehearsalFlushes) return;
-  // The rehearsal: the observer writes and plays it.
-  const std::vector<uint8_t> audio = RunRehearsalAudio(
-      run.RehearsalBytes, job.Format->Channels, run.BytesPerSample == 3);
-  run.RehearsalBytes.clear();
-  const double seconds = obs.PlayRehearsal(job, audio);
-  run.ListenPlaying = 1;
-  run.ListenEnd = obs.Now() + seconds + kListenEndExtra;
-  run.ListenRequested = 0;
-  run.CollectedFlushes = 0;
+  obs.RingFlushed(job);
 }
 
 }  // namespace
@@ -697,14 +684,6 @@ int64_t RunResultBytes(const AudioFormat& fmt, const BlockGeometry& geo) {
   int64_t bytes = std::min<int64_t>(RunBlockCount(fmt, geo) * geo.OutputBytes, fmt.DataLength);
   bytes = std::max<int64_t>(bytes, 0);
   return bytes + bytes % 2;
-}
-
-void UpdateListenOffer(RunState& run, double e) {
-  if (!run.ListenPlaying && run.EstimatedRunSeconds > kListenMinRunSeconds &&
-      e > kListenOfferAfter && e < run.EstimatedRunSeconds - kListenOfferUntil &&
-      !run.ListenRequested)
-    run.ListenOffered = 1;
-  if (e > run.EstimatedRunSeconds - kListenWithdraw) run.ListenOffered = 0;
 }
 
 std::vector<uint8_t> RunRehearsalAudio(const std::vector<uint8_t>& bytes, int channels,
@@ -871,22 +850,17 @@ void MeasureSource(RunJob& job, RunObserver& obs, RunState& run, const SourceBlo
   }
 }
 
-// The processed block's way out: the short pause after every sixth block, the output
-// ring (flushed when full), the meters, and the read position of the next block, which
+// The processed block's way out: the output ring (flushed when full), the meters, and
+// the read position of the next block, which
 // moves by the `produced` bytes of the chain (the first block's shift taken back once).
 // With a true-peak ceiling the block output holds the frames the ceiling's stage gave
 // out, which follow the chain's by its latency.
 void StoreBlock(RunJob& job, RunObserver& obs, RunState& run, EngineState& engine, OutputFile& out,
                 size_t produced) {
-  if (run.PauseCounter == kRunPauseBlocks) {
-    obs.Pause(kRunPauseMs);
-    run.PauseCounter = 0;
-  }
-  ++run.PauseCounter;
   // the block's bytes move into the ring (the slot's old bytes come back to be cleared)
   const size_t bytes = produced;
   run.OutputRing[static_cast<size_t>(run.RingCount)].swap(run.BlockOutput);
-  if (++run.RingCount == kOutputRingSlots) FlushRing(job, obs, out, true);
+  if (++run.RingCount == kOutputRingSlots) FlushRing(job, obs, out);
   obs.Meters(job, engine);
   resetMinimumGains(engine);
   run.ReadPosition += static_cast<int64_t>(bytes);
@@ -897,9 +871,8 @@ void StoreBlock(RunJob& job, RunObserver& obs, RunState& run, EngineState& engin
   ++run.BlocksDone;
 }
 
-// What happens between two blocks of a run that goes on: the duration estimate, the end
-// of a rehearsal's time, the listening offer, the hand pointer, the key P (also one
-// pressed while listening was not offered yet), the progress in the title.
+// What happens between two blocks of a run that goes on: the duration estimate, then
+// the observer's turn.
 void BetweenBlocks(RunJob& job, RunObserver& obs, RunState& run) {
   const AudioFormat& fmt = *job.Format;
   const double now = obs.Now();
@@ -907,29 +880,7 @@ void BetweenBlocks(RunJob& job, RunObserver& obs, RunState& run) {
   if (elapsed > kEstimateAfterSeconds && run.ReadPosition > 0)
     run.EstimatedRunSeconds = roundToInt(elapsed * static_cast<double>(fmt.DataEnd) /
                                          static_cast<double>(run.ReadPosition));
-  if (now > run.ListenEnd) {
-    run.ListenPlaying = 0;
-    obs.ListeningOver();
-  }
-  UpdateListenOffer(run, elapsed);
-  obs.PointerCheck();
-  const std::string key = obs.TakeLastKey();
-  if (!key.empty()) run.LastRunKey = key;
-  for (char& c : run.LastRunKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (run.LastRunKey == "P" && !run.ListenRequested && run.ListenOffered) {
-    run.ListenRequested = 1;
-    run.LastRunKey.clear();
-  }
-  if (run.EstimatedRunSeconds > kTitleMinRunSeconds && job.TitleTimer &&
-      now > *job.TitleTimer && !job.BatchActive) {
-    *job.TitleTimer = now + kTitleEverySeconds;
-    const int percent =
-        fmt.DataLength > 0
-            ? roundToInt(static_cast<double>(run.ReadPosition - fmt.FirstSampleByte) /
-                         static_cast<double>(fmt.DataLength) * kTitleScale)
-            : 0;
-    obs.TitleProgress(percent);
-  }
+  obs.BetweenBlocks(job, now);
 }
 
 // The blocks from the first to the end of the data, or to STOP. True when STOP ended
@@ -951,15 +902,8 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
   CeilingStage* const ceiling = stage.get();
 
   run.LoopStart = obs.Now();
-  if (job.TitleTimer) *job.TitleTimer = run.LoopStart + kTitleFirstSeconds;
-  run.HintCounter = 0;
-  run.PauseCounter = 0;
+  obs.LoopBegins(job);
   for (;;) {
-    // the run hint every 25 blocks, then the STOP caption
-    if (++run.HintCounter == kRunHintBlocks) {
-      obs.RunHint(run.ListenOffered != 0);
-      run.HintCounter = 0;
-    }
     obs.BlockBegins(job);
     const SourceBlock block = TakeBlock(job, run, engine, geo, ahead, source, block_bytes);
     run.BlockOutput.clear();
@@ -1039,7 +983,6 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
       out.file = nullptr;
     }
     own.keep = true;  // the observer deletes it, with its messages when it stays
-    run.ListenRequested = 0;
     obs.Aborted(job);
     return RunOutcome::kAborted;
   }
@@ -1053,7 +996,7 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
     slot.clear();
     ceiling->Finish(slot);
   }
-  FlushRing(job, obs, out, false);
+  FlushRing(job, obs, out);
   if (job.MeasureOnly) return RunOutcome::kMeasured;
   if (run.BytesWritten % 2 != 0) {
     const uint8_t zero = 0;

@@ -1,8 +1,9 @@
 // The processing run: one source read in overlapping blocks through the dynamics engine
 // into the temporary output, which becomes the copy beside the source. This is the one
-// run code path: the window (audio/run_ui.cpp) and the command line drive it through a
-// RunObserver, which adds the drawing, the waiting and the listening of the window or
-// the progress line of a terminal. Core: no window, no keyboard; the source is only read.
+// run code path: the window (audio/run_ui.cpp) and the command line (cli/run_pass.cpp)
+// drive it through a RunObserver, which takes what the run reports and adds the drawing,
+// the waiting and the listening of the window (audio/run_listening_ui.h) or the progress
+// line of a terminal. Core: no window, no keyboard; the source is only read.
 //
 //   source ──read L elements at ReadPosition──> block array ──processBlock──> block output
 //     (first block: D elements of silence in front; end of data: tail cleared)
@@ -30,22 +31,9 @@
 namespace vol {
 
 constexpr int kOutputRingSlots = 20;          // blocks collected before a flush
-constexpr int kRunHintBlocks = 25;            // the run hint is drawn every 25th block
-constexpr int kRunPauseBlocks = 6;            // a short pause after every sixth block
-constexpr int kRunPauseMs = 15;
 constexpr int kEndMarginPerChannel = 400;     // the loop ends this close to DataEnd (bytes)
 constexpr double kEstimateAfterSeconds = 0.5; // the duration is estimated from then on
-constexpr int kRehearsalFlushes = 5;          // ring flushes collected for listening
 constexpr int kRunRehearsalFadeFrames = 6000; // soft edges of the rehearsal
-constexpr double kListenMinRunSeconds = 22;   // no offer for runs estimated this short
-constexpr double kListenOfferAfter = 1.3;     // no offer in the first 1.3 s
-constexpr double kListenOfferUntil = 18;      // ... nor in the last 18 s
-constexpr double kListenWithdraw = 7;         // withdrawn in the last 7 s
-constexpr double kListenEndExtra = 0.5;       // seconds added to the rehearsal's length
-constexpr double kTitleFirstSeconds = 60;     // first title progress after a minute
-constexpr double kTitleEverySeconds = 10;
-constexpr int kTitleMinRunSeconds = 70;       // title progress only for longer runs
-constexpr double kTitleScale = 98;            // the title's percentage runs to 98
 
 // The run group of the application state; reset at every START (the drawing state
 // keeps what the meters keep from run to run).
@@ -60,6 +48,7 @@ struct RunState {
   int64_t BytesWritten = 0;           // sample bytes in the output so far
   int64_t SourceMeasured = 0;         // source sample bytes handed to SourceSamples
   std::vector<uint8_t> BlockOutput;   // what processBlock appended for this block
+  // The window's listening, keys and pacing (audio/run_listening_ui.h).
   std::string LastRunKey;
   int16_t ListenRequested = 0, ListenOffered = 0, ListenPlaying = 0;
   std::vector<uint8_t> RehearsalBytes;
@@ -83,7 +72,6 @@ struct RunJob {
   EngineState* Engine = nullptr;
   AudioFormat* Format = nullptr;      // filled by the start check; SampleWidthCode kept
   RunState* Run = nullptr;
-  double* TitleTimer = nullptr;       // the window title's next progress time
   std::string ReadPath;               // the WAV file the samples come from
   std::string SourcePath;             // the names of copy and buffer come from it
   int OutputFormat = 1;               // 1 WAV copy, 2..9 MP3
@@ -118,16 +106,18 @@ enum class RunOutcome {
   kNotAccepted,  // the observer turned the finished result down; it was removed
 };
 
-// The window or the command line around the run. Every hook has a quiet default, so the
-// plainest observer runs a file at full speed and shows nothing.
+// The window or the command line around the run: what the run reports (its checks and
+// files, its blocks and the samples of source and result, the meters, the outcome) and
+// the few answers it asks for (STOP, a result taken or turned down). Every hook has a
+// quiet default, so the plainest observer runs a file at full speed and shows nothing.
+// The window's listening, keys, title and pacing are built on these reports
+// (audio/run_listening_ui.h).
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
 
   // Timer in seconds (the window's timer or a monotonic clock).
   virtual double Now() = 0;
-  // A pause of the run (window only; 0 elsewhere).
-  virtual void Pause(int ms) {}
   // Messages of the output operations (old copies, left-over buffers), in order.
   virtual void ShowMessages(const std::vector<Message>& messages) {}
 
@@ -152,8 +142,8 @@ class RunObserver {
 
   // The output exists and the engine is prepared: the strips are prepared.
   virtual void OutputReady(const RunJob& job) {}
-  // Every 25th block: the run hint, with the listening offer state.
-  virtual void RunHint(bool listen_offered) {}
+  // The block loop begins (RunState::LoopStart is set).
+  virtual void LoopBegins(const RunJob& job) {}
   // Start of each block (the STOP caption pulse).
   virtual void BlockBegins(const RunJob& job) {}
   // After processBlock, with the block's peaks (drawRunProgress) and the read position of
@@ -165,6 +155,8 @@ class RunObserver {
   virtual void SourceSamples(const RunJob& job, const uint8_t* bytes, size_t count) {}
   // The result's sample bytes as they are written (or would be, in a measuring pass).
   virtual void ResultSamples(const RunJob& job, const uint8_t* bytes, size_t count) {}
+  // The output ring was flushed (its samples went through ResultSamples).
+  virtual void RingFlushed(const RunJob& job) {}
   // After the output went into the ring: the meters (updateMeters). The run resets the
   // minimum gains afterwards.
   virtual void Meters(const RunJob& job, const EngineState& engine) {}
@@ -172,19 +164,9 @@ class RunObserver {
   virtual void BlockAdvanced(const RunJob& job) {}
   // The STOP button is held: the run aborts.
   virtual bool StopRequested() { return false; }
-  // The rehearsal's playback time is over: the listening alias is closed.
-  virtual void ListeningOver() {}
-  // The hand pointer over the STOP button.
-  virtual void PointerCheck() {}
-  // Every key waiting now, the last one kept ("" when none).
-  virtual std::string TakeLastKey() { return std::string(); }
-  // The title shows the progress p (0..98) percent.
-  virtual void TitleProgress(int percent) {}
-  // 16-bit audio of the stretch to listen to: the observer writes the rehearsal file and
-  // starts playing it; answers its length in seconds (0 when it cannot play).
-  virtual double PlayRehearsal(const RunJob& job, const std::vector<uint8_t>& audio) {
-    return 0;
-  }
+  // The run goes on after a block: `now` is the timer of this moment, for which the
+  // duration's estimate (RunState::EstimatedRunSeconds) has just been updated.
+  virtual void BetweenBlocks(const RunJob& job, double now) {}
 
   // The loop has ended normally, before the last flush (the hand pointer goes).
   virtual void LoopEnded(const RunJob& job) {}
@@ -250,8 +232,6 @@ int64_t RunBlockCount(const AudioFormat& fmt, const BlockGeometry& geo);
 // The sample bytes of the finished result: the blocks' output up to the source's
 // DataLength, padded to an even count.
 int64_t RunResultBytes(const AudioFormat& fmt, const BlockGeometry& geo);
-// The listening offer after a block, with e seconds since the loop start.
-void UpdateListenOffer(RunState& run, double elapsed);
 
 // The rehearsal audio of collected output: 24-bit samples keep their upper two bytes;
 // 6000 frames of fade-in and of fade-out (factor f from 0 in steps of 1/6000, rounded

@@ -15,6 +15,7 @@
 #include "audio/mp3_ui.h"
 #include "audio/output_ui.h"
 #include "audio/run.h"
+#include "audio/run_listening_ui.h"
 #include "audio/source_check_ui.h"
 #include "engine/meters_ui.h"
 #include "engine/rounding.h"
@@ -124,8 +125,9 @@ std::string OutputFormatLabel() {
   return label;
 }
 
-class WindowRun : public RunObserver {
+class WindowRun : public InteractiveRun {
  public:
+  WindowRun() : InteractiveRun(&g.TitleTimer) {}
   double Now() override { return plat::Timer(); }
   void Pause(int ms) override { RunPause(ms); }
   void ShowMessages(const std::vector<Message>& messages) override { vol::ShowMessages(messages); }
@@ -177,7 +179,8 @@ class WindowRun : public RunObserver {
   void SourceSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
     if (source_meter_) source_meter_->Add(bytes, count);
   }
-  void ResultSamples(const RunJob&, const uint8_t* bytes, size_t count) override {
+  void ResultSamples(const RunJob& job, const uint8_t* bytes, size_t count) override {
+    InteractiveRun::ResultSamples(job, bytes, count);
     if (result_meter_) result_meter_->Add(bytes, count);
     if (result_envelope_) result_envelope_->Take(bytes, count);
     result_bytes_ += static_cast<int64_t>(count);
@@ -192,6 +195,7 @@ class WindowRun : public RunObserver {
   }
 
   void BlockBegins(const RunJob& job) override {
+    InteractiveRun::BlockBegins(job);   // the run hint first, then the STOP caption
     RunDrawState& d = g.Run.Drawing;
     const double now = plat::Timer();
     if (now - d.LastStopPulse > kStopPulseSeconds) {
@@ -204,6 +208,7 @@ class WindowRun : public RunObserver {
     drawRunProgress(g.Run.Drawing, meters, g.Format.Channels, g.Run.BytesPerSample == 3,
                     read_position, g.Format.DataEnd, g.Listening.SourceEnvelope,
                     g.Run.ListenRequested != 0, g.UiLanguage, &RunPause);
+    InteractiveRun::BlockProcessed(job, meters, read_position);
   }
 
   void Meters(const RunJob& job, const EngineState& engine) override {
@@ -295,6 +300,7 @@ class WindowRun : public RunObserver {
   }
 
   void LoopEnded(const RunJob& job) override {
+    InteractiveRun::LoopEnded(job);
     EndRunPacing();   // what follows is shown as it is drawn
     if (g.CursorState == kHandInstalled) RemoveHandPointer();
   }
@@ -340,6 +346,7 @@ class WindowRun : public RunObserver {
   }
 
   void Aborted(const RunJob& job) override {
+    InteractiveRun::Aborted(job);   // a listening request lapses
     EndRunPacing();
     // 1. files are closed; the listening alias
     if (g.PlayerOpen != 0) {
@@ -363,7 +370,7 @@ class WindowRun : public RunObserver {
     vol::DeleteBufferFile();
     // 6. a batch ends here
     if (g.Batch.BatchRunning != 0) AbandonBatch();
-    // 7. (ListenRequested was cleared by the run)
+    // 7. (ListenRequested was cleared above)
     plat::Pause(200);
   }
 
@@ -424,7 +431,6 @@ void RunProcessing() {
   job.Engine = &g.Engine;
   job.Format = &g.Format;
   job.Run = &g.Run;
-  job.TitleTimer = &g.TitleTimer;
   job.ReadPath = g.ReadPath;
   job.SourcePath = g.SourcePath;
   job.OutputFormat = g.OutputFormat;

@@ -153,13 +153,11 @@ int ProcessTarget(const uint8_t* data, size_t size) {
   const bool converted = start.code != kCheckOk && info.readable;
   if (h.failure == LoadFailure::kNone || info.readable) {
     AudioFormat format;
-    double title_timer = 0;
     RunJob job;
     job.Settings = settings.get();
     job.Engine = engine.get();
     job.Format = &format;
     job.Run = run.get();
-    job.TitleTimer = &title_timer;
     job.ReadPath = source;
     job.SourcePath = source;
     QuietRun observer;

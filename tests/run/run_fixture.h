@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/run.h"
+#include "audio/run_listening_ui.h"
 #include "cli/command_line.h"
 #include "common/offscreen_window.h"
 #include "common/wav_builder.h"
@@ -34,10 +35,10 @@ struct Chain {
   }
 };
 
-// A run observer for the core tests: the clock advances by `block_seconds` at the start
-// of every block; a key can be typed at a block; STOP can be held at a block. It records
-// what the window would have been told.
-class ScriptedRun : public RunObserver {
+// A run observer for the run's tests that plays the window's part (InteractiveRun): the
+// clock advances by `block_seconds` at the start of every block; a key can be typed at a
+// block; STOP can be held at a block. It records what the window would have been told.
+class ScriptedRun : public InteractiveRun {
  public:
   double block_seconds = 0.1;
   int64_t key_block = -1;        // the key arrives after this block (1-based)
@@ -56,10 +57,12 @@ class ScriptedRun : public RunObserver {
 
   double Now() override { return now; }
   void BlockBegins(const RunJob& job) override {
+    InteractiveRun::BlockBegins(job);
     now += block_seconds;
     ++blocks;
   }
-  void BlockProcessed(const RunJob&, const BlockMeters&, int64_t read_position) override {
+  void BlockProcessed(const RunJob& job, const BlockMeters& meters, int64_t read_position) override {
+    InteractiveRun::BlockProcessed(job, meters, read_position);
     read_positions.push_back(read_position);
   }
   void RunHint(bool offered) override { hints.push_back(offered); }
@@ -74,6 +77,7 @@ class ScriptedRun : public RunObserver {
     return 11.0;
   }
   void Aborted(const RunJob& job) override {
+    InteractiveRun::Aborted(job);
     aborted = true;
     if (on_abort) on_abort(job);
   }
@@ -100,7 +104,6 @@ class RunTest : public ::testing::Test {
     job.Engine = &chain.engine;
     job.Format = &f;
     job.Run = &chain.run;
-    job.TitleTimer = &title_timer_;
     job.ReadPath = path;
     job.SourcePath = path;
     job.TruePeakCeiling = ceiling_;
@@ -111,7 +114,6 @@ class RunTest : public ::testing::Test {
   }
 
   std::string folder_;
-  double title_timer_ = 0;
   bool ceiling_ = false;        // Run's jobs with a true-peak ceiling (--true-peak) ...
   double ceiling_dbtp_ = 0;     // ... of this many dBTP
 };
