@@ -851,10 +851,9 @@ void MeasureSource(RunJob& job, RunObserver& obs, RunState& run, const SourceBlo
 }
 
 // The processed block's way out: the output ring (flushed when full), the meters, and
-// the read position of the next block, which
-// moves by the `produced` bytes of the chain (the first block's shift taken back once).
-// With a true-peak ceiling the block output holds the frames the ceiling's stage gave
-// out, which follow the chain's by its latency.
+// the read position of the next block, which moves by the `produced` bytes of the chain
+// (the first block's shift taken back once). With a true-peak ceiling the block output
+// holds the frames the ceiling's stage gave out, which follow the chain's by its latency.
 void StoreBlock(RunJob& job, RunObserver& obs, RunState& run, EngineState& engine, OutputFile& out,
                 size_t produced) {
   // the block's bytes move into the ring (the slot's old bytes come back to be cleared)
