@@ -57,26 +57,33 @@ inline int32_t plusOne(int32_t v) { return clamp32(static_cast<int64_t>(v) + 1);
 
 }  // namespace reference
 
-// One block through stages 1 to 6, appending the output bytes and filling e.Meters.
-// literal: the band split keeps its sums in 32-bit floats (ExactArithmetic) instead of
-// doubles.
-inline void referenceBlock(EngineState& e, std::vector<uint8_t>& out, bool literal) {
-  using namespace reference;
-  const RunParameters& run = e.Run;
-  const TimeCoefficients& co = e.Coefficients;
-  const bool stereo = run.Channels == 2;
-  const bool bits24 = run.BitsPerSample == 24;
-  const int ch = stereo ? 2 : 1;
-  const int32_t L = run.BlockLength;
-  const int32_t N = e.Eq.N;
-  const int32_t M = e.Crossover.M;
-  const int32_t* X = e.X.data();
+namespace reference {
 
-  // Stage 1: EQ/HPF filter over the elements, one position per frame.
-  const int32_t firstElement = ch * N + (bits24 ? 1 : 0);
+using Rows = std::vector<std::vector<int32_t>>;   // one row per channel, indexed by position
+
+// The block's shape as the stages see it.
+struct Shape {
+  bool stereo;
+  bool bits24;
+  int ch;
+};
+
+inline Shape shapeOf(const RunParameters& run) {
+  const bool stereo = run.Channels == 2;
+  return {stereo, run.BitsPerSample == 24, stereo ? 2 : 1};
+}
+
+// Stage 1: EQ/HPF filter over the elements, one position per frame (positions 1..J, the
+// row's entry 0 unused); the input peaks go to e.Meters.
+inline Rows filterStage(EngineState& e, const Shape& sh) {
+  const int32_t L = e.Run.BlockLength;
+  const int32_t N = e.Eq.N;
+  const int32_t* X = e.X.data();
+  const int ch = sh.ch;
+  const int32_t firstElement = ch * N + (sh.bits24 ? 1 : 0);
   const int32_t lastElement = L - ch * N - 4;
   const int taps = std::min<int32_t>(N, kEqDesignTaps - 1) + 1;
-  std::vector<std::vector<int32_t>> F(2, std::vector<int32_t>(1, 0));
+  Rows F(2, std::vector<int32_t>(1, 0));
   e.Meters.InputPeak = {0.0f, 0.0f};
   for (int32_t i = firstElement; i <= lastElement; i += ch) {
     for (int c = 0; c < ch; ++c) {
@@ -97,19 +104,24 @@ inline void referenceBlock(EngineState& e, std::vector<uint8_t>& out, bool liter
           std::max(e.Meters.InputPeak[c], static_cast<float>(magnitude(X[el])));
     }
   }
-  const int32_t J = static_cast<int32_t>(F[0].size()) - 1;   // positions 1..J
+  return F;
+}
 
-  // Stage 2: IN GAIN and leveler.
-  std::vector<std::vector<int32_t>> Y(2, std::vector<int32_t>(static_cast<size_t>(J) + 1, 0));
+// Stage 2: IN GAIN and leveler over positions 1..J.
+inline Rows levelStage(EngineState& e, const Shape& sh, const Rows& F, int32_t J) {
+  const RunParameters& run = e.Run;
+  const TimeCoefficients& co = e.Coefficients;
+  const int ch = sh.ch;
+  Rows Y(2, std::vector<int32_t>(static_cast<size_t>(J) + 1, 0));
   for (int32_t p = 1; p <= J; ++p) {
     for (int c = 0; c < ch; ++c)
       Y[c][p] = round32(static_cast<double>(F[c][p]) * static_cast<double>(run.InputGain));
-    if (stereo)
-      e.LevelerDetector = detectStereo(plusOne(signedShiftLevel(Y[0][p], bits24)),
-                                       plusOne(signedShiftLevel(Y[1][p], bits24)),
+    if (sh.stereo)
+      e.LevelerDetector = detectStereo(plusOne(signedShiftLevel(Y[0][p], sh.bits24)),
+                                       plusOne(signedShiftLevel(Y[1][p], sh.bits24)),
                                        co.DecayMid);
     else
-      e.LevelerDetector = detectMono(e.LevelerDetector, level(Y[0][p], bits24), co.DecayMid);
+      e.LevelerDetector = detectMono(e.LevelerDetector, level(Y[0][p], sh.bits24), co.DecayMid);
     GainSmoother& lev = e.Leveler;
     if (run.LevelerMode != 0) {
       const float g = e.LevelerTable.lookup(e.LevelerDetector);
@@ -125,15 +137,15 @@ inline void referenceBlock(EngineState& e, std::vector<uint8_t>& out, bool liter
     for (int c = 0; c < ch; ++c)
       Y[c][p] = round32(static_cast<double>(Y[c][p]) * static_cast<double>(lev.Gain));
   }
+  return Y;
+}
 
-  // Stage 3: band split, positions M+1 .. E1; every other position holds 0.
-  const int32_t E1 = J - M - 1;
-  const int32_t E2 = E1 - run.LookAheadLow + 2;
-  const int32_t E3 = E2 - run.LookAheadMid - 2;
-  const size_t rows = static_cast<size_t>(std::max(J, E2 + run.LookAheadLow) + 3);
-  std::vector<std::vector<int32_t>> LOW(2, std::vector<int32_t>(rows, 0)), MID = LOW,
-                                    HIGH = LOW, S = LOW;
-  for (int c = 0; c < ch; ++c)
+// Stage 3: band split of Y into LOW, MID and HIGH at positions M+1 .. E1 (the rows come
+// zeroed; every other position keeps its 0). literal: the sums in 32-bit floats.
+inline void splitStage(const EngineState& e, const Shape& sh, const Rows& Y, int32_t E1,
+                       bool literal, Rows& LOW, Rows& MID, Rows& HIGH) {
+  const int32_t M = e.Crossover.M;
+  for (int c = 0; c < sh.ch; ++c)
     for (int32_t p = M + 1; p <= E1; ++p) {
       double lowSum = 0.0, highSum = 0.0;
       float lowF = 0.0f, highF = 0.0f;
@@ -155,31 +167,30 @@ inline void referenceBlock(EngineState& e, std::vector<uint8_t>& out, bool liter
       HIGH[c][p] = round32(highSum);
       MID[c][p] = round32((static_cast<double>(Y[c][p]) - lowSum) - highSum);
     }
+}
 
-  // Stage 4: hold ends restart.
-  e.BandGain[kLow].HoldEnd = kHoldStartLow;
-  e.BandGain[kMid].HoldEnd = kHoldStartMid;
-  e.BandGain[kHigh].HoldEnd = kHoldStartHigh;
-  e.Limiter.HoldEnd = kHoldStartLimiter;
-
-  // Stage 5: compressor, gates, OUT, sum.
+// Stage 5: compressor, gates, OUT and the sum S at positions M+1 .. E2.
+inline void compressStage(EngineState& e, const Shape& sh, const Rows* const band[3],
+                          int32_t E2, Rows& S) {
+  const RunParameters& run = e.Run;
+  const TimeCoefficients& co = e.Coefficients;
+  const int ch = sh.ch;
   const int32_t la[3] = {run.LookAheadLow, run.LookAheadMid, run.LookAheadHigh};
   const float decay[3] = {co.DecayLow, co.DecayMid, co.DecayHigh};
   const int32_t hold[3] = {kHoldLow, kHoldMid, kHoldHigh};
-  const std::vector<std::vector<int32_t>>* band[3] = {&LOW, &MID, &HIGH};
-  for (int32_t p = M + 1; p <= E2; ++p) {
+  for (int32_t p = e.Crossover.M + 1; p <= E2; ++p) {
     if (!run.Bypass) {
       for (int b = 0; b < 3; ++b) {
-        const std::vector<std::vector<int32_t>>& x = *band[b];
+        const Rows& x = *band[b];
         const int32_t q = p + la[b];
         int32_t v[2];
         for (int c = 0; c < ch; ++c) {
-          if (b == kLow) v[c] = lowInput(x[c][q], x[c][q - 20], bits24);
-          else v[c] = level(x[c][q], bits24);
-          if (stereo) v[c] = b == kLow ? std::max(v[c], 1) : plusOne(v[c]);
+          if (b == kLow) v[c] = lowInput(x[c][q], x[c][q - 20], sh.bits24);
+          else v[c] = level(x[c][q], sh.bits24);
+          if (sh.stereo) v[c] = b == kLow ? std::max(v[c], 1) : plusOne(v[c]);
         }
         int32_t& state = e.BandDetector[b];
-        state = stereo ? detectStereo(v[0], v[1], decay[b]) : detectMono(state, v[0], decay[b]);
+        state = sh.stereo ? detectStereo(v[0], v[1], decay[b]) : detectMono(state, v[0], decay[b]);
         smootherStep(e.BandGain[b], e.BandTables[b].lookup(state), co.Band[b], p, hold[b]);
       }
       for (int b = 0; b < 3; ++b) gateStep(e.Gates[b], e.BandDetector[b]);
@@ -202,29 +213,68 @@ inline void referenceBlock(EngineState& e, std::vector<uint8_t>& out, bool liter
       }
     }
   }
+}
 
-  // Stage 6: limiter, LIMITER OUT, clamp, bytes.
-  const int32_t top = bits24 ? 8388607 : 32767;
-  const int32_t bottom = bits24 ? -8388608 : -32768;
+// Stage 6: limiter, LIMITER OUT, clamp and the bytes of positions M+1 .. E3; the output
+// peaks and the frame count go to e.Meters.
+inline void limitStage(EngineState& e, const Shape& sh, const Rows& S, int32_t E3,
+                       std::vector<uint8_t>& out) {
+  const RunParameters& run = e.Run;
+  const TimeCoefficients& co = e.Coefficients;
+  const int32_t top = sh.bits24 ? 8388607 : 32767;
+  const int32_t bottom = sh.bits24 ? -8388608 : -32768;
   e.Meters.OutputPeak = {0, 0};
   int32_t frames = 0;
-  for (int32_t p = M + 1; p <= E3; ++p) {
+  for (int32_t p = e.Crossover.M + 1; p <= E3; ++p) {
     int32_t v = 0;
-    for (int c = 0; c < ch; ++c)
-      v = std::max(v, signedShiftLevel(S[c][p + run.LookAheadMid], bits24) >> 3);
+    for (int c = 0; c < sh.ch; ++c)
+      v = std::max(v, signedShiftLevel(S[c][p + run.LookAheadMid], sh.bits24) >> 3);
     e.LimiterDetector = detectMono(e.LimiterDetector, v, co.DecayMid);
     smootherStep(e.Limiter, e.LimiterTable.lookup(e.LimiterDetector), co.Limiter, p,
                  kHoldLimiter);
-    for (int c = 0; c < ch; ++c) {
+    for (int c = 0; c < sh.ch; ++c) {
       int32_t o = round32(static_cast<double>(S[c][p]) * static_cast<double>(e.Limiter.Gain) *
                           static_cast<double>(run.LimiterOutput));
       o = std::min(std::max(o, bottom), top);
-      for (int k = 0; k < (bits24 ? 3 : 2); ++k) out.push_back(static_cast<uint8_t>(o >> (8 * k)));
-      e.Meters.OutputPeak[c] = std::max(e.Meters.OutputPeak[c], signedShiftLevel(o, bits24));
+      for (int k = 0; k < (sh.bits24 ? 3 : 2); ++k)
+        out.push_back(static_cast<uint8_t>(o >> (8 * k)));
+      e.Meters.OutputPeak[c] = std::max(e.Meters.OutputPeak[c], signedShiftLevel(o, sh.bits24));
     }
     ++frames;
   }
   e.Meters.Frames = frames;
+}
+
+}  // namespace reference
+
+// One block through stages 1 to 6, appending the output bytes and filling e.Meters.
+// literal: the band split keeps its sums in 32-bit floats (ExactArithmetic) instead of
+// doubles.
+inline void referenceBlock(EngineState& e, std::vector<uint8_t>& out, bool literal) {
+  using namespace reference;
+  const RunParameters& run = e.Run;
+  const Shape sh = shapeOf(run);
+  const Rows F = filterStage(e, sh);
+  const int32_t J = static_cast<int32_t>(F[0].size()) - 1;   // positions 1..J
+  const Rows Y = levelStage(e, sh, F, J);
+
+  const int32_t M = e.Crossover.M;
+  const int32_t E1 = J - M - 1;
+  const int32_t E2 = E1 - run.LookAheadLow + 2;
+  const int32_t E3 = E2 - run.LookAheadMid - 2;
+  const size_t rows = static_cast<size_t>(std::max(J, E2 + run.LookAheadLow) + 3);
+  Rows LOW(2, std::vector<int32_t>(rows, 0)), MID = LOW, HIGH = LOW, S = LOW;
+  splitStage(e, sh, Y, E1, literal, LOW, MID, HIGH);
+
+  // Stage 4: hold ends restart.
+  e.BandGain[kLow].HoldEnd = kHoldStartLow;
+  e.BandGain[kMid].HoldEnd = kHoldStartMid;
+  e.BandGain[kHigh].HoldEnd = kHoldStartHigh;
+  e.Limiter.HoldEnd = kHoldStartLimiter;
+
+  const Rows* const band[3] = {&LOW, &MID, &HIGH};
+  compressStage(e, sh, band, E2, S);
+  limitStage(e, sh, S, E3, out);
 }
 
 inline void referenceBlockDouble(EngineState& e, std::vector<uint8_t>& out) {
