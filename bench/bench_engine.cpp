@@ -1,11 +1,12 @@
 // processBlock throughput of the four variants at 44.1 kHz, with the factory setup
 // (no filter stage) and with HPF 100 plus all twelve EQ bands. Reports samples (frames
 // of the source) per second as "items_per_second"; also the literal float arithmetic
-// (exact), each build of the inner loops (the label names it) and the two filter stages
-// alone.
+// (exact), each build of the inner loops (the label names it), the two filter stages
+// alone and the true-peak limiter alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "engine/engine.h"
 #include "engine/split_fft.h"
+#include "engine/true_peak.h"
 #include "setups/builtin.h"
 
 namespace {
@@ -349,6 +351,61 @@ void BM_runParts(benchmark::State& state) {
   state.SetLabel(parts[state.range(1)]);
 }
 
+// The true-peak limiter alone (a ceiling of -1 dBTP, 44.1 kHz 16-bit stereo, in blocks of
+// 4096 frames as a run hands them on), over ten seconds of material as the chain leaves
+// it before the clamp: a clipped loud master (flat tops just over full scale: the limiter
+// works on nearly every sample) or drum hits with soft stretches. Items: frames.
+// args: material (0 master, 1 drums), build (0 best, 1 plain, 2 avx2, 3 avx512)
+void BM_truePeak(benchmark::State& state) {
+  if (!selectEngineBuild(kBuilds[state.range(1)])) {
+    state.SkipWithError("build not supported here");
+    return;
+  }
+  const bool drums = state.range(0) == 1;
+  constexpr int32_t kRate = 44100, kFrames = 10 * kRate, kBlock = 4096;
+  std::array<std::vector<int32_t>, 2> x;
+  uint32_t r = 7;
+  double lp = 0;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    r = r * 1664525u + 1013904223u;
+    const double noise = static_cast<double>(r >> 8) / 8388608.0 - 1.0;
+    lp += 0.3 * (noise - lp);
+    for (int c = 0; c < 2; ++c) {
+      double v;
+      if (drums) {
+        const double beat = std::fmod(t, 0.5);
+        v = 1.1 * std::exp(-beat * 40) * (std::sin(6.2831853 * 60 * beat) + 0.6 * lp) +
+            0.05 * std::sin(6.2831853 * 440 * t);
+      } else {
+        v = 1.8 * (0.5 * std::sin(6.2831853 * 110 * t + c) + 0.3 * std::sin(6.2831853 * 1870 * t) +
+                   0.2 * lp);
+        v = std::max(-1.02, std::min(1.02, v));
+      }
+      x[static_cast<size_t>(c)].push_back(static_cast<int32_t>(v * 32767));
+    }
+  }
+  TruePeakState s;
+  prepareTruePeak(s, -1.0, kRate, 2, 16);
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(kBlock) * 8);
+  for (auto _ : state) {
+    resetTruePeak(s);
+    for (int32_t at = 0; at < kFrames; at += kBlock) {
+      const int32_t* rows[2] = {x[0].data() + at, x[1].data() + at};
+      out.clear();
+      processTruePeak(s, rows, std::min(kBlock, kFrames - at), out);
+      benchmark::DoNotOptimize(out.data());
+    }
+    out.clear();
+    flushTruePeak(s, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.SetLabel(std::string(engineBuildName()) + (drums ? " drums" : " clipped master"));
+  selectEngineBuild("");
+}
+
 BENCHMARK(BM_processBlock)->Apply(variants)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_runParts)
     ->ArgNames({"eq", "part"})
@@ -362,6 +419,7 @@ BENCHMARK(BM_runHalves)
 BENCHMARK(BM_eqFilter)->ArgName("build")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eqFastConvolutionBound)->ArgName("quiet")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_splitTransform)->ArgNames({"build", "size"})->ArgsProduct({{1, 2, 3}, {512, 1024, 2048}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_truePeak)->ArgNames({"drums", "build"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_split)->ArgNames({"build", "exact"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
 

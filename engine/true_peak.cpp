@@ -31,6 +31,8 @@ constexpr double kLoweredSlack = 1e-4;
 // products): values further below the ceiling pass without the exact measurement.
 constexpr double kNearCeiling = 1e-4;
 
+#define VOL_TP_INLINE inline __attribute__((always_inline))
+
 // Silent frames the stages work before the first frame: the gain's window and ramp and
 // the interpolators' reach.
 int64_t historyFrames(const TruePeakState& s) {
@@ -50,8 +52,10 @@ int32_t framesFor(int32_t rate, double ms) {
 }
 
 // Largest |sample| of every channel over times from..to (inclusive) of rows based at base.
-int64_t largestMagnitude(const std::array<std::vector<int32_t>, 2>& rows, int channels,
-                         int64_t base, int64_t from, int64_t to) {
+// (In the processor's widest integer vectors where the build has them: the same value.)
+VOL_TP_INLINE int32_t largestMagnitudeBody(const std::array<std::vector<int32_t>, 2>& rows,
+                                                  int channels, int64_t base, int64_t from,
+                                                  int64_t to) {
   int32_t m = 0;
   for (int c = 0; c < channels; ++c) {
     const int32_t* p = rows[static_cast<size_t>(c)].data() + (from - base);
@@ -63,6 +67,15 @@ int64_t largestMagnitude(const std::array<std::vector<int32_t>, 2>& rows, int ch
     }
   }
   return m;
+}
+int32_t largestMagnitudePlain(const std::array<std::vector<int32_t>, 2>& rows, int channels,
+                              int64_t base, int64_t from, int64_t to) {
+  return largestMagnitudeBody(rows, channels, base, from, to);
+}
+__attribute__((target("avx2"))) int32_t largestMagnitudeAvx2(
+    const std::array<std::vector<int32_t>, 2>& rows, int channels, int64_t base, int64_t from,
+    int64_t to) {
+  return largestMagnitudeBody(rows, channels, base, from, to);
 }
 
 // The largest |phase value| at time m of one channel's row x (based at base), with the
@@ -104,7 +117,6 @@ double measuredPeakAt(const TruePeakTaps& taps, const int32_t* y, int64_t base, 
 // builds compute each out[i] with the same operations as the plain one, so every build
 // gives the same values. Sixteen lanes a step, as two vectors of eight (the AVX2 build's
 // registers; the plain build splits each into two SSE2 ones).
-#define VOL_TP_INLINE inline __attribute__((always_inline))
 typedef float Eight __attribute__((vector_size(32)));
 typedef float EightAnywhere __attribute__((vector_size(32), aligned(4), may_alias));   // unaligned access
 // (through references: a vector of eight floats is no value the plain build passes)
@@ -171,15 +183,6 @@ VOL_TP_INLINE void midpointRowBody(const float* x, const float* w, int taps, flo
   if (i < n) midpointRowStep<2>(x, w, taps, out, n - 16);
 }
 
-void phaseRowPlain(const float* x, const float* w, const int32_t* off, int taps, float* out, int n) {
-  phaseRowBody(x, w, off, taps, out, n);
-}
-__attribute__((target("avx2"))) void phaseRowAvx2(const float* x, const float* w,
-                                                  const int32_t* off, int taps, float* out, int n) {
-  phaseRowBody(x, w, off, taps, out, n);
-}
-
-using PhaseRow = void (*)(const float*, const float*, const int32_t*, int, float*, int);
 // The vector passes of the build in use (engineBuildName): the plain one, or AVX2 for the
 // vector builds; both give the same values.
 bool vectorBuild() {
@@ -196,7 +199,6 @@ VOL_TP_INLINE const float* asFloats(const int32_t* row, int32_t before, int32_t 
   for (int32_t i = 0; i < count; ++i) to[static_cast<size_t>(i)] = static_cast<float>(p[i]);
   return to.data() + before;
 }
-PhaseRow phaseRow() { return vectorBuild() ? phaseRowAvx2 : phaseRowPlain; }
 
 const std::vector<float>& halfWeightsF();
 const std::vector<float>& quarterWeightsF();
@@ -232,6 +234,19 @@ VOL_TP_INLINE void largestPhasesBody(const float* rows, int32_t phases, int32_t 
       top[i] = v > top[i] ? v : top[i];
     }
   }
+}
+// The largest of v[0..n-1] (all at least 0): eight at a time, then the largest of the eight.
+VOL_TP_INLINE float largestOf(const float* v, int32_t n) {
+  Eight lanes = {};
+  int32_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    const Eight x = loadEight(v + at);
+    lanes = x > lanes ? x : lanes;
+  }
+  float most = 0;
+  for (int k = 0; k < 8; ++k) most = lanes[k] > most ? lanes[k] : most;
+  for (; at < n; ++at) most = v[at] > most ? v[at] : most;
+  return most;
 }
 // The top of the curve between the 4x points lies at most 8 % above the largest of them
 // (content at half the sample rate: 1 / cos(pi / 8)); only times whose largest point comes
@@ -291,17 +306,7 @@ VOL_TP_INLINE void detectChannelBody(TruePeakState& s, const int32_t* x, int32_t
   float* top = s.Tops.data();
   largestPhasesBody(rows, phases, n, top);
   const float refine = static_cast<float>(s.Target * kRefineFrom);
-  // (eight at a time, then the largest of the eight)
-  Eight lanes = {};
-  int32_t at = 1;
-  for (; at + 8 <= group + 1; at += 8) {
-    const Eight v = loadEight(top + at);
-    lanes = v > lanes ? v : lanes;
-  }
-  float most = 0;
-  for (int k = 0; k < 8; ++k) most = lanes[k] > most ? lanes[k] : most;
-  for (; at <= group; ++at) most = top[at] > most ? top[at] : most;
-  if (most >= refine) {
+  if (largestOf(top + 1, group) >= refine) {
     // every point of the 4x row that is a top of its neighbours: the curve's top through
     // the three (a point that is no top gives its own value)
     for (int32_t f = 0; f < oversampled; ++f) {
@@ -355,18 +360,18 @@ void detect(TruePeakState& s) {
       r = std::min(r, s.StartGain);
     }
   }
+  const bool vectors = vectorBuild();
+  const auto largest = vectors ? largestMagnitudeAvx2 : largestMagnitudePlain;
   while (s.NextDetect + d.After < s.In) {
     const int64_t m = s.NextDetect;
     const int32_t group = static_cast<int32_t>(std::min<int64_t>(kGroup, s.In - d.After - m));
     const size_t r0 = s.R.size();
     s.R.resize(r0 + static_cast<size_t>(group), 1.0f);
     s.NextDetect += group;
-    if (static_cast<double>(largestMagnitude(s.X, s.Channels, s.XBase, m - d.Before,
-                                             m + group - 1 + d.After)) <= bound)
+    if (static_cast<double>(largest(s.X, s.Channels, s.XBase, m - d.Before, m + group - 1 + d.After)) <= bound)
       continue;
     float* peaks = s.Peaks.data();
     std::fill(peaks, peaks + group, 0.0f);
-    const bool vectors = vectorBuild();
     for (int c = 0; c < s.Channels; ++c) {
       const int32_t* x = s.X[static_cast<size_t>(c)].data() + (m - 1 - s.XBase);
       if (vectors) detectChannelAvx2(s, x, group, peaks);
@@ -486,6 +491,30 @@ void applyGain(TruePeakState& s) {
   }
 }
 
+// The check's float phases of one channel's group of times (y points at the first; its
+// samples readable from -Before to group - 1 + After): the largest |phase| of each time
+// into Tops; false when none comes near the ceiling (`near`).
+VOL_TP_INLINE bool checkChannelBody(TruePeakState& s, const int32_t* y, int32_t group, float near) {
+  const TruePeakTaps& k = s.Check;
+  const int32_t phases = static_cast<int32_t>(k.WeightF.size());
+  const float* yf = asFloats(y, k.Before, k.After, group, s.Floats);
+  float* rows = s.Rows.data();
+  for (int32_t i = 0; i < group; ++i) rows[i] = yf[i];   // phase 0
+  for (int32_t f = 1; f < phases; ++f)
+    phaseRowBody(yf, k.WeightF[static_cast<size_t>(f)].data(), k.Offset[static_cast<size_t>(f)].data(),
+                 static_cast<int>(k.WeightF[static_cast<size_t>(f)].size()), rows + f * group, group);
+  float* tops = s.Tops.data();
+  largestPhasesBody(rows, phases, group, tops);
+  return largestOf(tops, group) >= near;
+}
+bool checkChannelPlain(TruePeakState& s, const int32_t* y, int32_t group, float near) {
+  return checkChannelBody(s, y, group, near);
+}
+__attribute__((target("avx2"))) bool checkChannelAvx2(TruePeakState& s, const int32_t* y,
+                                                      int32_t group, float near) {
+  return checkChannelBody(s, y, group, near);
+}
+
 // Lowers the samples that the value at time t of channel c is made of (those not given
 // out yet) so that it comes to lie under the ceiling; false when none could be lowered.
 bool lower(TruePeakState& s, int c, int64_t t, double peak) {
@@ -523,27 +552,21 @@ void check(TruePeakState& s) {
   const double limitNorm = s.Ceiling / s.FullScale * (1.0 - kCheckSlack);
   const double bound = limitNorm * s.FullScale / k.Reach;
   const float near = static_cast<float>(limitNorm * s.FullScale * (1.0 - kNearCeiling));
-  const PhaseRow row = phaseRow();
-  const int32_t phases = static_cast<int32_t>(k.WeightF.size());
+  const bool vectors = vectorBuild();
+  const auto largest = vectors ? largestMagnitudeAvx2 : largestMagnitudePlain;
+  const auto measure = vectors ? checkChannelAvx2 : checkChannelPlain;
   while (s.NextCheck + k.After < s.NextGain) {
     const int64_t t = s.NextCheck;
     const int32_t group = static_cast<int32_t>(std::min<int64_t>(kGroup, s.NextGain - k.After - t));
-    if (static_cast<double>(largestMagnitude(s.Y, s.Channels, s.YBase, t - k.Before,
-                                             t + group - 1 + k.After)) <= bound) {
+    if (static_cast<double>(largest(s.Y, s.Channels, s.YBase, t - k.Before, t + group - 1 + k.After)) <= bound) {
       s.NextCheck += group;
       continue;
     }
     bool lowered = false;
     for (int c = 0; c < s.Channels && !lowered; ++c) {
       const int32_t* y = s.Y[static_cast<size_t>(c)].data() + (t - s.YBase);
-      const float* yf = asFloats(y, k.Before, k.After, group, s.Floats);
-      float* rows = s.Rows.data();
-      for (int32_t i = 0; i < group; ++i) rows[i] = yf[i];   // phase 0
-      for (int32_t f = 1; f < phases; ++f)
-        row(yf, k.WeightF[static_cast<size_t>(f)].data(), k.Offset[static_cast<size_t>(f)].data(),
-            static_cast<int>(k.WeightF[static_cast<size_t>(f)].size()), rows + f * group, group);
-      float* tops = s.Tops.data();
-      largestPhasesBody(rows, phases, group, tops);
+      if (!measure(s, y, group, near)) continue;   // every value of the group far under
+      const float* tops = s.Tops.data();
       for (int32_t i = 0; i < group && !lowered; ++i) {
         if (tops[i] < near) continue;
         const int64_t u = t + i;
