@@ -510,9 +510,52 @@ VOL_TP_INLINE bool checkChannelBody(TruePeakState& s, const int32_t* y, int32_t 
 bool checkChannelPlain(TruePeakState& s, const int32_t* y, int32_t group, float near) {
   return checkChannelBody(s, y, group, near);
 }
-__attribute__((target("avx2"))) bool checkChannelAvx2(TruePeakState& s, const int32_t* y,
-                                                      int32_t group, float near) {
-  return checkChannelBody(s, y, group, near);
+// The vector builds: the three phases between the samples at once where they read the
+// same samples (the measurement's 4x interpolator does), each sample loaded once for all
+// three, in fused multiply-adds, and the largest |phase| of each time formed as they come.
+// Only which values are measured exactly depends on these sums, and they lie within a
+// millionth of the plain build's, far inside the margin (kNearCeiling) that sends a value
+// to the exact measurement: the bytes are the same.
+__attribute__((target("avx2,fma"))) bool checkChannelAvx2(TruePeakState& s, const int32_t* y,
+                                                          int32_t group, float near) {
+  const TruePeakTaps& k = s.Check;
+  if (!s.CheckPhasesShareSamples || group < 16) return checkChannelBody(s, y, group, near);
+  const float* yf = asFloats(y, k.Before, k.After, group, s.Floats);
+  const int taps = static_cast<int>(k.Offset[1].size());
+  const int32_t* off = k.Offset[1].data();
+  const float* w1 = k.WeightF[1].data();
+  const float* w2 = k.WeightF[2].data();
+  const float* w3 = k.WeightF[3].data();
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  float* tops = s.Tops.data();
+  __m256 most = _mm256_setzero_ps();
+  for (int32_t i = 0;;) {   // sixteen times a step; the last step overlaps the one before
+    __m256 a1 = _mm256_setzero_ps(), a2 = a1, a3 = a1, b1 = a1, b2 = a1, b3 = a1;
+    for (int t = 0; t < taps; ++t) {
+      const float* p = yf + i + off[t];
+      const __m256 x0 = _mm256_loadu_ps(p), x1 = _mm256_loadu_ps(p + 8);
+      const __m256 v1 = _mm256_broadcast_ss(w1 + t), v2 = _mm256_broadcast_ss(w2 + t),
+                   v3 = _mm256_broadcast_ss(w3 + t);
+      a1 = _mm256_fmadd_ps(v1, x0, a1);
+      b1 = _mm256_fmadd_ps(v1, x1, b1);
+      a2 = _mm256_fmadd_ps(v2, x0, a2);
+      b2 = _mm256_fmadd_ps(v2, x1, b2);
+      a3 = _mm256_fmadd_ps(v3, x0, a3);
+      b3 = _mm256_fmadd_ps(v3, x1, b3);
+    }
+    const __m256 ta = _mm256_max_ps(
+        _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(yf + i), magnitude), _mm256_and_ps(a1, magnitude)),
+        _mm256_max_ps(_mm256_and_ps(a2, magnitude), _mm256_and_ps(a3, magnitude)));
+    const __m256 tb = _mm256_max_ps(
+        _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(yf + i + 8), magnitude), _mm256_and_ps(b1, magnitude)),
+        _mm256_max_ps(_mm256_and_ps(b2, magnitude), _mm256_and_ps(b3, magnitude)));
+    _mm256_storeu_ps(tops + i, ta);
+    _mm256_storeu_ps(tops + i + 8, tb);
+    most = _mm256_max_ps(most, _mm256_max_ps(ta, tb));
+    if (i + 16 >= group) break;
+    i = std::min(i + 16, group - 16);
+  }
+  return _mm256_movemask_ps(_mm256_cmp_ps(most, _mm256_set1_ps(near), _CMP_GE_OQ)) != 0;
 }
 
 // Lowers the samples that the value at time t of channel c is made of (those not given
@@ -851,6 +894,8 @@ void prepareTruePeak(TruePeakState& s, double ceilingDbtp, int32_t sampleRate, i
   s.Detect.Before += 1;
   s.Detect.After += 1;
   s.Guard = 2 * (s.Check.Before + s.Check.After);
+  s.CheckPhasesShareSamples = s.Check.Weight.size() == 4 && s.Check.Offset[2] == s.Check.Offset[1] &&
+                              s.Check.Offset[3] == s.Check.Offset[1];
   const size_t frames = static_cast<size_t>(kTruePeakMaxFrames + kCompactFrames + historyFrames(s)) +
                         static_cast<size_t>(truePeakLatency(s)) + 64;
   for (int c = 0; c < 2; ++c) {

@@ -78,6 +78,8 @@ struct TruePeakState {
   TruePeakTaps Detect;          // sharp 4x, the top between its points, the measurement's phases
   TruePeakTaps Check;           // the measurement's interpolator at this rate
   int32_t Guard = 0;            // frames held back for corrections of corrections
+  bool CheckPhasesShareSamples = false;   // the check's three phases between the samples
+                                          // read the same samples
 
   // The stream (times are frame numbers from the first input frame, 0).
   int64_t In = 0;               // frames taken
