@@ -278,6 +278,67 @@ void applyGains(const int32_t* x, const double* gain, int64_t n, int32_t lo, int
   }
 }
 
+// The same four at a time (the vector builds).
+__attribute__((target("avx2"))) void applyGainsAvx2(const int32_t* x, const double* gain, int64_t n,
+                                                    int32_t lo, int32_t hi, int32_t* y) {
+  const __m256d low = _mm256_set1_pd(lo), high = _mm256_set1_pd(hi);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i))),
+                                    _mm256_loadu_pd(gain + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(v, low), high)));
+  }
+  applyGains(x + i, gain + i, n - i, lo, hi, y + i);
+}
+
+// gains[p] = sums[p] / full, exactly 1.0 for a full sum (0 <= sums[p] <= full < 2^52).
+void gainsOfSumsPlain(const int64_t* sums, int64_t n, int64_t full, double* gains) {
+  const double per_full = 1.0 / static_cast<double>(full);
+  for (int64_t p = 0; p < n; ++p) gains[p] = sums[p] == full ? 1.0 : static_cast<double>(sums[p]) * per_full;
+}
+// The same four at a time: a sum under 2^52 becomes its double exactly as the low bits of
+// 2^52's, less 2^52.
+__attribute__((target("avx2"))) void gainsOfSumsAvx2(const int64_t* sums, int64_t n, int64_t full,
+                                                     double* gains) {
+  const __m256d per_full = _mm256_set1_pd(1.0 / static_cast<double>(full));
+  const __m256d magic = _mm256_set1_pd(4503599627370496.0);   // 2^52
+  const __m256i fullSum = _mm256_set1_epi64x(full);
+  const __m256d unit = _mm256_set1_pd(1.0);
+  int64_t p = 0;
+  for (; p + 4 <= n; p += 4) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + p));
+    const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, _mm256_castpd_si256(magic))), magic);
+    const __m256d g = _mm256_mul_pd(d, per_full);
+    _mm256_storeu_pd(gains + p, _mm256_blendv_pd(g, unit, _mm256_castsi256_pd(_mm256_cmpeq_epi64(v, fullSum))));
+  }
+  gainsOfSumsPlain(sums + p, n - p, full, gains + p);
+}
+
+// needed[p] = the gain the window starting at span index p needs, in fixed point: the
+// smaller of tail[p] and head[p + length - 1] (the window's minimum of the needed gains),
+// kOne from 1.0 on. Four at a time in the vector builds (the same values).
+void windowMinimaPlain(const float* tail, const float* head, int64_t length, int64_t count,
+                       int32_t* needed) {
+  for (int64_t p = 0; p < count; ++p) {
+    const float h = std::min(tail[p], head[p + length - 1]);
+    needed[p] = h >= 1.0f ? static_cast<int32_t>(kOne) : static_cast<int32_t>(static_cast<double>(h) * kOne);
+  }
+}
+__attribute__((target("avx2"))) void windowMinimaAvx2(const float* tail, const float* head, int64_t length,
+                                                      int64_t count, int32_t* needed) {
+  const __m256d one = _mm256_set1_pd(static_cast<double>(kOne));
+  const __m128 unit = _mm_set1_ps(1.0f);
+  const __m128i fixedOne = _mm_set1_epi32(static_cast<int32_t>(kOne));
+  int64_t p = 0;
+  for (; p + 4 <= count; p += 4) {
+    const __m128 h = _mm_min_ps(_mm_loadu_ps(head + p + length - 1), _mm_loadu_ps(tail + p));
+    const __m128i scaled = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(h), one));
+    const __m128i whole = _mm_castps_si128(_mm_cmpge_ps(h, unit));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(needed + p), _mm_blendv_epi8(scaled, fixedOne, whole));
+  }
+  windowMinimaPlain(tail + p, head + p, length, count - p, needed + p);
+}
+
 // ---- the stages -----------------------------------------------------------------------
 
 // One channel of a detection group: the rows of the times m-1 .. m+group (x points at
@@ -406,6 +467,7 @@ void applyGain(TruePeakState& s) {
   for (int c = 0; c < s.Channels; ++c) s.Y[static_cast<size_t>(c)].resize(static_cast<size_t>(end - s.YBase));
   const int32_t hi = s.Bits == 24 ? 8388607 : 32767, lo = -hi - 1;
   double* gains = s.Gains.data();
+  const bool vectors = vectorBuild();
   while (s.NextGain < end) {
     const int64_t k0 = s.NextGain;
     // Released, and no needed gain below 1.0 in the window: the frames pass as they are
@@ -455,10 +517,11 @@ void applyGain(TruePeakState& s) {
     size_t at = s.RingAt;
     int64_t* ring = s.Ring.data();
     int64_t* sums = s.Sums.data();
+    int32_t* minima = s.Minima.data();   // the window starting at span index p
+    (vectors ? windowMinimaAvx2 : windowMinimaPlain)(tail, head, length, k1 - k0, minima);
     for (int64_t k = k0; k < k1; ++k) {
-      const int64_t p = k - k0;   // the window starts at span index p
-      const float h = std::min(tail[p], head[p + length - 1]);
-      const int64_t needed = h >= 1.0f ? kOne : static_cast<int64_t>(static_cast<double>(h) * kOne);
+      const int64_t p = k - k0;
+      const int64_t needed = minima[p];
       if (needed < kOne && needed <= envelope) {   // attack at once, and hold
         envelope = needed;
         hold = s.HoldFrames;
@@ -474,9 +537,7 @@ void applyGain(TruePeakState& s) {
       sums[p] = sum;
     }
     // the gains from the sums
-    const double per_full = 1.0 / static_cast<double>(full);
-    for (int64_t p = 0; p < k1 - k0; ++p)
-      gains[p] = sums[p] == full ? 1.0 : static_cast<double>(sums[p]) * per_full;
+    (vectors ? gainsOfSumsAvx2 : gainsOfSumsPlain)(sums, k1 - k0, full, gains);
     s.NextPush = std::max(s.NextPush, k1 + reach);
     s.Envelope = envelope;
     s.RingSum = sum;
@@ -485,7 +546,7 @@ void applyGain(TruePeakState& s) {
     for (int c = 0; c < s.Channels; ++c) {
       const int32_t* x = s.X[static_cast<size_t>(c)].data() + (k0 - s.XBase);
       int32_t* y = s.Y[static_cast<size_t>(c)].data() + (k0 - s.YBase);
-      applyGains(x, gains, k1 - k0, lo, hi, y);
+      (vectors ? applyGainsAvx2 : applyGains)(x, gains, k1 - k0, lo, hi, y);
     }
     s.NextGain = k1;
   }
@@ -911,6 +972,7 @@ void prepareTruePeak(TruePeakState& s, double ceilingDbtp, int32_t sampleRate, i
   s.Floats.assign(static_cast<size_t>(kGroup + 2 + s.Detect.Before + s.Detect.After + s.Check.Before + s.Check.After), 0.0f);
   s.Gains.assign(static_cast<size_t>(kGainPiece), 1.0);
   s.Sums.assign(static_cast<size_t>(kGainPiece), 0);
+  s.Minima.assign(static_cast<size_t>(kGainPiece), 0);
   const size_t span = static_cast<size_t>(kGainPiece + s.Window + s.Detect.Before + s.Detect.After) + 2;
   s.Heads.assign(span, 1.0f);
   s.Tails.assign(span, 1.0f);

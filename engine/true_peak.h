@@ -109,6 +109,7 @@ struct TruePeakState {
   std::vector<float> Floats;    // a group's samples as floats
   std::vector<double> Gains;    // the gains of a piece of frames
   std::vector<int64_t> Sums;    // the moving sums behind them
+  std::vector<int32_t> Minima;  // the needed gain of each frame's window (fixed point)
   std::vector<float> Heads, Tails;   // running minimums of the needed gains (a piece's window)
 
   int64_t Handed = 0;           // the detecting half of a stage in two: times handed on
