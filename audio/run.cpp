@@ -891,13 +891,14 @@ bool ProcessBlocks(RunJob& job, RunObserver& obs, EngineState& engine, const Blo
   const AudioFormat& fmt = *job.Format;
   const int channels = fmt.Channels == 2 ? 2 : 1;
   std::vector<uint8_t> block_bytes(static_cast<size_t>(geo.L) * static_cast<size_t>(run.BytesPerSample));
-  std::unique_ptr<ReadAhead> ahead = StartReadAhead(engine, geo, fmt, source, job.ReadPath);
-  // The ceiling's stage: its two halves on threads of their own where two more processors
-  // are free beside the run and its helpers (taken as theirs are), else inline.
+  // The ceiling's stage: on a thread of its own where a processor is free beside the run
+  // (taken before the helpers take theirs: inline, the stage would hold up the run's
+  // thread far longer than a helper more saves), else inline.
   if (job.TruePeakCeiling) {
     stage_helpers.count = TakeCeilingProcessors();
     stage = std::make_unique<CeilingStage>(job.CeilingDbtp, engine, stage_helpers.count);
   }
+  std::unique_ptr<ReadAhead> ahead = StartReadAhead(engine, geo, fmt, source, job.ReadPath);
   CeilingStage* const ceiling = stage.get();
 
   run.LoopStart = obs.Now();
