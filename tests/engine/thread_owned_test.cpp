@@ -36,12 +36,16 @@ TEST(ThreadOwned, OnePerThreadDeletedWhenTheThreadEnds) {
   std::vector<const Counted*> seen(kThreads);
   for (int round = 0; round < 3; ++round) {
     std::vector<std::thread> threads;
+    std::atomic<int> taken{0};
     for (int i = 0; i < kThreads; ++i)
-      threads.emplace_back([&seen, i] {
+      threads.emplace_back([&seen, &taken, i] {
         Counted& first = mine();
         first.memory.resize(8192, 2.0);
         EXPECT_EQ(&first, &mine());
         seen[static_cast<size_t>(i)] = &first;
+        // every thread alive at once, so that no object's memory is reused
+        ++taken;
+        while (taken.load() < kThreads) std::this_thread::yield();
       });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(std::set<const Counted*>(seen.begin(), seen.end()).size(), size_t{kThreads});
