@@ -26,6 +26,8 @@
 // which splitSumsByFft returns doubled. (The 2-norm of the error bounds every element.)
 #include "engine/split_fft.h"
 
+#include "engine/thread_owned.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -125,8 +127,11 @@ void spectrum(const double* k, int m, int size, int width, const std::vector<lon
 // Per thread, transform size and width: the last kernels' spectra (a run keeps its
 // kernels).
 const Spectra& spectraFor(int size, int width, const double* kl, const double* kh, int m) {
-  thread_local Spectra cache[kSizes][3];   // widths 8, 4, 2
-  Spectra& s = cache[log2Of(size) - log2Of(kSmallestSize)][3 - log2Of(width)];
+  struct Cache {
+    Spectra s[kSizes][3];   // widths 8, 4, 2
+  };
+  thread_local Cache* cache = nullptr;
+  Spectra& s = ThreadOwned(cache).s[log2Of(size) - log2Of(kSmallestSize)][3 - log2Of(width)];
   const size_t n = static_cast<size_t>(m) + 1;
   if (s.Size == size && s.M == m && std::equal(kl, kl + n, s.KernelLow.begin()) &&
       std::equal(kh, kh + n, s.KernelHigh.begin()))
@@ -637,7 +642,8 @@ FftCosts costsFor(FftBuild b) {
 }
 
 double* alignedWork(size_t doubles) {
-  thread_local std::vector<double> memory;
+  thread_local std::vector<double>* owned = nullptr;
+  std::vector<double>& memory = ThreadOwned(owned);
   if (memory.size() < doubles + kW) memory.resize(doubles + kW);
   const auto p = reinterpret_cast<uintptr_t>(memory.data());
   return reinterpret_cast<double*>((p + 63) & ~static_cast<uintptr_t>(63));

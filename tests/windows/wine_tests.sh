@@ -24,6 +24,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 start_timeout=90     # seconds until a window must exist (Wine's first start is slow)
 screen_timeout=30    # seconds until a screen must show
 exit_timeout=30      # seconds from EXIT to the end of the program
+wine_timeout=300     # seconds any one Wine program may run (a hung one fails its test)
 
 passed=0
 failed=0
@@ -56,18 +57,33 @@ start_xvfb "$work" -screen 0 1024x768x24 || fail "Xvfb did not start"
 [ -f "$win/volumarizer.exe" ] || fail "no volumarizer.exe in $win"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine_tests: making the Wine prefix $WINEPREFIX"
-  wine wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
+  timeout "$wine_timeout" wine wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
 fi
+# No crash debugger: Wine's own (winedbg --auto) would wait for ever beside a crashed
+# program. With an empty debugger command a crash ends the program at once, and its exit
+# code (the exception's) fails the test.
+aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+crash_debugger() {   # the Debugger value of that key, as system.reg stores it
+  awk '/^\[/ { inside = index($0, "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\AeDebug]") == 1 }
+       inside && /^"Debugger"=/ { sub(/^"Debugger"=/, ""); print }' "$WINEPREFIX/system.reg"
+}
+if [ "$(crash_debugger)" != '""' ]; then
+  timeout 60 wine reg add "$aedebug" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1 &&
+    timeout 60 wine reg add "$aedebug" /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 ||
+    fail "the crash debugger could not be turned off"
+  timeout 60 wineserver -w   # the registry is on disk before the check below
+fi
+[ "$(crash_debugger)" = '""' ] || fail "the crash debugger is still on"
 wineserver -k 2>/dev/null   # a server left from another display goes first
 wineserver -p 60           # one server for every program of this run
 
 wpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }   # the Windows name of a Unix path
-wine_program() { wine "$@" </dev/null; }
+wine_program() { timeout "$wine_timeout" wine "$@" </dev/null; }
 
 # ---- the GoogleTest programs ---------------------------------------------------------
 for t in test_engine test_settings test_windows; do
-  check "$t.exe" bash -c 'wine "$1" --gtest_brief=1 >"$2" 2>&1 || { tail -30 "$2" >&2; exit 1; }' \
-    _ "$win/$t.exe" "$work/$t.log"
+  check "$t.exe" bash -c 'timeout "$3" wine "$1" --gtest_brief=1 >"$2" 2>&1 || { tail -30 "$2" >&2; exit 1; }' \
+    _ "$win/$t.exe" "$work/$t.log" "$wine_timeout"
 done
 
 # ---- the twenty test files -----------------------------------------------------------
@@ -219,6 +235,36 @@ other_formats() {
 }
 check "--process: FLAC, AIFF, float and 22.05 kHz WAV: the Linux bytes; Opus, Vorbis: its sound" \
   other_formats
+# Many Vorbis runs at once (decoding ahead, encoding behind, the engine's threads, the tags
+# after the encoder): none crashes, each writes its copy, and Wine's heap checks (every
+# block checked when freed) find nothing freed twice or written after its end.
+vorbis_runs() {   # vorbis_runs COUNT AT_ONCE
+  local source="$work/format-ogg/l/take.ogg" root="$work/vorbis-runs" bad=0 i log
+  [ -f "$source" ] || { echo "  no Vorbis take to run" >&2; return 1; }
+  mkdir -p "$root"
+  for i in $(seq 1 "$1"); do mkdir -p "$root/$i" && cp "$source" "$root/$i/take.ogg"; done
+  vorbis_run() {   # one run; a Wine start that could not map its memory is tried again
+    local d="$root/$1" try
+    for try in 1 2; do
+      WINEDEBUG=warn+heap timeout "$wine_timeout" wine "$win/volumarizer.exe" --process --quiet \
+        "$(wpath "$d/take.ogg")" </dev/null >"$d/log" 2>&1
+      echo $? >"$d/rc"
+      grep -q "virtual_alloc_first_teb" "$d/log" || break
+    done
+  }
+  export -f vorbis_run wpath
+  export root win wine_timeout
+  seq 1 "$1" | xargs -P "$2" -I{} bash -c 'vorbis_run {}'
+  for i in $(seq 1 "$1"); do
+    log="$root/$i/log"
+    if [ "$(cat "$root/$i/rc")" != 0 ] || [ ! -s "$root/$i/take---copy.ogg" ] || grep -q ":heap:" "$log"; then
+      echo "  run $i: exit $(cat "$root/$i/rc"); $(grep -m 3 -E ":heap:|Unhandled|err:" "$log")" >&2
+      bad=$((bad + 1))
+    fi
+  done
+  [ "$bad" -eq 0 ]
+}
+check "--process: 48 Vorbis runs, 8 at once: no crash, no heap fault, every copy" vorbis_runs 48 8
 
 # Every built-in setup, and every engine build the processor runs (plain, AVX2, AVX-512),
 # gives the Linux program's bytes.
@@ -455,7 +501,7 @@ cp "$win/volumarizer.exe" "$work/wprog/"
 cp -r "$win/fonts" "$work/wprog/"
 cp "$linux" "$work/lprog/volumarizer"
 check "window under Wine: start, knob, INFO page 1, EXIT ends with 0" \
-  window_run w wine "$work/wprog/volumarizer.exe"
+  window_run w timeout "$wine_timeout" wine "$work/wprog/volumarizer.exe"
 shot="$shots/w-start.png"
 check "window under Wine: the start screen shows palette entry 212 at the panel's point" is_panel
 check "window under Wine: the hand pointer over a knob, the arrow beside the panel" \
@@ -481,7 +527,7 @@ window_open_run() {
   cp "$win/stand-in/lame.exe" "$player"
   env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$work/home-d" TEMP="$work/home-d" \
     VOLUMARIZER_STAND_IN_LOG="$work/player-args.log" \
-    wine "$work/wprog/volumarizer.exe" </dev/null >"$work/window-d.log" 2>&1 &
+    timeout "$wine_timeout" wine "$work/wprog/volumarizer.exe" </dev/null >"$work/window-d.log" 2>&1 &
   prog_pid=$!
   window=""
   for _ in $(seq 1 $((start_timeout * 10))); do
