@@ -696,12 +696,10 @@ class CopyBehind : public CopyWriter {
 };
 
 // The copy converted and written on the caller's thread, in the pieces CopyBehind hands
-// on (one buffer, kept).
+// on (one buffer, grown as far as a piece needs and kept).
 class CopyInPieces : public CopyWriter {
  public:
-  explicit CopyInPieces(std::unique_ptr<ConvertedCopy> inner) : inner_(std::move(inner)) {
-    piece_.reserve(kPieceBytes + (64 << 10));
-  }
+  explicit CopyInPieces(std::unique_ptr<ConvertedCopy> inner) : inner_(std::move(inner)) {}
   void Write(const uint8_t* bytes, size_t n) override {
     piece_.insert(piece_.end(), bytes, bytes + n);
     if (piece_.size() < kPieceBytes) return;
