@@ -695,6 +695,28 @@ class CopyBehind : public CopyWriter {
   std::thread thread_;
 };
 
+// The copy converted and written on the caller's thread, in the pieces CopyBehind hands
+// on (one buffer, grown as far as a piece needs and kept).
+class CopyInPieces : public CopyWriter {
+ public:
+  explicit CopyInPieces(std::unique_ptr<ConvertedCopy> inner) : inner_(std::move(inner)) {}
+  void Write(const uint8_t* bytes, size_t n) override {
+    piece_.insert(piece_.end(), bytes, bytes + n);
+    if (piece_.size() < kPieceBytes) return;
+    inner_->Write(piece_.data(), piece_.size());
+    piece_.clear();
+  }
+  void Finish() override {
+    if (!piece_.empty()) inner_->Write(piece_.data(), piece_.size());
+    piece_.clear();
+    inner_->Finish();
+  }
+
+ private:
+  std::unique_ptr<ConvertedCopy> inner_;
+  std::vector<uint8_t> piece_;
+};
+
 }  // namespace
 
 int64_t EngineRateFor(int64_t rate) {
@@ -772,11 +794,12 @@ std::string ProblemDetail(const SourceInfo* info, int ui_language) {
   return p.empty() ? std::string() : Cp437(" (" + p + ")");
 }
 
-std::unique_ptr<EngineInput> EngineInput::Open(const ConversionPlan& plan) {
+std::unique_ptr<EngineInput> EngineInput::Open(const ConversionPlan& plan, bool ahead) {
   std::unique_ptr<FrameReader> reader = OpenFrameReader(*plan.source);
   if (!reader) return nullptr;
   auto input = std::make_unique<ConvertedInput>(plan, std::move(reader));
   if (!input->Prepare(true, 0)) return nullptr;
+  if (!ahead) return input;
   return std::make_unique<InputAhead>(std::move(input));
 }
 
@@ -801,9 +824,10 @@ std::vector<uint8_t> ReadEngineStretch(const ConversionPlan& plan, int64_t first
 
 std::unique_ptr<CopyWriter> CopyWriter::Create(const ConversionPlan& plan, std::FILE* out,
                                                const std::string& out_path, bool mp3_result,
-                                               bool keep_metadata) {
+                                               bool keep_metadata, bool behind) {
   auto copy = std::make_unique<ConvertedCopy>(plan, out, out_path, mp3_result, keep_metadata);
   copy->Open();
+  if (!behind) return std::make_unique<CopyInPieces>(std::move(copy));
   return std::make_unique<CopyBehind>(std::move(copy));
 }
 

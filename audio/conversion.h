@@ -78,8 +78,9 @@ std::string ProblemDetail(const SourceInfo* info, int ui_language);
 class EngineInput {
  public:
   // Opens the source; float sources are first read once for their peak. nullptr when the
-  // source cannot be opened.
-  static std::unique_ptr<EngineInput> Open(const ConversionPlan& plan);
+  // source cannot be opened. `ahead`: a thread of its own converts the stream ahead of the
+  // reader (otherwise the reader's thread converts as it reads; the bytes are the same).
+  static std::unique_ptr<EngineInput> Open(const ConversionPlan& plan, bool ahead = true);
   virtual ~EngineInput() = default;
   // Moves to a 0-based virtual file offset at or after the current one (reading on to
   // it); false for an offset behind.
@@ -103,10 +104,12 @@ std::vector<uint8_t> ReadEngineStretch(const ConversionPlan& plan, int64_t first
 // source's rate. Throws FileFailure on a failed write.
 class CopyWriter {
  public:
-  // keep_metadata: WAV chunks after the data, container tags and pictures.
+  // keep_metadata: WAV chunks after the data, container tags and pictures. `behind`: a
+  // thread of its own converts and writes behind the caller (otherwise the caller's thread
+  // does, in the same pieces; a failed write then throws from the Write that found it).
   static std::unique_ptr<CopyWriter> Create(const ConversionPlan& plan, std::FILE* out,
                                             const std::string& out_path, bool mp3_result,
-                                            bool keep_metadata);
+                                            bool keep_metadata, bool behind = true);
   virtual ~CopyWriter() = default;
   virtual void Write(const uint8_t* bytes, size_t n) = 0;
   // The rest of the copy: the resampler's tail, exactly the source's frames, the header's

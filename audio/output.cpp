@@ -5,7 +5,18 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#if defined(__SANITIZE_ADDRESS__)
+#define VOL_KEPT_BUFFERS_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOL_KEPT_BUFFERS_POISONED 1
+#endif
+#endif
+#ifdef VOL_KEPT_BUFFERS_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "settings/settings_text.h"
 #include "platform/os.h"
@@ -50,6 +61,28 @@ constexpr int64_t kWriteBackBytes = 8 << 20;
 constexpr size_t kOutputBufferBytes = 1 << 20;
 constexpr int kPlaceTries = 100;   // renames tried while other runs fill and free the name
 
+// Stream buffers of closed outputs, for the next ones: a run's buffer is taken from here
+// rather than mapped afresh and zeroed page by page. While kept, no code may touch them.
+std::mutex g_kept_mutex;
+constexpr size_t kKeptBuffers = 4;
+// never destroyed: outputs may close while the program ends
+std::vector<char*>& g_kept_buffers = *new std::vector<char*>();
+
+char* TakeStreamBuffer() {
+  {
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (!g_kept_buffers.empty()) {
+      char* buffer = g_kept_buffers.back();
+      g_kept_buffers.pop_back();
+#ifdef VOL_KEPT_BUFFERS_POISONED
+      ASAN_UNPOISON_MEMORY_REGION(buffer, kOutputBufferBytes);
+#endif
+      return buffer;
+    }
+  }
+  return new char[kOutputBufferBytes];   // not zeroed: stdio fills it
+}
+
 std::string WithoutLast(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(0, s.size() - n) : std::string();
 }
@@ -57,6 +90,19 @@ std::string LastChars(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(s.size() - n) : s;
 }
 }  // namespace
+
+void StreamBufferRelease::operator()(char* buffer) const {
+  if (!buffer) return;
+  std::lock_guard<std::mutex> lock(g_kept_mutex);
+  if (g_kept_buffers.size() >= kKeptBuffers) {
+    delete[] buffer;
+    return;
+  }
+#ifdef VOL_KEPT_BUFFERS_POISONED
+  ASAN_POISON_MEMORY_REGION(buffer, kOutputBufferBytes);
+#endif
+  g_kept_buffers.push_back(buffer);
+}
 
 std::string CopyPathFor(const std::string& source_path, int output_format) {
   const std::string extension = CopyExtensionFor(source_path);
@@ -125,7 +171,7 @@ OutputFile CreateOutput(const std::string& source_path, int output_format,
     out.file = plat::CreateExclusive(name, &error);
     if (out.file) {
       out.path = name;
-      out.buffer.reset(new char[kOutputBufferBytes]);   // not zeroed: stdio fills it
+      out.buffer.reset(TakeStreamBuffer());
       std::setvbuf(out.file, out.buffer.get(), _IOFBF, kOutputBufferBytes);
       break;
     }

@@ -92,13 +92,19 @@ std::string BuildOutputHeader(const AudioFormat& fmt);
 // The open temporary output of a run. The file is the run's own: created exclusively
 // (never an existing name, never through a link) and locked while it is open, so that a
 // run at the same time on the same source neither deletes nor reuses it.
+// Gives an output's stream buffer back: the next output takes it (a few are kept).
+struct StreamBufferRelease {
+  void operator()(char* buffer) const;
+};
+
 struct OutputFile {
   std::FILE* file = nullptr;
   std::string path;
   int64_t bytes = 0;             // bytes written, header included
   int64_t handed_over = 0;       // bytes handed to the background sync
   std::unique_ptr<plat::BackgroundSync> sync;   // started with the first hand-over
-  std::unique_ptr<char[]> buffer;   // the stream's buffer, large: few writes per run
+  // the stream's buffer, large: few writes per run
+  std::unique_ptr<char[], StreamBufferRelease> buffer;
   bool left_over_stays = false;  // a left-over buffer could not be deleted: no file made
   // A converted source's copy: the sample bytes go through it into the source's format.
   std::unique_ptr<CopyWriter> writer;

@@ -37,9 +37,10 @@ namespace {
 // moves the window there. Closed on every way out of the run.
 struct SourceFile {
   static constexpr size_t kWindowBytes = 256 << 10;
+  explicit SourceFile(std::vector<uint8_t>& kept) : window(kept) {}
   std::FILE* file = nullptr;
   EngineInput* stream = nullptr;   // a converted source: its bytes instead of the file's
-  std::vector<uint8_t> window;
+  std::vector<uint8_t>& window;    // the run state's, kept from run to run
   int64_t start = 0;      // file offset of window[0]
   size_t have = 0;        // bytes of the file in the window
   bool at_end = false;    // the file ended after them
@@ -174,6 +175,10 @@ struct AheadBlock {
 
 std::atomic<RunThreads> g_run_threads{RunThreads::kAuto};
 std::atomic<int> g_forced_helpers{1}; // helpers of a run under kHelper
+
+// A run under kSingle starts no thread at all: a converted source too is converted on
+// the run's own thread.
+bool RunsAlone() { return g_run_threads.load() == RunThreads::kSingle; }
 
 }  // namespace
 
@@ -756,20 +761,28 @@ namespace {
 void AttachCopyFormat(const RunJob& job, OutputFile& out) {
   if (job.Conversion) {
     out.writer = CopyWriter::Create(*job.Conversion, out.file, out.path, job.OutputFormat > 1,
-                                    !job.StripMetadata);
+                                    !job.StripMetadata, !RunsAlone());
   } else if (job.Source && job.OutputFormat == 1 && !job.StripMetadata) {
     out.trailing = job.Source->kept_chunks;
   }
 }
 
-// A fresh run state; the drawing keeps its progress column and LED times.
+// A fresh run state; the drawing keeps its progress column and LED times, the buffers
+// their memory (whatever they held is never read again: each is filled before it is read).
 void ResetRun(RunJob& job) {
   RunState& run = *job.Run;
   RunDrawState drawing = run.Drawing;
   drawing.X = 0;
   drawing.WrapCount = 0;
+  std::vector<uint8_t> window = std::move(run.SourceWindow), block = std::move(run.BlockOutput);
+  std::array<std::vector<uint8_t>, kOutputRingSlots> ring = std::move(run.OutputRing);
   run = RunState{};
   run.Drawing = drawing;
+  run.SourceWindow = std::move(window);
+  run.BlockOutput = std::move(block);
+  run.BlockOutput.clear();
+  run.OutputRing = std::move(ring);
+  for (std::vector<uint8_t>& slot : run.OutputRing) slot.clear();
   job.CopyPath.clear();
   job.BufferPath.clear();
 }
@@ -941,10 +954,10 @@ RunOutcome RunFile(RunJob& job, RunObserver& obs) {
   // Start check; the source is then opened for reading only.
   if (!obs.StartCheck(job)) return RunOutcome::kNotStarted;
   run.BytesPerSample = RunBytesPerSample(fmt);
-  SourceFile source;
+  SourceFile source(run.SourceWindow);
   std::unique_ptr<EngineInput> converted;
   if (job.Conversion) {
-    converted = EngineInput::Open(*job.Conversion);
+    converted = EngineInput::Open(*job.Conversion, !RunsAlone());
     if (!converted) throw FileFailure(FileAction::kOpen, job.ReadPath, errno);
     source.stream = converted.get();
   } else {

@@ -48,6 +48,7 @@ struct RunState {
   int64_t BytesWritten = 0;           // sample bytes in the output so far
   int64_t SourceMeasured = 0;         // source sample bytes handed to SourceSamples
   std::vector<uint8_t> BlockOutput;   // what processBlock appended for this block
+  std::vector<uint8_t> SourceWindow;  // the source's bytes read ahead of the blocks
   // The window's listening, keys and pacing (audio/run_listening_ui.h).
   std::string LastRunKey;
   int16_t ListenRequested = 0, ListenOffered = 0, ListenPlaying = 0;
@@ -194,8 +195,9 @@ RunOutcome RunFile(RunJob& job, RunObserver& observer);
 // thread, in the same order) are those of one thread. kAuto: as many helpers as pay off
 // (RunHelperThreadsFor) for the processors this program may use, less those that other runs, their
 // helpers and loudness measurements in this program hold (so that --jobs N on N
-// processors starts none); kSingle: never; kHelper: `helpers` of them (1 to 7), unless a
-// thread cannot start. Process-wide; the default is kAuto.
+// processors starts none); kSingle: never, nor the threads that convert another format's
+// source and copy (the run's thread does that work); kHelper: `helpers` of them (1 to 7),
+// unless a thread cannot start. Process-wide; the default is kAuto.
 enum class RunThreads { kAuto, kSingle, kHelper };
 void SetRunThreads(RunThreads choice, int helpers = 1);
 

@@ -148,6 +148,10 @@ int32_t crossoverHalfLength(int32_t sampleRate) {
 }
 
 void designCrossover(CrossoverKernels& k, int32_t sampleRate, int choice) {
+  // the kernels already hold this design (runs one after another at one rate)
+  if (k.Choice == std::clamp(choice, 0, 2) && k.SampleRate == (sampleRate == 0 ? kDefaultRate : sampleRate))
+    return;
+  k.Choice = std::clamp(choice, 0, 2);
   k.Low.fill(0.0);
   k.High.fill(0.0);
   k.Weights.fill(0.0f);

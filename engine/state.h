@@ -57,6 +57,7 @@ struct GainTable {
   int32_t MaxIndex = -1;        // last stored index
   int32_t LookupMax = 0;        // clamp applied at lookup
   int32_t Threshold = 0;        // T
+  double Ratio = 0;             // the band curve's ratio (0 until a band curve is built)
   std::vector<float> Gain;
 
   bool empty() const { return Gain.empty(); }
@@ -116,6 +117,7 @@ struct CrossoverKernels {
   int32_t K = 0;                // number of cosine terms of the HIGH design
   std::array<float, 150> Weights{};   // w(0)..w(K+1) of the HIGH design
   int32_t SampleRate = 0;
+  int Choice = -1;              // the LOW design's curve (-1 before the first design)
 };
 
 // EqKernel: the combined high-pass and equalizer removal filter.

@@ -116,6 +116,11 @@ void rebuildBandTables(EngineState& e, const ProcessingSettings& s, int channels
     double inverseRatio = 1.0 / band.Ratio;
 
     GainTable& table = e.BandTables[b];
+    // the same curve as the table holds (runs one after another at the same settings)
+    if (table.Threshold == t && table.Ratio == band.Ratio && table.MinIndex == kBandTableMin &&
+        table.Gain.size() == static_cast<size_t>(kBandTableMax - kBandTableMin + 1))
+      continue;
+    table.Ratio = band.Ratio;
     table.MinIndex = kBandTableMin;
     table.MaxIndex = kBandTableMax;
     table.LookupMax = kBandTableMax;
@@ -140,6 +145,7 @@ void rebuildLevelerTable(EngineState& e, const ProcessingSettings& s, int channe
   int32_t t = roundEven(s.LevelerThreshold / 4.0);
   if (channels == 2) t = roundEven(t / kStereoThresholdFactor);
   GainTable& table = e.LevelerTable;
+  if (table.Threshold == t && table.Gain.size() == static_cast<size_t>(kLevelerTableMax + 1)) return;
   table.MinIndex = 0;
   table.MaxIndex = kLevelerTableMax;
   table.LookupMax = kLevelerLookupMax;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/output.h"
 #include "audio/run.h"
 #include "audio/source_reader.h"
 #include "audio/wav_header.h"
@@ -26,13 +27,34 @@
 namespace vol::fuzz {
 namespace {
 
-// The run without a window: a clock that moves on, every other hook quiet.
+// The run without a window: a clock that moves on, every other hook quiet, except that
+// a converted stream longer than the largest file is stopped there, as STOP stops a run (a
+// converted source of a few kilobytes can hold minutes of sound at a low rate; the loop
+// does for its later blocks what it did for the earlier ones). The buffer of a stopped
+// run goes as the command line's goes.
 class QuietRun : public RunObserver {
  public:
+  explicit QuietRun(bool converted) : converted_(converted) {}
   double Now() override { return now_ += 0.01; }
+  void BlockAdvanced(const RunJob& job) override {
+    if (converted_ && job.Run->ReadPosition - job.Format->FirstSampleByte >= kProcessMaxFileBytes)
+      stopped_ = true;
+  }
+  bool StopRequested() override { return stopped_; }
+  void Aborted(const RunJob& job) override {
+    static const FileOps ops = [] {
+      FileOps o = RealFileOps();
+      o.Pause = [](int) {};   // nothing else writes here: no wait for a deletion to settle
+      return o;
+    }();
+    DeleteBufferFile(job.BufferPath, ops);
+  }
+  bool stopped() const { return stopped_; }
 
  private:
+  const bool converted_;
   double now_ = 0;
+  bool stopped_ = false;
 };
 
 // A byte buffer kept from input to input: it grows when it must and is never cleared,
@@ -160,7 +182,7 @@ int ProcessTarget(const uint8_t* data, size_t size) {
     job.Run = run.get();
     job.ReadPath = source;
     job.SourcePath = source;
-    QuietRun observer;
+    QuietRun observer(converted);
     RunOutcome outcome = RunOutcome::kNotStarted;
     bool failed = false;
     try {
@@ -173,8 +195,13 @@ int ProcessTarget(const uint8_t* data, size_t size) {
     if (failed) {
       FUZZ_CHECK(Others(folder, source).empty());
     } else {
-      FUZZ_CHECK(outcome == RunOutcome::kNotStarted || outcome == RunOutcome::kFinished);
-      FUZZ_CHECK((outcome == RunOutcome::kFinished) == (start.code == kCheckOk || info.readable));
+      if (observer.stopped()) {
+        FUZZ_CHECK(outcome == RunOutcome::kAborted);
+        FUZZ_CHECK(Others(folder, source).empty());
+      } else {
+        FUZZ_CHECK(outcome == RunOutcome::kNotStarted || outcome == RunOutcome::kFinished);
+        FUZZ_CHECK((outcome == RunOutcome::kFinished) == (start.code == kCheckOk || info.readable));
+      }
     }
     if (outcome == RunOutcome::kFinished) {
       const std::vector<std::string> others = Others(folder, source);

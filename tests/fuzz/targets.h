@@ -25,7 +25,9 @@ int UserSetupsWriterTarget(const uint8_t* data, size_t size);
 // into a copy beside it; the source stays unchanged and a copy is complete or absent.
 // Bytes 1 to 4 give the file's length (little-endian, modulo kProcessMaxFileBytes); the
 // rest is the file's beginning, repeated to that length. The largest length takes mono at
-// every rate and stereo up to 48 kHz past the start check's minimum of data, and no more.
+// every rate and stereo up to 48 kHz past the start check's minimum of data, and no more;
+// a converted stream longer than that is stopped there as STOP stops a run, and nothing
+// may be left of it. Some 650 to 1,000 inputs a second on one processor of a busy machine.
 int ProcessTarget(const uint8_t* data, size_t size);
 constexpr int64_t kProcessMaxFileBytes = 500000;
 
