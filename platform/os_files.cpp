@@ -180,31 +180,30 @@ void EndChild(pid_t pid) {
   }
 }
 
-// The programs RunWatched waits for now, for a shutdown that will not return to the waits.
-std::mutex g_watched_mutex;
-std::vector<pid_t> g_watched;
-
-struct Watched {
-  pid_t pid;
-  explicit Watched(pid_t p) : pid(p) {
-    std::lock_guard<std::mutex> lock(g_watched_mutex);
-    g_watched.push_back(p);
-  }
-  ~Watched() {
-    std::lock_guard<std::mutex> lock(g_watched_mutex);
-    g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), pid), g_watched.end());
-  }
-};
+detail::WatchList<pid_t> g_watched;   // the programs RunWatched waits for now
 
 }  // namespace
 
 void EndWatchedPrograms() {
-  std::vector<pid_t> running;
-  {
-    std::lock_guard<std::mutex> lock(g_watched_mutex);
-    running.swap(g_watched);
+  for (const pid_t pid : g_watched.TakeAll()) EndChild(pid);
+}
+
+int detail::SpawnProgram(const std::vector<std::string>& argv, int output_fd) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
   }
-  for (const pid_t pid : running) EndChild(pid);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 int RunWatched(const std::vector<std::string>& argv,
@@ -213,24 +212,14 @@ int RunWatched(const std::vector<std::string>& argv,
   if (argv.empty() || argv[0].empty()) return -1;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = detail::SpawnProgram(argv, pipe_fds[1]);
   close(pipe_fds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(pipe_fds[0]);
     return -1;
   }
 
-  const Watched watched(pid);
+  const detail::Watched<pid_t> watched(g_watched, pid);
   const int reader = pipe_fds[0];
   fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) | O_NONBLOCK);
   bool open_pipe = true;

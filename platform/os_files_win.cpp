@@ -259,31 +259,12 @@ bool Drain(HANDLE reader, const std::function<void(const std::string&)>& output)
 
 namespace {
 
-// The programs RunWatched waits for now, for a shutdown that will not return to the waits.
-std::mutex g_watched_mutex;
-std::vector<HANDLE> g_watched;
-
-struct Watched {
-  HANDLE process;
-  explicit Watched(HANDLE p) : process(p) {
-    std::lock_guard<std::mutex> lock(g_watched_mutex);
-    g_watched.push_back(p);
-  }
-  ~Watched() {
-    std::lock_guard<std::mutex> lock(g_watched_mutex);
-    g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), process), g_watched.end());
-  }
-};
+detail::WatchList<HANDLE> g_watched;   // the programs RunWatched waits for now
 
 }  // namespace
 
 void EndWatchedPrograms() {
-  std::vector<HANDLE> running;
-  {
-    std::lock_guard<std::mutex> lock(g_watched_mutex);
-    running.swap(g_watched);
-  }
-  for (HANDLE process : running) {
+  for (HANDLE process : g_watched.TakeAll()) {
     TerminateProcess(process, 1);
     WaitForSingleObject(process, INFINITE);
   }
@@ -336,7 +317,7 @@ int RunWatched(const std::vector<std::string>& argv,
     return -1;
   }
   CloseHandle(child.hThread);
-  const Watched watched(child.hProcess);
+  const detail::Watched<HANDLE> watched(g_watched, child.hProcess);
 
   bool open_pipe = true;
   for (;;) {

@@ -1,8 +1,6 @@
 // Operating-system services on Linux: folders, free memory, starting other programs, exit.
 #include <SDL.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +11,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/os_internal.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
-
-extern char** environ;
 
 namespace plat {
 namespace {
@@ -39,26 +36,6 @@ void detail::ReapStartedPrograms() {
     else ++i;
   }
 }
-
-namespace {
-
-// Spawns argv with standard input from /dev/null (the child never waits on the terminal);
-// standard output and error are inherited. Returns the pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return -1;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-}  // namespace
 
 std::string ProgramFolder() {
   std::vector<char> buf(4096);
@@ -100,7 +77,7 @@ long long MemAvailableBytes() {
 }
 
 int RunProgram(const std::vector<std::string>& argv) {
-  pid_t pid = Spawn(argv);
+  pid_t pid = detail::SpawnProgram(argv, -1);
   if (pid < 0) return -1;
   int status = 0;
   // Wait for the child while the window keeps answering the desktop.
@@ -119,7 +96,7 @@ int RunProgram(const std::vector<std::string>& argv) {
 
 bool StartProgram(const std::vector<std::string>& argv) {
   detail::ReapStartedPrograms();
-  pid_t pid = Spawn(argv);
+  pid_t pid = detail::SpawnProgram(argv, -1);
   if (pid < 0) return false;
   g_started.push_back(pid);
   return true;
