@@ -72,14 +72,17 @@ bool StartsWithMusifile(const HeaderWindow& w) {
   return true;
 }
 
-// Moves past foreign chunks until the window starts with `tag`, at most `skips` times.
+// Reads the window at *pos and moves past foreign chunks until one starts with `tag`, at most
+// `skips` times. On success *pos is that chunk's position, *length its length, *w its window.
 bool FindChunk(const HeaderSource& src, const char* tag, int skips, int64_t* pos,
-               HeaderWindow* w) {
+               uint32_t* length, HeaderWindow* w) {
+  *w = ReadHeaderWindow(src, *pos);
   for (int skipped = 0; !WindowTag(*w, tag); ++skipped) {
     if (skipped == skips) return false;
     *pos += static_cast<int64_t>(WindowU32(*w, 5)) + 8;
     *w = ReadHeaderWindow(src, *pos);
   }
+  *length = WindowU32(*w, 5);
   return true;
 }
 
@@ -106,13 +109,11 @@ ChunkWalk WalkChunks(const HeaderSource& src, int fmt_skips, int data_skips) {
 
   // 3. The fmt chunk, behind at most fmt_skips foreign chunks.
   pos += 12;
-  w = ReadHeaderWindow(src, pos);
-  if (!FindChunk(src, "fmt ", fmt_skips, &pos, &w)) {
+  if (!FindChunk(src, "fmt ", fmt_skips, &pos, &walk.fmt_length, &w)) {
     walk.stage = WalkStage::kNoFmt;
     return walk;
   }
   walk.fmt_pos = pos;
-  walk.fmt_length = WindowU32(w, 5);
   walk.format_tag = WindowU16(w, 9);
   walk.channels = WindowU16(w, 11);
   walk.sample_rate = static_cast<uint32_t>(w.b[12]) | static_cast<uint32_t>(w.b[13]) << 8 |
@@ -124,13 +125,11 @@ ChunkWalk WalkChunks(const HeaderSource& src, int fmt_skips, int data_skips) {
 
   // 4./5. Past the fmt chunk to the data chunk, behind at most data_skips foreign chunks.
   pos += static_cast<int64_t>(walk.fmt_length) + 8;
-  w = ReadHeaderWindow(src, pos);
-  if (!FindChunk(src, "data", data_skips, &pos, &w)) {
+  if (!FindChunk(src, "data", data_skips, &pos, &walk.data_length, &w)) {
     walk.stage = WalkStage::kNoData;
     return walk;
   }
   walk.data_pos = pos;
-  walk.data_length = WindowU32(w, 5);
   walk.stage = WalkStage::kComplete;
   return walk;
 }

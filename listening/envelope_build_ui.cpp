@@ -31,13 +31,6 @@ constexpr double kNoticeSeconds = 3.0;    // the closing notice blinks this long
 constexpr int kEscScanCode = 1;
 constexpr int kHintBack = 45;
 
-struct OpenFile {
-  std::FILE* f = nullptr;
-  ~OpenFile() {
-    if (f) std::fclose(f);
-  }
-};
-
 std::string ShortName(const std::string& s) {
   if (static_cast<int>(s.size()) <= kNameWidth) return s;
   return s.substr(0, kNameHead) + "..." + s.substr(s.size() - kNameTail);

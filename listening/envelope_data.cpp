@@ -20,6 +20,20 @@ constexpr int kPlainFmtLength = 18;          // longer fmt chunks carry extended
 constexpr int kResultFmtSkips = 1;
 constexpr int kResultDataSkips = 2;
 
+// Takes the fmt chunk's length and the data chunk's place from the walk; false, with the
+// failure kNoData, when the walk did not reach a data chunk.
+bool TakeDataChunk(const ChunkWalk& walk, SourceHeader* h) {
+  h->fmt_length = static_cast<int32_t>(walk.fmt_length);
+  if (walk.stage != WalkStage::kComplete) {
+    h->failure = LoadFailure::kNoData;
+    return false;
+  }
+  h->reached_data = true;
+  h->data_header_pos = walk.data_pos;
+  h->data_length = walk.data_length;
+  return true;
+}
+
 }  // namespace
 
 SourceHeader SourceLoadCheck(std::FILE* f) {
@@ -56,15 +70,8 @@ SourceHeader SourceLoadCheck(std::FILE* f) {
     h.failure = LoadFailure::kSampleRate;
     return h;
   }
-  h.fmt_length = static_cast<int32_t>(walk.fmt_length);
   h.extended_fmt = walk.fmt_length > kPlainFmtLength;
-  if (walk.stage != WalkStage::kComplete) {
-    h.failure = LoadFailure::kNoData;
-    return h;
-  }
-  h.reached_data = true;
-  h.data_header_pos = walk.data_pos;
-  h.data_length = walk.data_length;
+  if (!TakeDataChunk(walk, &h)) return h;
   if (h.data_length > kMaxDataLength) {
     h.failure = LoadFailure::kTooBig;
     return h;
@@ -91,14 +98,7 @@ SourceHeader ResultLoadCheck(std::FILE* f) {
     h.failure = LoadFailure::kNotPcm;
     return h;
   }
-  h.fmt_length = static_cast<int32_t>(walk.fmt_length);
-  if (walk.stage != WalkStage::kComplete) {
-    h.failure = LoadFailure::kNoData;
-    return h;
-  }
-  h.reached_data = true;
-  h.data_header_pos = walk.data_pos;
-  h.data_length = walk.data_length;
+  TakeDataChunk(walk, &h);
   return h;
 }
 

@@ -13,6 +13,17 @@
 
 namespace vol {
 
+// A file opened for reading, closed when the holder goes (f stays nullptr when none was opened).
+struct OpenFile {
+  std::FILE* f = nullptr;
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (f) std::fclose(f);
+  }
+};
+
 enum class LoadFailure {
   kNone,
   kNotRiffWave,

@@ -37,13 +37,6 @@ constexpr int kMarkerColour = 7;
 constexpr int kProgressColour = 12;
 constexpr int kBoxColour = 12;
 
-struct OpenFile {
-  std::FILE* f = nullptr;
-  ~OpenFile() {
-    if (f) std::fclose(f);
-  }
-};
-
 void WaitButtonsReleased(int poll_ms) {
   int x, y, b;
   plat::ReadMouse(&x, &y, &b);
