@@ -50,6 +50,24 @@ float rawBandGain(int32_t i, int32_t t, double inverseRatio) {
   return static_cast<float>((t + (i - t) * inverseRatio) / i);
 }
 
+// A table's threshold index from an amplitude threshold, lowered for stereo.
+int32_t tableThreshold(int32_t amplitude, int channels) {
+  int32_t t = roundEven(amplitude / 4.0);
+  if (channels == 2) t = roundEven(t / kStereoThresholdFactor);
+  return t;
+}
+
+// Sets a table's index range, lookup clamp and threshold, with every gain 1 until the caller
+// fills the curve in.
+void resetGainTable(GainTable& table, int32_t minIndex, int32_t maxIndex, int32_t lookupMax,
+                    int32_t threshold) {
+  table.MinIndex = minIndex;
+  table.MaxIndex = maxIndex;
+  table.LookupMax = lookupMax;
+  table.Threshold = threshold;
+  table.Gain.assign(static_cast<size_t>(maxIndex - minIndex + 1), 1.0f);
+}
+
 StageCoefficients stageCoefficients(int32_t rate, int32_t attack, int32_t release) {
   StageCoefficients c;
   c.Attack = attackFactor(rate, attack);
@@ -111,8 +129,7 @@ int32_t lookAheadHigh(int32_t sampleRate) {
 void rebuildBandTables(EngineState& e, const ProcessingSettings& s, int channels) {
   for (int b = 0; b < kBandCount; ++b) {
     const BandSettings& band = s.Bands[b];
-    int32_t t = roundEven(band.Threshold / 4.0);
-    if (channels == 2) t = roundEven(t / kStereoThresholdFactor);
+    const int32_t t = tableThreshold(band.Threshold, channels);
     double inverseRatio = 1.0 / band.Ratio;
 
     GainTable& table = e.BandTables[b];
@@ -121,11 +138,7 @@ void rebuildBandTables(EngineState& e, const ProcessingSettings& s, int channels
         table.Gain.size() == static_cast<size_t>(kBandTableMax - kBandTableMin + 1))
       continue;
     table.Ratio = band.Ratio;
-    table.MinIndex = kBandTableMin;
-    table.MaxIndex = kBandTableMax;
-    table.LookupMax = kBandTableMax;
-    table.Threshold = t;
-    table.Gain.assign(kBandTableMax - kBandTableMin + 1, 1.0f);
+    resetGainTable(table, kBandTableMin, kBandTableMax, kBandTableMax, t);
     for (int32_t i = kBandTableMin; i <= kBandTableMax; ++i) {
       float g;
       if (i > t - kKneeBelow && i < t + kKneeAbove) {
@@ -142,15 +155,10 @@ void rebuildBandTables(EngineState& e, const ProcessingSettings& s, int channels
 }
 
 void rebuildLevelerTable(EngineState& e, const ProcessingSettings& s, int channels) {
-  int32_t t = roundEven(s.LevelerThreshold / 4.0);
-  if (channels == 2) t = roundEven(t / kStereoThresholdFactor);
+  const int32_t t = tableThreshold(s.LevelerThreshold, channels);
   GainTable& table = e.LevelerTable;
   if (table.Threshold == t && table.Gain.size() == static_cast<size_t>(kLevelerTableMax + 1)) return;
-  table.MinIndex = 0;
-  table.MaxIndex = kLevelerTableMax;
-  table.LookupMax = kLevelerLookupMax;
-  table.Threshold = t;
-  table.Gain.assign(kLevelerTableMax + 1, 1.0f);
+  resetGainTable(table, 0, kLevelerTableMax, kLevelerLookupMax, t);
   for (int32_t i = std::max(t, 1); i <= kLevelerTableMax; ++i)
     table.Gain[static_cast<size_t>(i)] =
         static_cast<float>((t + (i - t) * kLevelerRatioFactor) / i);
@@ -159,11 +167,7 @@ void rebuildLevelerTable(EngineState& e, const ProcessingSettings& s, int channe
 void rebuildLimiterTable(EngineState& e, const ProcessingSettings& s) {
   int32_t t = roundEven((s.LimiterThreshold >> 3) / 4.0);
   GainTable& table = e.LimiterTable;
-  table.MinIndex = 0;
-  table.MaxIndex = kLimiterTableMax;
-  table.LookupMax = kLimiterTableMax;
-  table.Threshold = t;
-  table.Gain.assign(kLimiterTableMax + 1, 1.0f);
+  resetGainTable(table, 0, kLimiterTableMax, kLimiterTableMax, t);
   for (int32_t i = std::max(t, 1); i <= kLimiterTableMax; ++i)
     table.Gain[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(t) / i);
 }

@@ -132,32 +132,27 @@ void SetupBoxClick(int x, int y, int button) {
   if (kLanguageRect.Contains(x, y)) LanguageClick(button);
 }
 
+// The five knobs of a compressor band: the step of its value and the redraw of its field.
+struct BandKnob {
+  PanelElement element;
+  ClickOutcome (*click)(ProcessingSettings&, Band, int);
+  void (*draw)(Band);
+};
+constexpr BandKnob kBandKnobs[] = {
+    {PanelElement::kBandThre, ClickBandThreshold, DrawBandThreshold},
+    {PanelElement::kBandRatio, ClickBandRatio, DrawBandRatio},
+    {PanelElement::kBandAtt, ClickBandAttack, DrawBandAttack},
+    {PanelElement::kBandRel, ClickBandRelease, DrawBandRelease},
+    {PanelElement::kBandOut, ClickBandOutput, DrawBandOutput},
+};
+
 void BandKnobClick(const PanelHit& knob, int button) {
-  ProcessingSettings& s = g.Settings;
   const Band band = static_cast<Band>(knob.band);
-  switch (knob.element) {
-    case PanelElement::kBandThre:
-      ClickBandThreshold(s, band, button);
-      DrawBandThreshold(band);
-      break;
-    case PanelElement::kBandRatio:
-      ClickBandRatio(s, band, button);
-      DrawBandRatio(band);
-      break;
-    case PanelElement::kBandAtt:
-      ClickBandAttack(s, band, button);
-      DrawBandAttack(band);
-      break;
-    case PanelElement::kBandRel:
-      ClickBandRelease(s, band, button);
-      DrawBandRelease(band);
-      break;
-    case PanelElement::kBandOut:
-      ClickBandOutput(s, band, button);
-      DrawBandOutput(band);
-      break;
-    default:
-      break;
+  for (const BandKnob& k : kBandKnobs) {
+    if (k.element != knob.element) continue;
+    k.click(g.Settings, band, button);
+    k.draw(band);
+    return;
   }
 }
 

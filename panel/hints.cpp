@@ -28,16 +28,68 @@ std::string Blanks(size_t n) { return std::string(n, ' '); }
 
 std::string Int(long long v) { return std::to_string(v); }
 
-// ---- buttons and switches -----------------------------------------------------------
-
-void ExitHint(std::string* l1, std::string* l2) {
-  *l1 = L(" KLICK= BEENDE VOLUMARIZER.", " CLICK= EXIT VOLUMARIZER.");
-  *l2 = "";
+// A threshold hint's first line: the text, then the threshold in dBFS and in percent of full
+// scale (an amplitude of 328 is 1 %).
+std::string ThresholdLine(const char* german, const char* english, long long db,
+                          int32_t amplitude) {
+  const long long percent = static_cast<long long>(std::floor(amplitude / 328.0 + 0.1));
+  return L(german, english) + Int(db) + " dBFS = " + Int(percent) + " %";
 }
 
-void InfoHint(std::string* l1, std::string* l2) {
-  *l1 = L(" KLICK= Mehrseitige Informationen.", " CLICK= Infopages.");
-  *l2 = "";
+// ---- buttons and switches -----------------------------------------------------------
+
+// The hints that change with the language alone: both lines in German and in English.
+struct FixedHint {
+  PanelElement element;
+  const char* german1;
+  const char* english1;
+  const char* german2;
+  const char* english2;
+};
+constexpr FixedHint kFixedHints[] = {
+    {PanelElement::kExit,
+     " KLICK= BEENDE VOLUMARIZER.", " CLICK= EXIT VOLUMARIZER.",
+     "", ""},
+    {PanelElement::kInfo,
+     " KLICK= Mehrseitige Informationen.", " CLICK= Infopages.",
+     "", ""},
+    {PanelElement::kWebLink,
+     " KLICK öffnet Internet-Browser.", " CLICK opens internet-browser.",
+     "", ""},
+    {PanelElement::kOpen,
+     " Klick = öffne EINE Audio-Datei.  WAV oder MP3. (MP3, nur wenn LAME.EXE vorhanden.)",
+     " Click = open ONE audio-file. WAV or MP3. (MP3, only if LAME.EXE available.)",
+     " Ganzer Ordner: F11.     Stapel: drag-and-drop via Dateimanager. Siehe INFO.",
+     " Entire folder: F11.       Batch: drag-and-drop via file manager. See INFO."},
+    {PanelElement::kInGain,
+     " KLICK= Drehe INPUT GAIN. Danach zum leveler (wenn AUTO an ist) und danach compressor.",
+     " CLICK= Change INPUT GAIN. Result-Level meets leveler (if AUTO is on) and then compressor.",
+     "        Bester Wert: Gain reduction sollte durchschnittlich nicht zu stark arbeiten.",
+     "        Best value: Gain reduction should not work too much on average."},
+    {PanelElement::kHpf,
+     " KLICK= Schalte Hochpassfilter (Trittschall, Ploppen).    Reduziert Bass, schaltbare Frequenz. ",
+     " CLICK= Switch highpass-filter (footfall, plopp).     Reduces Bass. Switchable frequency.",
+     "        Beachte: Die Rechenzeit verlängert sich erheblich.         F2 zeigt Diagramm.",
+     "        Time consumtion rises  when HPF is activated.            F2 shows diagram."},
+    {PanelElement::kBypass,
+     " KLICK= Schalte Multiband-Bereich BYPASS an/aus. OUT-Regler bleiben als Klangregler aktiv.",
+     " CLICK= Toggle Multiband-Section BYPASS on/off. OUT-Knobs stay active for sound.",
+     " Schaltzustand wird in Setups gespeichert, ab Version V49.  (Ratio 1:1 ist auch Bypass.)",
+     " Will be stored in setups, version V49 and up.    (Ratio 1:1 is Bypass, too)"},
+    {PanelElement::kFactorySetup,
+     " KLICK= Hersteller-Setup anwenden.  Vorschlag: Anpassung dann nur noch mit IN GAIN.",
+     " Click= Apply factory-setup. Proposal: adjust then only with IN GAIN.",
+     "        Man kann dann aber auch alle andren Regler noch abstimmen.",
+     "        Of course, you may adjust then all other values, too."},
+};
+
+void FixedHintLines(PanelElement element, std::string* l1, std::string* l2) {
+  for (const FixedHint& h : kFixedHints) {
+    if (h.element != element) continue;
+    *l1 = L(h.german1, h.english1);
+    *l2 = L(h.german2, h.english2);
+    return;
+  }
 }
 
 void XoHint(std::string* l1, std::string* l2) {
@@ -49,11 +101,6 @@ void XoHint(std::string* l1, std::string* l2) {
         kNow[xo];
   *l2 = L(" Diagramme ansehen: Maus auf Equalizer parken und F2 drücken ...",
           " Show diagrams: park mouse on equalizer and press F2 ...");
-}
-
-void WebLinkHint(std::string* l1, std::string* l2) {
-  *l1 = L(" KLICK öffnet Internet-Browser.", " CLICK opens internet-browser.");
-  *l2 = "";
 }
 
 void StartHint(std::string* l1, std::string* l2) {
@@ -74,34 +121,6 @@ void StartHint(std::string* l1, std::string* l2) {
           " ATTENTION: latest copy  will be overwritten. Original file stays unchanged.");
 }
 
-void OpenHint(std::string* l1, std::string* l2) {
-  *l1 = L(" Klick = öffne EINE Audio-Datei.  WAV oder MP3. (MP3, nur wenn LAME.EXE vorhanden.)",
-          " Click = open ONE audio-file. WAV or MP3. (MP3, only if LAME.EXE available.)");
-  *l2 = L(" Ganzer Ordner: F11.     Stapel: drag-and-drop via Dateimanager. Siehe INFO.",
-          " Entire folder: F11.       Batch: drag-and-drop via file manager. See INFO.");
-}
-
-void InGainHint(std::string* l1, std::string* l2) {
-  *l1 = L(" KLICK= Drehe INPUT GAIN. Danach zum leveler (wenn AUTO an ist) und danach compressor.",
-          " CLICK= Change INPUT GAIN. Result-Level meets leveler (if AUTO is on) and then compressor.");
-  *l2 = L("        Bester Wert: Gain reduction sollte durchschnittlich nicht zu stark arbeiten.",
-          "        Best value: Gain reduction should not work too much on average.");
-}
-
-void HpfHint(std::string* l1, std::string* l2) {
-  *l1 = L(" KLICK= Schalte Hochpassfilter (Trittschall, Ploppen).    Reduziert Bass, schaltbare Frequenz. ",
-          " CLICK= Switch highpass-filter (footfall, plopp).     Reduces Bass. Switchable frequency.");
-  *l2 = L("        Beachte: Die Rechenzeit verlängert sich erheblich.         F2 zeigt Diagramm.",
-          "        Time consumtion rises  when HPF is activated.            F2 shows diagram.");
-}
-
-void BypassHint(std::string* l1, std::string* l2) {
-  *l1 = L(" KLICK= Schalte Multiband-Bereich BYPASS an/aus. OUT-Regler bleiben als Klangregler aktiv.",
-          " CLICK= Toggle Multiband-Section BYPASS on/off. OUT-Knobs stay active for sound.");
-  *l2 = L(" Schaltzustand wird in Setups gespeichert, ab Version V49.  (Ratio 1:1 ist auch Bypass.)",
-          " Will be stored in setups, version V49 and up.    (Ratio 1:1 is Bypass, too)");
-}
-
 void MoreVocalHint(std::string* l1, std::string* l2) {
   *l1 = Blanks(60) + L(" KLICK= Mehr VOKAL SETUPS", " Click= More VOCAL SETUPS.");
   *l2 = " ";
@@ -110,13 +129,6 @@ void MoreVocalHint(std::string* l1, std::string* l2) {
 void MoreInstrumentHint(std::string* l1, std::string* l2) {
   *l1 = Blanks(60) + L(" KLICK= Mehr INSTRUMENT SETUPS", " Click= More INSTRUMENT SETUPS.");
   *l2 = " ";
-}
-
-void FactorySetupHint(std::string* l1, std::string* l2) {
-  *l1 = L(" KLICK= Hersteller-Setup anwenden.  Vorschlag: Anpassung dann nur noch mit IN GAIN.",
-          " Click= Apply factory-setup. Proposal: adjust then only with IN GAIN.");
-  *l2 = L("        Man kann dann aber auch alle andren Regler noch abstimmen.",
-          "        Of course, you may adjust then all other values, too.");
 }
 
 // Written in the language that a click switches to.
@@ -178,10 +190,9 @@ void BandKnobHint(PanelElement element, int band, std::string* l1, std::string* 
   switch (element) {
     case PanelElement::kBandThre: {
       const int d = BandThresholdDb(b.Threshold);  // as the knob shows it
-      const long long q = static_cast<long long>(std::floor(b.Threshold / 328.0 + 0.1));
-      *l1 = L(" KLICK= Drehe THRESHOLD. Pegel oberhalb von Threshold wird reduziert.  ",
-              " CLICK= Change THRESHOLD. Volume over threshold gets reduced.  ") +
-            Int(d) + " dBFS = " + Int(q) + " %";
+      *l1 = ThresholdLine(" KLICK= Drehe THRESHOLD. Pegel oberhalb von Threshold wird reduziert.  ",
+                          " CLICK= Change THRESHOLD. Volume over threshold gets reduced.  ", d,
+                          b.Threshold);
       *l2 = L(" <SOFT-KNEE> Funktion ist aktiv: knapp unterhalb THRESHOLD wird bereits sanft reduziert.",
               " <SOFT-KNEE> function active: reduction starts gradually a little bit below THRESHOLD.");
       break;
@@ -275,10 +286,9 @@ void LimiterHint(PanelElement element, std::string* l1, std::string* l2) {
       // 32760 as the reference: a threshold snapped to a whole dB shows that dB.
       const long long l = static_cast<long long>(
           std::floor(20.0 * std::log10(s.LimiterThreshold / 32760.0)));
-      const long long r = static_cast<long long>(std::floor(s.LimiterThreshold / 328.0 + 0.1));
-      *l1 = L(" KLICK= Drehe THRESHOLD. Pegelanstieg über diese Schwelle wird reduziert.  ",
-              " CLICK= Change THRESHOLD. Volume over threshold forces gain reduction.  ") +
-            Int(l) + " dBFS = " + Int(r) + " %";
+      *l1 = ThresholdLine(" KLICK= Drehe THRESHOLD. Pegelanstieg über diese Schwelle wird reduziert.  ",
+                          " CLICK= Change THRESHOLD. Volume over threshold forces gain reduction.  ", l,
+                          s.LimiterThreshold);
       *l2 = L(" Ratio ist fest  100:1 (Limiter).  Bypass: ganz nach rechts drehen.",
               " Ratio is fix 100:1 (Limiter).   Bypass: turn fully clockwise.");
       break;
@@ -423,15 +433,17 @@ void ComposeHoverHint(const PanelHit& hit, std::string* line1, std::string* line
   *hand = true;
   switch (hit.element) {
     case PanelElement::kNone: *line1 = ""; *line2 = ""; *hand = false; break;
-    case PanelElement::kExit: ExitHint(line1, line2); break;
-    case PanelElement::kInfo: InfoHint(line1, line2); break;
+    case PanelElement::kExit:
+    case PanelElement::kInfo:
+    case PanelElement::kWebLink:
+    case PanelElement::kOpen:
+    case PanelElement::kInGain:
+    case PanelElement::kHpf:
+    case PanelElement::kBypass:
+    case PanelElement::kFactorySetup: FixedHintLines(hit.element, line1, line2); break;
     case PanelElement::kXo: XoHint(line1, line2); break;
-    case PanelElement::kWebLink: WebLinkHint(line1, line2); break;
     case PanelElement::kStart: StartHint(line1, line2); break;
-    case PanelElement::kOpen: OpenHint(line1, line2); break;
     case PanelElement::kLeveler: LevelerHint(line1, line2); break;
-    case PanelElement::kInGain: InGainHint(line1, line2); break;
-    case PanelElement::kHpf: HpfHint(line1, line2); break;
     case PanelElement::kEqualizer: EqualizerHint(hit.index, line1, line2); break;
     case PanelElement::kBandThre:
     case PanelElement::kBandRatio:
@@ -446,10 +458,8 @@ void ComposeHoverHint(const PanelHit& hit, std::string* line1, std::string* line
     case PanelElement::kLimiterAtt:
     case PanelElement::kLimiterRel:
     case PanelElement::kLimiterOut: LimiterHint(hit.element, line1, line2); break;
-    case PanelElement::kBypass: BypassHint(line1, line2); break;
     case PanelElement::kMoreVocal: MoreVocalHint(line1, line2); break;
     case PanelElement::kMoreInstrument: MoreInstrumentHint(line1, line2); break;
-    case PanelElement::kFactorySetup: FactorySetupHint(line1, line2); break;
     case PanelElement::kUserSlot: UserSlotHint(hit.index, line1, line2); break;
     case PanelElement::kOutputFormat: OutputFormatHint(line1, line2); break;
     case PanelElement::kLanguage: LanguageHint(line1, line2); break;
