@@ -83,13 +83,19 @@ vol::MessageSink Into(std::vector<vol::Message>* messages) {
   };
 }
 
+// The format of the copies below: stereo at 44.1 kHz.
+vol::AudioFormat Stereo44k() {
+  vol::AudioFormat fmt;
+  fmt.Channels = 2;
+  fmt.SampleRate = 44100;
+  return fmt;
+}
+
 TEST(OutputFile, CreateAppendFinishACutCopy) {
   TempFolder dir;
   const std::string source = dir.path + "take1.wav";
   WriteFile(source, "source bytes");
-  vol::AudioFormat fmt;
-  fmt.Channels = 2;
-  fmt.SampleRate = 44100;
+  vol::AudioFormat fmt = Stereo44k();
   fmt.DataLength = 1000000;
   std::string copy, buffer;
   std::vector<vol::Message> messages;
@@ -127,9 +133,7 @@ TEST(OutputFile, LongCopyHandedOverInPiecesKeepsEveryByte) {
   TempFolder dir;
   const std::string source = dir.path + "long.wav";
   WriteFile(source, "source bytes");
-  vol::AudioFormat fmt;
-  fmt.Channels = 2;
-  fmt.SampleRate = 44100;
+  const vol::AudioFormat fmt = Stereo44k();
   std::string copy, buffer;
   int16_t marker = 0;
   vol::OutputFile out = vol::CreateOutput(source, 1, vol::BuildOutputHeader(fmt), marker, &copy,

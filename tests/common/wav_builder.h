@@ -53,6 +53,17 @@ struct SourceTone {
   double amplitude = 1000;
 };
 
+// The sine source of these channels, rate, bits, frames and peak.
+inline SourceTone ToneOf(int channels, int32_t rate, int bits, int64_t frames, double amplitude) {
+  SourceTone s;
+  s.channels = channels;
+  s.rate = rate;
+  s.bits = bits;
+  s.frames = frames;
+  s.amplitude = amplitude;
+  return s;
+}
+
 inline std::vector<uint8_t> MakeWav(const SourceTone& s) {
   const int b = s.bits / 8;
   std::vector<uint8_t> w =

@@ -273,9 +273,10 @@ TEST(EngineBuilds, IdenticalBytesForHarshSettings) {
   selectEngineBuild("");
 }
 
-// The read positions of a run over `end` source bytes: they follow from the output sizes,
+// The read positions of a run over the source bytes: they follow from the output sizes,
 // which every block knows in advance (the first block less its shift).
-std::vector<int64_t> readPositions(const BlockGeometry& g, int64_t end, int channels) {
+std::vector<int64_t> readPositions(const BlockGeometry& g, const std::vector<uint8_t>& src, int channels) {
+  const int64_t end = static_cast<int64_t>(src.size());
   std::vector<int64_t> reads;
   for (int64_t read = 0; read + 400LL * channels < end || reads.empty();) {
     reads.push_back(read);
@@ -326,8 +327,7 @@ TEST(EngineBuilds, StagesRunAheadGiveTheSameBytes) {
           const bool bands = bandsNeedNoState(e);
           const BlockGeometry g = blockGeometry(e);
           const std::vector<uint8_t> src = toBytes(in, fm.bits);
-          const int64_t end = static_cast<int64_t>(src.size());
-          const std::vector<int64_t> reads = readPositions(g, end, fm.channels);
+          const std::vector<int64_t> reads = readPositions(g, src, fm.channels);
           std::vector<int32_t> blocks[2];
           FilteredBlock filtered[2];
           bool wholeBefore = false;   // the block before had every sample
@@ -407,8 +407,7 @@ TEST(EngineBuilds, LevelerCarriedAheadGivesTheSameBytes) {
         LevelerCarry carry = levelerCarry(e);
         const BlockGeometry g = blockGeometry(e);
         const std::vector<uint8_t> src = toBytes(in, fm.bits);
-        const int64_t end = static_cast<int64_t>(src.size());
-        const std::vector<int64_t> reads = readPositions(g, end, fm.channels);
+        const std::vector<int64_t> reads = readPositions(g, src, fm.channels);
         std::vector<int32_t> blocks[2];
         FilteredBlock filtered[2];
         auto workAhead = [&](size_t k) {
@@ -495,8 +494,7 @@ TEST(EngineBuilds, CompressorCarriedAheadGivesTheSameBytes) {
         CompressorCarry compressor = compressorCarry(e);
         const BlockGeometry g = blockGeometry(e);
         const std::vector<uint8_t> src = toBytes(in, fm.bits);
-        const int64_t end = static_cast<int64_t>(src.size());
-        const std::vector<int64_t> reads = readPositions(g, end, fm.channels);
+        const std::vector<int64_t> reads = readPositions(g, src, fm.channels);
         constexpr size_t kInFlight = 3;
         std::vector<int32_t> blocks[kInFlight];
         FilteredBlock filtered[kInFlight];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagram_points.h"
 #include "engine/engine.h"
 #include "info/diagram.h"
 
@@ -15,22 +16,7 @@ namespace {
 
 constexpr double kDbPerPixel = 1.0 / 6.4;   // the level axis: 6.4 pixels per dB
 
-// Every point of one page's sweep.
-std::vector<DiagramStep> SweepPoints(int page, int32_t rate, const ProcessingSettings& s) {
-  EngineState e;
-  designEqKernel(e.Eq, s, rate);
-  designCrossover(e.Crossover, rate, s.Crossover);
-  DiagramSweep sweep;
-  BeginDiagramSweep(sweep, page, rate, page == kEqDiagram ? e.Eq.N : e.Crossover.M);
-  std::vector<DiagramStep> points;
-  for (;;) {
-    const DiagramStep step = MeasureDiagramStep(sweep, e);
-    if (sweep.Complete) break;
-    points.push_back(step);
-    NextDiagramStep(sweep, step.Frequency);
-  }
-  return points;
-}
+using test::SweepPoints;
 
 // The attenuation the diagram measures for a burst of exactly `hz`.
 double AttenuationAt(const ProcessingSettings& s, int32_t rate, double hz) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_test_fixture.h"
+#include "common/diagram_points.h"
 #include "common/window_fixture.h"
 #include "engine/engine.h"
 #include "engine/eq_measure.h"
@@ -42,21 +43,7 @@ int CompletePage() {
 }
 
 // The sweep points of a page as the diagram measures them, for the current settings.
-std::vector<DiagramStep> Points(int page, int32_t rate) {
-  EngineState e;
-  designEqKernel(e.Eq, g.Settings, rate);
-  designCrossover(e.Crossover, rate, g.Settings.Crossover);
-  DiagramSweep s;
-  BeginDiagramSweep(s, page, rate, page == kEqDiagram ? e.Eq.N : e.Crossover.M);
-  std::vector<DiagramStep> points;
-  for (;;) {
-    const DiagramStep step = MeasureDiagramStep(s, e);
-    if (s.Complete) break;
-    points.push_back(step);
-    NextDiagramStep(s, step.Frequency);
-  }
-  return points;
-}
+std::vector<DiagramStep> Points(int page, int32_t rate) { return SweepPoints(page, rate, g.Settings); }
 
 // Rows of the plot area that hold the colour, in a column.
 std::vector<int> RowsIn(int x, int colour) {

@@ -42,8 +42,7 @@ TEST_F(CeilingRun, UnderTheCeilingInPlaceAndTheSameOnThreads) {
   for (const int bits : {16, 24}) {
     SCOPED_TRACE(std::to_string(bits) + " bit");
     const std::vector<uint8_t> source = LoudWav(bits, 44100 * 3 + 123);
-    const std::string src = Path("loud.wav");
-    WriteFile(src, source);
+    const std::string src = WriteSource("loud.wav", source);
     ScriptedRun one;
     RunJob job;
     ASSERT_EQ(RunCeiling(RunThreads::kSingle, src, one, &job), RunOutcome::kFinished);
@@ -77,8 +76,7 @@ TEST_F(CeilingRun, UnderTheCeilingInPlaceAndTheSameOnThreads) {
 }
 
 TEST_F(CeilingRun, StopInTheMiddleLeavesNothing) {
-  const std::string src = Path("loud.wav");
-  WriteFile(src, LoudWav(16, 44100 * 4));
+  const std::string src = WriteSource("loud.wav", LoudWav(16, 44100 * 4));
   for (const RunThreads threads : {RunThreads::kSingle, RunThreads::kHelper}) {
     ScriptedRun observer;
     observer.stop_block = 7;

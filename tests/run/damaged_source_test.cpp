@@ -81,8 +81,7 @@ TEST_F(RunTest, CutBelowTheMinimumIsProcessedAsFarAsItGoes) {
   std::vector<uint8_t> w = MakeWav(layout);
   PutLe32(&w[40], 1999888000u);
   ASSERT_EQ(w.size(), 52964u);
-  const std::string src = Path("broken.wav");
-  WriteFile(src, w);
+  const std::string src = WriteSource("broken.wav", w);
   Chain chain;
   ScriptedRun obs;
   RunJob job;
@@ -113,8 +112,7 @@ class ShrinkingSource : public ScriptedRun {
 TEST_F(RunTest, SourceShrinkingDuringTheRunIsAFailure) {
   SourceTone layout;
   layout.frames = 44100 * 20;
-  const std::string src = Path("take.wav");
-  WriteFile(src, MakeWav(layout));
+  const std::string src = WriteSource("take.wav", MakeWav(layout));
   Chain chain;
   ShrinkingSource obs;
   obs.path = src;
@@ -169,8 +167,7 @@ TEST_F(RunTest, UserSetupWithGainsNoPanelCanSetRunsWithTheGainsItKept) {
     layout.bits = 24;
     layout.frames = 44100 * 3;
     layout.amplitude = 4000000;
-    const std::string src = Path("take.wav");
-    WriteFile(src, MakeWav(layout));
+    const std::string src = WriteSource("take.wav", MakeWav(layout));
     Chain plain, hostile;
     // slot 1 holds the settings the command line starts with, but for the gains
     const std::string setups = Path(kUserSetupFile);

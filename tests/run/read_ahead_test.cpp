@@ -202,8 +202,7 @@ class SameBytesAhead : public ReadAhead, public ::testing::WithParamInterface<Ca
 
 TEST_P(SameBytesAhead, AsInOneThread) {
   const Case c = GetParam();
-  const std::string src = Path("take.wav");
-  WriteFile(src, ProgrammeWav(c.channels, c.rate, c.bits, c.frames));
+  const std::string src = WriteSource("take.wav", ProgrammeWav(c.channels, c.rate, c.bits, c.frames));
   const Outcome one = RunWith(1, c, src);
   ASSERT_EQ(one.outcome, RunOutcome::kFinished);
   ASSERT_GT(one.copy.size(), 44u);
@@ -240,8 +239,7 @@ TEST_F(ReadAhead, StopInTheMiddleAsInOneThread) {
   for (const char* setup : {"VOC_soft", "Soprano_Medium"}) {
     SCOPED_TRACE(setup);
     const Case c{{setup, false}, 2, 44100, 16, 44100 * 8};
-    const std::string src = Path("take.wav");
-    WriteFile(src, ProgrammeWav(c.channels, c.rate, c.bits, c.frames));
+    const std::string src = WriteSource("take.wav", ProgrammeWav(c.channels, c.rate, c.bits, c.frames));
     for (int64_t stop : {1, 7, 23}) {
       SCOPED_TRACE(stop);
       const Outcome one = RunWith(1, c, src, stop);

@@ -33,13 +33,8 @@ class EveryKind : public RunTest, public ::testing::WithParamInterface<Kind> {};
 
 TEST_P(EveryKind, CanonicalSampleAlignedCopy) {
   const Kind k = GetParam();
-  SourceTone layout;
-  layout.channels = k.channels;
-  layout.rate = k.rate;
-  layout.bits = k.bits;
-  layout.frames = k.rate * 3;
   const double unit = k.bits == 24 ? 256.0 : 1.0;   // one 16-bit unit in sample units
-  layout.amplitude = kQuietAmplitude16 * unit;
+  const SourceTone layout = ToneOf(k.channels, k.rate, k.bits, k.rate * 3, kQuietAmplitude16 * unit);
   const std::string src = Path("take.wav");
   const std::vector<uint8_t> source = MakeWav(layout);
   WriteFile(src, source);
@@ -138,8 +133,7 @@ TEST_F(RunTest, CopyIsAsLongAsTheSourceWhereverItEnds) {
       // the output of 40 blocks ends one frame before the end of the data
       layout.frames = 40 * static_cast<int64_t>(g.OutputFrames) + 1;
       const std::vector<uint8_t> source = MakeWav(layout);
-      const std::string src = Path("end.wav");
-      WriteFile(src, source);
+      const std::string src = WriteSource("end.wav", source);
       Chain chain;
       ScriptedRun observer;
       RunJob job;

@@ -93,6 +93,12 @@ class RunTest : public ::testing::Test {
   }
   void TearDown() override { RemoveFolder(folder_); }
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  // Writes the bytes into this test's folder under `name`; returns the file's path.
+  std::string WriteSource(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::string path = Path(name);
+    WriteFile(path, bytes);
+    return path;
+  }
 
   // Runs one file through the core driver.
   RunOutcome Run(Chain& chain, const std::string& path, RunObserver& observer, RunJob* out_job = nullptr,

@@ -52,6 +52,30 @@ class WindowRun : public RunTest {
     unsetenv("TEMP");
     RunTest::TearDown();
   }
+  // The copy a window run left beside its source (names in this test's folder): the source
+  // unchanged, no buffer left behind.
+  std::vector<uint8_t> WindowCopy(const std::string& source, const std::vector<uint8_t>& bytes,
+                                  const std::string& copy) const {
+    EXPECT_EQ(ReadFile(Path(source)), bytes);
+    EXPECT_FALSE(std::filesystem::exists(Path(copy + ".buf")));
+    return ReadFile(Path(copy));
+  }
+
+  // The window's copy moved aside, the command line run on the source with `args` before
+  // it: it names its copy as the window did, and the copy equals the window's byte for byte.
+  CliResult ExpectCliCopyEqualsWindow(std::vector<std::string> args, const std::string& source,
+                                      const std::string& copy, const std::vector<uint8_t>& window) {
+    std::filesystem::rename(Path(copy), Path("window.bin"));
+    args.push_back(Path(source));
+    const CliResult cli = RunCli(args);
+    EXPECT_EQ(cli.code, 0) << cli.err;
+    EXPECT_EQ(cli.out, Path(source) + " -> " + Path(copy) + "\n");
+    const std::vector<uint8_t> headless = ReadFile(Path(copy));
+    EXPECT_EQ(headless.size(), window.size());
+    EXPECT_TRUE(headless == window) << "the copies differ";
+    return cli;
+  }
+
   static bool Idle() {
     return ErrorHandlerInstalled && plat::Timer() - g.ProgramStartTime > kStartupSeconds;
   }
@@ -155,12 +179,8 @@ class SameBytes : public WindowRun, public ::testing::WithParamInterface<SameByt
 
 TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
   const SameBytesCase c = GetParam();
-  SourceTone layout;
-  layout.channels = c.channels;
-  layout.rate = c.rate;
-  layout.bits = c.bits;
-  layout.frames = c.rate * 6;
-  layout.amplitude = (c.bits == 24 ? 256.0 : 1.0) * 20000;   // loud: every stage acts
+  const double loud = (c.bits == 24 ? 256.0 : 1.0) * 20000;   // every stage acts
+  const SourceTone layout = ToneOf(c.channels, c.rate, c.bits, c.rate * 6, loud);
   const std::vector<uint8_t> source = MakeWav(layout);
   WriteFile(Path("take.wav"), source);
 
@@ -193,24 +213,15 @@ TEST_P(SameBytes, StartInTheWindowEqualsProcess) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(drawn_checked);
-  EXPECT_EQ(ReadFile(Path("take.wav")), source);
-  const std::vector<uint8_t> window = ReadFile(Path("take---copy.WAV"));
+  const std::vector<uint8_t> window = WindowCopy("take.wav", source, "take---copy.WAV");
   ASSERT_GT(window.size(), 44u);
-  EXPECT_FALSE(std::filesystem::exists(Path("take---copy.WAV.buf")));
-  std::filesystem::rename(Path("take---copy.WAV"), Path("window.bin"));
 
   std::vector<std::string> args = {"--process", "--quiet"};
   if (c.cli_setup) args.insert(args.end(), {"--setup", c.cli_setup});
   if (c.builtin == kUserSlot)
     args.insert(args.end(), {"--user-setup", std::to_string(kTestSlot), "--setup-file", setups});
-  args.push_back(Path("take.wav"));
-  const CliResult cli = RunCli(args);
-  EXPECT_EQ(cli.code, 0) << cli.err;
-  EXPECT_EQ(cli.out, Path("take.wav") + " -> " + Path("take---copy.WAV") + "\n");
+  const CliResult cli = ExpectCliCopyEqualsWindow(args, "take.wav", "take---copy.WAV", window);
   EXPECT_TRUE(cli.err.empty()) << cli.err;
-  const std::vector<uint8_t> headless = ReadFile(Path("take---copy.WAV"));
-  EXPECT_EQ(headless.size(), window.size());
-  EXPECT_TRUE(headless == window) << "the copies differ";
   EXPECT_EQ(ReadFile(Path("take.wav")), source);
 }
 
@@ -256,23 +267,14 @@ TEST_F(WindowRun, FlacStartEqualsProcess) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(converted);
   EXPECT_TRUE(drawn);
-  EXPECT_EQ(ReadFile(Path("take.flac")), source);
-  const std::vector<uint8_t> window = ReadFile(Path("take---copy.flac"));
+  const std::vector<uint8_t> window = WindowCopy("take.flac", source, "take---copy.flac");
   ASSERT_GT(window.size(), 1000u);
-  EXPECT_FALSE(std::filesystem::exists(Path("take---copy.flac.buf")));
   const SourceInfo copy = ProbeSource(Path("take---copy.flac"));
   EXPECT_TRUE(copy.readable);
   EXPECT_EQ(copy.sample_rate, rate);
   EXPECT_EQ(copy.frames, frames);
   EXPECT_EQ(copy.tags.title, "Take One");
-  std::filesystem::rename(Path("take---copy.flac"), Path("window.bin"));
-
-  const CliResult cli = RunCli({"--process", "--quiet", Path("take.flac")});
-  EXPECT_EQ(cli.code, 0) << cli.err;
-  EXPECT_EQ(cli.out, Path("take.flac") + " -> " + Path("take---copy.flac") + "\n");
-  const std::vector<uint8_t> headless = ReadFile(Path("take---copy.flac"));
-  EXPECT_EQ(headless.size(), window.size());
-  EXPECT_TRUE(headless == window) << "the copies differ";
+  ExpectCliCopyEqualsWindow({"--process", "--quiet"}, "take.flac", "take---copy.flac", window);
 }
 
 // After a run the label rows of the envelope strip show the loudness of source and

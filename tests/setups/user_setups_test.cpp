@@ -315,20 +315,18 @@ TEST_F(RecordByteTest, NumbersOutsideThePanelRangesAreNotTaken) {
     const UserSetupRead read = ReadUserSetup(path_, 1, false, t);
     ASSERT_TRUE(read.applied);
     EXPECT_EQ(read.fields_skipped, c.taken ? 0 : 1);
-    const double got = c.offset == 31   ? t.InputGain
-                       : c.offset == 66 ? t.Bands[kLow].OutputGain
-                       : c.offset == 74 ? t.Bands[kHigh].OutputGain
-                       : c.offset == 44 ? t.Bands[kMid].Threshold
-                       : c.offset == 40 ? t.Bands[kLow].Ratio
-                       : c.offset == 78 ? t.LimiterThreshold
-                                        : t.LimiterOutput;
-    const double before = c.offset == 31   ? base.InputGain
-                          : c.offset == 66 ? base.Bands[kLow].OutputGain
-                          : c.offset == 74 ? base.Bands[kHigh].OutputGain
-                          : c.offset == 44 ? base.Bands[kMid].Threshold
-                          : c.offset == 40 ? base.Bands[kLow].Ratio
-                          : c.offset == 78 ? base.LimiterThreshold
-                                           : base.LimiterOutput;
+    // The setting stored at the case's byte offset.
+    const auto field = [&c](const ProcessingSettings& x) -> double {
+      return c.offset == 31   ? x.InputGain
+             : c.offset == 66 ? x.Bands[kLow].OutputGain
+             : c.offset == 74 ? x.Bands[kHigh].OutputGain
+             : c.offset == 44 ? x.Bands[kMid].Threshold
+             : c.offset == 40 ? x.Bands[kLow].Ratio
+             : c.offset == 78 ? x.LimiterThreshold
+                              : x.LimiterOutput;
+    };
+    const double got = field(t);
+    const double before = field(base);
     if (c.taken)
       EXPECT_EQ(got, c.is_float ? static_cast<double>(static_cast<float>(c.value)) : c.value);
     else
