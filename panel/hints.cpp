@@ -433,14 +433,11 @@ void ComposeHoverHint(const PanelHit& hit, std::string* line1, std::string* line
   *hand = true;
   switch (hit.element) {
     case PanelElement::kNone: *line1 = ""; *line2 = ""; *hand = false; break;
-    case PanelElement::kExit:
-    case PanelElement::kInfo:
-    case PanelElement::kWebLink:
-    case PanelElement::kOpen:
-    case PanelElement::kInGain:
-    case PanelElement::kHpf:
-    case PanelElement::kBypass:
-    case PanelElement::kFactorySetup: FixedHintLines(hit.element, line1, line2); break;
+    case PanelElement::kExit: case PanelElement::kInfo: case PanelElement::kWebLink:
+    case PanelElement::kOpen: case PanelElement::kInGain: case PanelElement::kHpf:
+    case PanelElement::kBypass: case PanelElement::kFactorySetup:
+      FixedHintLines(hit.element, line1, line2);   // the table kFixedHints
+      break;
     case PanelElement::kXo: XoHint(line1, line2); break;
     case PanelElement::kStart: StartHint(line1, line2); break;
     case PanelElement::kLeveler: LevelerHint(line1, line2); break;

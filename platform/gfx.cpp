@@ -40,16 +40,18 @@ void Put4(uint8_t* page, int cx, int cy, int dx, int dy, int colour) {
   Put(page, cx - dx, cy - dy, colour);
 }
 
-struct Radii { int rx, ry; };
+// An ellipse on the pixel grid: its centre and its radii, each rounded to a whole pixel.
+struct Ellipse { int x0, y0, rx, ry; };
 
-Radii EllipseRadii(double r, double aspect) {
-  return {static_cast<int>(std::lround(std::fabs(r))),
+Ellipse EllipseOf(double cx, double cy, double r, double aspect) {
+  return {static_cast<int>(std::lround(cx)), static_cast<int>(std::lround(cy)),
+          static_cast<int>(std::lround(std::fabs(r))),
           static_cast<int>(std::lround(std::fabs(r * aspect)))};
 }
 
 // Half widths of the ellipse per row offset 0..ry (midpoint rule: a row covers the
 // columns whose centres lie inside the ellipse, at least the column of the centre).
-int HalfWidth(const Radii& e, int dy) {
+int HalfWidth(const Ellipse& e, int dy) {
   if (e.ry == 0) return e.rx;
   double t = 1.0 - (static_cast<double>(dy) * dy) / (static_cast<double>(e.ry) * e.ry);
   return static_cast<int>(std::lround(e.rx * std::sqrt(std::max(0.0, t))));
@@ -104,26 +106,24 @@ void FillBox(int x1, int y1, int x2, int y2, int colour) {
 
 void Circle(double cx, double cy, double r, int colour, double aspect) {
   uint8_t* page = DrawPage();
-  int x0 = static_cast<int>(std::lround(cx)), y0 = static_cast<int>(std::lround(cy));
-  Radii e = EllipseRadii(r, aspect);
+  const Ellipse e = EllipseOf(cx, cy, r, aspect);
   // Rows of the outline: each row joins its half width with the next row's, so steep
   // parts near the ends of the horizontal axis stay closed.
   for (int dy = 0; dy <= e.ry; ++dy) {
     int w = HalfWidth(e, dy);
     int w_next = dy < e.ry ? HalfWidth(e, dy + 1) : -1;
     int from = std::min(w, std::max(w_next + 1, 0));
-    for (int dx = from; dx <= w; ++dx) Put4(page, x0, y0, dx, dy, colour);
+    for (int dx = from; dx <= w; ++dx) Put4(page, e.x0, e.y0, dx, dy, colour);
   }
 }
 
 void FillCircle(double cx, double cy, double r, int colour, double aspect) {
   uint8_t* page = DrawPage();
-  int x0 = static_cast<int>(std::lround(cx)), y0 = static_cast<int>(std::lround(cy));
-  Radii e = EllipseRadii(r, aspect);
+  const Ellipse e = EllipseOf(cx, cy, r, aspect);
   for (int dy = 0; dy <= e.ry; ++dy) {
     int w = HalfWidth(e, dy);
-    HLine(page, x0 - w, x0 + w, y0 + dy, colour);
-    if (dy) HLine(page, x0 - w, x0 + w, y0 - dy, colour);
+    HLine(page, e.x0 - w, e.x0 + w, e.y0 + dy, colour);
+    if (dy) HLine(page, e.x0 - w, e.x0 + w, e.y0 - dy, colour);
   }
 }
 
