@@ -1,6 +1,7 @@
 // The builds of the engine's inner loops, inside the engine: the filter stages
-// (filters.cpp) and the per-sample passes (block.cpp) each keep a table of functions per
-// build, and builds.cpp switches both together. Every build gives the same bytes.
+// (filters.cpp) and the per-sample passes (block.cpp, with the chain's stage headers it
+// includes) each keep a table of functions per build, and builds.cpp switches both
+// together. Every build gives the same bytes.
 #pragma once
 
 namespace vol::detail {
