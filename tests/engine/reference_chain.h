@@ -183,7 +183,7 @@ inline void compressStage(EngineState& e, const Shape& sh, const Rows* const ban
       for (int b = 0; b < 3; ++b) {
         const Rows& x = *band[b];
         const int32_t q = p + la[b];
-        int32_t v[2];
+        int32_t v[2] = {0, 0};
         for (int c = 0; c < ch; ++c) {
           if (b == kLow) v[c] = lowInput(x[c][q], x[c][q - 20], sh.bits24);
           else v[c] = level(x[c][q], sh.bits24);

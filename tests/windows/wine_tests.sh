@@ -520,6 +520,13 @@ count() {   # count COLOUR X Y W H: pixels of the colour in the rectangle of the
 }
 envelope_drawn() { [ "$(count "#000000" 8 400 784 100)" -gt 1000 ]; }
 player="$WINEPREFIX/drive_c/Program Files/Windows Media Player/wmplayer.exe"
+dialog_closed() {   # within 10 s no window named as the open dialog is left
+  for _ in $(seq 1 100); do
+    xdotool search --name "WAV und MP3" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
 window_open_run() {
   mkdir -p "$work/dialog" "$work/home-d"
   cp "$work/drums.wav" "$work/dialog/$umlaut.wav"
@@ -548,10 +555,20 @@ window_open_run() {
   sleep 1
   shot="$shots/d-dialog.png"
   timeout 20 import -window root "$shot" 2>/dev/null
-  xdotool windowfocus "$dialog" 2>/dev/null
-  xdotool type --delay 20 "$(wpath "$work/dialog/$umlaut.wav")"
-  sleep 0.3
-  xdotool key Return
+  # The name typed into the dialog's name field, then Enter; on a busy machine the field
+  # may not have the focus yet, so a dialog still open after that gets the name again
+  # (End, Shift+Home: whatever the field holds is replaced).
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool windowfocus "$dialog" 2>/dev/null
+    xdotool key End shift+Home 2>/dev/null
+    xdotool type --delay 20 "$(wpath "$work/dialog/$umlaut.wav")"
+    sleep 0.3
+    xdotool key Return
+    dialog_closed && break
+    echo "the open dialog still open after the name (attempt $attempt)" >&2
+  done
+  dialog_closed || { echo "the open dialog took no name" >&2; return 1; }
   wait_until d-loaded envelope_drawn || { echo "no envelope after the dialog" >&2; return 1; }
   xdotool mousemove --window "$window" 763 83 sleep 0.3 mousedown 1 sleep 0.4 mouseup 1
   local copy="$work/dialog/$umlaut---copy.WAV"
