@@ -63,7 +63,9 @@ fi
 # program. With an empty debugger command a crash ends the program at once, and its exit
 # code (the exception's) fails the test.
 aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
-crash_debugger() {   # the Debugger value of that key, as system.reg stores it
+crash_debugger() {   # the Debugger value of that key, as system.reg stores it (a new
+  # prefix may not have written system.reg yet: no value then)
+  [ -f "$WINEPREFIX/system.reg" ] || return 0
   awk '/^\[/ { inside = index($0, "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\AeDebug]") == 1 }
        inside && /^"Debugger"=/ { sub(/^"Debugger"=/, ""); print }' "$WINEPREFIX/system.reg"
 }
