@@ -106,7 +106,7 @@ std::string ParseWindowArguments(const std::vector<std::string>& args, WindowReq
       if (FindOption(a, OptionScope::kMode)) return "'" + a + "' must be the first argument";
       return wrong;
     }
-    const std::string name = taken.spec->name;
+    const std::string name = taken.entry->name;
     if (name == "--") {
       options_ended = true;
     } else if (name == "--scale") {
@@ -130,8 +130,8 @@ int RunCommandLine(const std::vector<std::string>& args, bool* handled, WindowRe
     rest.insert(rest.begin(), mode.substr(generate.size()));
     mode = "--generate-tests";
   }
-  const OptionSpec* spec = FindOption(mode, OptionScope::kMode);
-  if (!spec) {
+  const OptionEntry* entry = FindOption(mode, OptionScope::kMode);
+  if (!entry) {
     // no mode: the window with its options and files
     const std::string wrong = ParseWindowArguments(args, window);
     if (wrong.empty()) return 0;
@@ -139,7 +139,7 @@ int RunCommandLine(const std::vector<std::string>& args, bool* handled, WindowRe
     return UsageError(wrong);
   }
   *handled = true;
-  const std::string name = spec->name;
+  const std::string name = entry->name;
   if (name == "--help") {
     if (!rest.empty()) return UsageError(mode + " takes no arguments");
     std::fputs(UsageText(LocaleLanguage(), false).c_str(), stdout);

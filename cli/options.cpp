@@ -22,7 +22,7 @@ constexpr size_t kModeColumn = 44;     // the text beside a usage line
 constexpr size_t kOptionColumn = 24;   // the text beside an option
 constexpr size_t kFormatColumn = 10;   // the text beside a format
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionEntry> kOptions = {
     // ---- modes: the first argument --------------------------------------------------
     {"--process", nullptr, S::kMode, "[OPTIONS] FILE...", false, C::kFile, nullptr,
      "process each FILE without the window, as START would",
@@ -154,7 +154,7 @@ size_t Width(const std::string& s) {
 }
 
 // "--setup NAME", "--report[=json]", "--help, -h"
-std::string OptionLabel(const OptionSpec& o) {
+std::string OptionLabel(const OptionEntry& o) {
   std::string label = o.name;
   if (o.value) label += o.value_optional ? std::string("[=") + o.value + "]" : std::string(" ") + o.value;
   if (o.short_name) label += std::string(", ") + o.short_name;
@@ -174,10 +174,10 @@ void Row(std::string* out, const std::string& label, const std::string& text, si
 
 }  // namespace
 
-const std::vector<OptionSpec>& CommandLineOptions() { return kOptions; }
+const std::vector<OptionEntry>& CommandLineOptions() { return kOptions; }
 
-const OptionSpec* FindOption(const std::string& name, OptionScope scope) {
-  for (const OptionSpec& o : kOptions) {
+const OptionEntry* FindOption(const std::string& name, OptionScope scope) {
+  for (const OptionEntry& o : kOptions) {
     if (o.scope != scope) continue;
     if (name == o.name || (o.short_name && name == o.short_name)) return &o;
   }
@@ -197,15 +197,15 @@ std::string TakeOption(const std::vector<std::string>& args, size_t* i, OptionSc
     taken->value = arg.substr(equals + 1);
     taken->has_value = true;
   }
-  const OptionSpec* spec = FindOption(name, scope);
-  if (!spec) return "unknown option '" + name + "'";
-  if (!spec->value && taken->has_value) return "option '" + name + "' takes no value";
-  if (spec->value && !spec->value_optional && !taken->has_value) {
+  const OptionEntry* entry = FindOption(name, scope);
+  if (!entry) return "unknown option '" + name + "'";
+  if (!entry->value && taken->has_value) return "option '" + name + "' takes no value";
+  if (entry->value && !entry->value_optional && !taken->has_value) {
     if (*i + 1 >= args.size()) return "option '" + name + "' needs an argument";
     taken->value = args[++*i];
     taken->has_value = true;
   }
-  taken->spec = spec;
+  taken->entry = entry;
   return std::string();
 }
 
@@ -269,10 +269,10 @@ std::string WrapText(const std::string& text, size_t width, size_t indent) {
 
 std::string UsageText(int language, bool process_only) {
   const bool de = German(language);
-  const auto text = [de](const OptionSpec& o) { return std::string(de ? o.german : o.english); };
+  const auto text = [de](const OptionEntry& o) { return std::string(de ? o.german : o.english); };
   std::string out;
   const auto options = [&](OptionScope scope) {
-    for (const OptionSpec& o : kOptions)
+    for (const OptionEntry& o : kOptions)
       if (o.scope == scope) Row(&out, OptionLabel(o), text(o), kOptionColumn);
   };
   if (process_only) {
@@ -285,7 +285,7 @@ std::string UsageText(int language, bool process_only) {
         de ? "das Fenster öffnen, die Dateien als Stapelliste (eine einzelne geladen)"
            : "open the window with the FILEs as the batch list (one is simply loaded)",
         kModeColumn);
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionEntry& o : kOptions) {
       if (o.scope != OptionScope::kMode) continue;
       std::string label = std::string("volumarizer ") + o.name;
       if (o.value) label += std::string(" ") + o.value;

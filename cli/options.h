@@ -13,7 +13,7 @@ enum class OptionScope { kMode, kWindow, kProcess };
 // What a shell completes after an option that takes a value.
 enum class OptionCompletion { kNone, kFile, kFolder, kSetupName, kWords };
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;            // "--setup"
   const char* short_name;      // "-h", or nullptr
   OptionScope scope;
@@ -25,14 +25,14 @@ struct OptionSpec {
   const char* german;
 };
 
-const std::vector<OptionSpec>& CommandLineOptions();
+const std::vector<OptionEntry>& CommandLineOptions();
 // The entry of an option by its long or short name in a scope; nullptr when unknown.
-const OptionSpec* FindOption(const std::string& name, OptionScope scope);
+const OptionEntry* FindOption(const std::string& name, OptionScope scope);
 
 // One option of an argument list as the parsers take it: "--name value", "--name=value"
 // or a flag. `i` points at the option and is moved past its value.
 struct TakenOption {
-  const OptionSpec* spec = nullptr;
+  const OptionEntry* entry = nullptr;
   std::string value;
   bool has_value = false;
 };

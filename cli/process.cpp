@@ -102,7 +102,7 @@ std::string ParseProcessOptions(const std::vector<std::string>& args, ProcessOpt
     TakenOption taken;
     const std::string wrong = TakeOption(args, &i, OptionScope::kProcess, &taken);
     if (!wrong.empty()) return wrong;
-    const std::string name = taken.spec->name;
+    const std::string name = taken.entry->name;
     const std::string& v = taken.value;
     if (name == "--") {
       options_ended = true;

@@ -18,7 +18,7 @@ namespace {
 
 using vol::OptionCompletion;
 using vol::OptionScope;
-using vol::OptionSpec;
+using vol::OptionEntry;
 
 // ---- the manual page ------------------------------------------------------------------
 
@@ -55,7 +55,7 @@ std::string Placeholder(const std::string& value) {
   return out;
 }
 
-std::string RoffLabel(const OptionSpec& o) {
+std::string RoffLabel(const OptionEntry& o) {
   std::string label = Bold(o.name);
   if (o.value) {
     label += o.value_optional ? "[" + Bold("=") + Placeholder(o.value) + "]" : " " + Placeholder(o.value);
@@ -66,7 +66,7 @@ std::string RoffLabel(const OptionSpec& o) {
 
 std::string RoffOptions(OptionScope scope) {
   std::string out;
-  for (const OptionSpec& o : vol::CommandLineOptions()) {
+  for (const OptionEntry& o : vol::CommandLineOptions()) {
     if (o.scope != scope) continue;
     out += ".TP\n" + RoffLabel(o) + "\n" + Roff(o.english) + "\n";
   }
@@ -83,7 +83,7 @@ std::string RoffFormats(const std::vector<vol::FormatLine>& lines) {
 std::string RoffSynopsis() {
   std::string out = ".B volumarizer\n[" + Bold("--scale") + " " + Placeholder("N") + "] [" +
                     Placeholder("FILE") + "...]\n";
-  for (const OptionSpec& o : vol::CommandLineOptions()) {
+  for (const OptionEntry& o : vol::CommandLineOptions()) {
     if (o.scope != OptionScope::kMode) continue;
     out += ".br\n.B volumarizer\n" + Bold(o.name);
     if (o.value) out += " " + Placeholder(o.value);
@@ -95,7 +95,7 @@ std::string RoffSynopsis() {
 
 std::string RoffModes() {
   std::string out;
-  for (const OptionSpec& o : vol::CommandLineOptions()) {
+  for (const OptionEntry& o : vol::CommandLineOptions()) {
     if (o.scope != OptionScope::kMode) continue;
     out += ".TP\n" + Bold(o.name);
     if (o.value) out += " " + Placeholder(o.value);
@@ -109,7 +109,7 @@ std::string RoffModes() {
 
 std::string Names(OptionScope scope) {
   std::string out;
-  for (const OptionSpec& o : vol::CommandLineOptions()) {
+  for (const OptionEntry& o : vol::CommandLineOptions()) {
     if (o.scope != scope || std::string(o.name) == "--") continue;
     out += (out.empty() ? "" : " ") + std::string(o.name);
   }
@@ -118,7 +118,7 @@ std::string Names(OptionScope scope) {
 
 std::string PlainModes() {
   std::string out;
-  for (const OptionSpec& o : vol::CommandLineOptions()) {
+  for (const OptionEntry& o : vol::CommandLineOptions()) {
     if (o.scope != OptionScope::kMode || o.value) continue;
     out += (out.empty() ? "" : " | ") + std::string(o.name);
     if (o.short_name) out += " | " + std::string(o.short_name);
@@ -135,7 +135,7 @@ std::string Extensions() {
 // The arm of `case $prev` for an option's value.
 std::string ValueCases() {
   std::string out;
-  for (const OptionSpec& o : vol::CommandLineOptions()) {
+  for (const OptionEntry& o : vol::CommandLineOptions()) {
     if (o.scope == OptionScope::kMode || !o.value) continue;
     std::string action;
     switch (o.completion) {

@@ -35,8 +35,8 @@ TEST_P(TakeOptionTest, TakesTheFormAsTheTableSays) {
     return;
   }
   ASSERT_EQ(wrong, "");
-  ASSERT_NE(taken.spec, nullptr);
-  EXPECT_STREQ(taken.spec->name, c.name);
+  ASSERT_NE(taken.entry, nullptr);
+  EXPECT_STREQ(taken.entry->name, c.name);
   EXPECT_EQ(taken.has_value, c.value != nullptr);
   if (c.value) {
     EXPECT_EQ(taken.value, c.value);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, TakeOptionTest, testing::ValuesIn(kTakeCases),
 
 TEST(OptionTable, EveryEntryIsComplete) {
   std::set<std::pair<int, std::string>> seen;
-  for (const OptionSpec& o : CommandLineOptions()) {
+  for (const OptionEntry& o : CommandLineOptions()) {
     const std::string name = o.name;
     SCOPED_TRACE(name);
     EXPECT_EQ(name.rfind("--", 0), 0u);
@@ -104,7 +104,7 @@ TEST(OptionTable, HelpNamesEveryOptionWithinItsWidthInBothLanguages) {
         for (const unsigned char c : line) characters += (c & 0xC0) != 0x80;
         EXPECT_LE(characters, 79u) << line;
       }
-      for (const OptionSpec& o : CommandLineOptions()) {
+      for (const OptionEntry& o : CommandLineOptions()) {
         if (process_only && o.scope != OptionScope::kProcess) continue;
         const bool found = help.find("  " + std::string(o.name)) != std::string::npos ||
                            help.find("volumarizer " + std::string(o.name)) != std::string::npos;

@@ -39,8 +39,8 @@ wait
 
 # Loudness targets: the podcast, streaming and broadcast levels, on the factory setup and
 # on music setups; every file written and within 0.1 LU, under -1 dBTP.
-for spec in "VOC_soft -16" "VOC_soft -14" "MUS_soft -16" "MUS_hard -23"; do
-  set -- $spec
+for row in "VOC_soft -16" "VOC_soft -14" "MUS_soft -16" "MUS_hard -23"; do
+  set -- $row
   setup="$1"; target="$2"
   rm -f "$dir"/*---copy.WAV
   "$exe" --process --quiet --jobs 4 --report=json --setup "$setup" --loudness "$target" --true-peak -1 \
@@ -154,8 +154,8 @@ PY
 
 # The copy's end: the last samples of a steady sine (under every threshold, so that the
 # chain is the gain alone) follow the source times the gain, in 16 and 24 bits.
-for spec in "1 16" "2 24"; do
-  set -- $spec
+for row in "1 16" "2 24"; do
+  set -- $row
   python3 "$material" sine "$dir/sine.wav" --seconds 5 --channels "$1" --bits "$2" --gain -18
   rm -f "$dir/sine---copy.WAV"
   "$exe" --process --quiet "$dir/sine.wav" >"$out" 2>"$err" || fail "sine: $(cat "$err")"
