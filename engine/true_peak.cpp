@@ -724,7 +724,7 @@ void emit(TruePeakState& s, int64_t limit, std::vector<uint8_t>& out) {
 // Drops what no stage reads any more, once it has become a piece worth moving.
 void compact(TruePeakState& s) {
   if (s.DetectOnly) {   // the detecting half of a stage in two forms no gains
-    const int64_t xKeep = s.NextDetect - s.Detect.Before;
+    const int64_t xKeep = s.NextDetect - 1 - s.Detect.Before;   // detection reads from m - 1 - Before
     if (xKeep - s.XBase >= kCompactFrames) {
       for (int c = 0; c < s.Channels; ++c) dropFront(s.X[static_cast<size_t>(c)], xKeep - s.XBase);
       s.XBase = xKeep;
@@ -735,7 +735,7 @@ void compact(TruePeakState& s) {
     }
     return;
   }
-  const int64_t xKeep = std::min(s.NextGain, s.NextDetect - s.Detect.Before);
+  const int64_t xKeep = std::min(s.NextGain, s.NextDetect - 1 - s.Detect.Before);
   if (xKeep - s.XBase >= kCompactFrames) {
     for (int c = 0; c < s.Channels; ++c) dropFront(s.X[static_cast<size_t>(c)], xKeep - s.XBase);
     s.XBase = xKeep;
